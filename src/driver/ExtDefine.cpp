@@ -1,0 +1,3 @@
+#include "ExtDefine.h"
+
+const ExtProp ExtPropDefaults[kExtProps] = {};

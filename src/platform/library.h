@@ -1,0 +1,18 @@
+// Loading of modules by their Windows name. On posix a module named NAME.dll is the shared
+// library libNAME.so, found the way the dynamic loader finds libraries (LD_LIBRARY_PATH, then
+// the directory of the module asking for it).
+#pragma once
+
+namespace plat {
+
+using ModuleHandle = void*;  // null when not loaded
+
+ModuleHandle LoadModule(const char* name);
+void* FindEntry(ModuleHandle module, const char* entry);  // null when missing
+void UnloadModule(ModuleHandle module);
+// A module the process has already loaded, without loading it; null when it has not.
+ModuleHandle FindLoadedModule(const char* name);
+// The entry of that name in the process's global scope (posix only; null on Windows).
+void* FindGlobalEntry(const char* entry);
+
+}  // namespace plat
