@@ -16,3 +16,11 @@ ModuleHandle FindLoadedModule(const char* name);
 void* FindGlobalEntry(const char* entry);
 
 }  // namespace plat
+
+namespace plat {
+
+// Whether modules number their entries (Windows), and the entry of that number.
+bool ModulesHaveOrdinals();
+void* FindEntryByOrdinal(ModuleHandle module, int ordinal);
+
+}  // namespace plat

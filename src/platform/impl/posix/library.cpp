@@ -32,3 +32,11 @@ ModuleHandle FindLoadedModule(const char* name) {
 void* FindGlobalEntry(const char* entry) { return dlsym(RTLD_DEFAULT, entry); }
 
 }  // namespace plat
+
+namespace plat {
+
+// Shared libraries find their entries by name only.
+bool ModulesHaveOrdinals() { return false; }
+void* FindEntryByOrdinal(ModuleHandle, int) { return nullptr; }
+
+}  // namespace plat

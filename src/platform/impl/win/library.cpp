@@ -19,3 +19,14 @@ ModuleHandle FindLoadedModule(const char* name) { return reinterpret_cast<Module
 void* FindGlobalEntry(const char*) { return nullptr; }
 
 }  // namespace plat
+
+namespace plat {
+
+bool ModulesHaveOrdinals() { return true; }
+
+void* FindEntryByOrdinal(ModuleHandle module, int ordinal) {
+  return module ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), MAKEINTRESOURCEA(ordinal)))
+                : nullptr;
+}
+
+}  // namespace plat
