@@ -8,8 +8,9 @@ namespace plat {
 
 // Looks the manager's entries up once; later calls answer from that lookup.
 bool HostMemoryAvailable();
-// Null when the manager is missing or refuses.
+// Null when the manager is missing or refuses, and for a size below 1.
 void* HostGetMem(int32_t size);
+// The manager's answer, 0 when the block was released; 0 for null, -1 without a manager.
 int32_t HostFreeMem(void* block);
 
 }  // namespace plat
