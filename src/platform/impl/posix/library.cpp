@@ -25,8 +25,12 @@ void UnloadModule(ModuleHandle module) {
   if (module) dlclose(module);
 }
 
+// Like the system's module lookup, this takes no reference: the one dlopen adds is given back
+// at once, and the handle stays valid while the module's other users keep it loaded.
 ModuleHandle FindLoadedModule(const char* name) {
-  return dlopen(SharedLibraryName(name).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  void* module = dlopen(SharedLibraryName(name).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (module) dlclose(module);
+  return module;
 }
 
 void* FindGlobalEntry(const char* entry) { return dlsym(RTLD_DEFAULT, entry); }

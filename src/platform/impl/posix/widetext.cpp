@@ -9,6 +9,7 @@ namespace plat {
 // Layout as the system's: a 32-bit byte length, the UTF-16 code units, a terminating NUL;
 // the text pointer points at the first code unit.
 Bstr AllocBstr(const WideChar* text, uint32_t length) {
+  if (length >= 0x80000000u) throw std::bad_alloc();  // the byte length must fit its 32-bit prefix
   const size_t bytes = static_cast<size_t>(length) * sizeof(WideChar);
   auto* block = static_cast<unsigned char*>(std::malloc(sizeof(uint32_t) + bytes + sizeof(WideChar)));
   if (!block) throw std::bad_alloc();
