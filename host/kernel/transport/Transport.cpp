@@ -1,0 +1,91 @@
+#include "Transport.h"
+
+#include <utility>
+
+namespace transport {
+
+Transport::~Transport() { Close(); }
+
+Transport::Transport(Transport&& other) noexcept { *this = std::move(other); }
+
+Transport& Transport::operator=(Transport&& other) noexcept {
+  if (this != &other) {
+    Close();
+    ops_ = other.ops_;
+    handle_ = std::exchange(other.handle_, kNoHandle);
+    description_ = std::move(other.description_);
+    error_ = std::move(other.error_);
+  }
+  return *this;
+}
+
+bool Transport::Open(const std::string& spec_text) {
+  Spec spec;
+  std::string why;
+  if (!ParseSpec(spec_text, &spec, &why)) {
+    Close();
+    error_ = why;
+    return false;
+  }
+  return Open(spec);
+}
+
+bool Transport::Open(const Spec& spec) {
+  Close();
+  ops_ = spec.kind == Kind::Tcp ? &kTcpOps : &kSerialOps;
+  description_ = FormatSpec(spec);
+  std::string why;
+  if (!ops_->open(spec, &handle_, &why)) {
+    handle_ = kNoHandle;
+    return Fail(why);
+  }
+  error_.clear();
+  return true;
+}
+
+Transport Transport::Adopt(const Ops& ops, Handle handle, std::string description) {
+  Transport t;
+  t.ops_ = &ops;
+  t.handle_ = handle;
+  t.description_ = std::move(description);
+  return t;
+}
+
+bool Transport::Write(const uint8_t* data, size_t size) {
+  if (!IsOpen()) return Fail("not open");
+  std::string why;
+  return ops_->write(handle_, data, size, &why) || Fail(why);
+}
+
+long Transport::Read(uint8_t* buffer, size_t count, int first_byte_ms, int gap_ms) {
+  if (!IsOpen()) return Fail("not open"), -1;
+  std::string why;
+  size_t got = 0;
+  int wait_ms = first_byte_ms;
+  while (got < count) {
+    long n = ops_->read_some(handle_, buffer + got, count - got, wait_ms, &why);
+    if (n < 0) return Fail(why), -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    wait_ms = gap_ms;
+  }
+  return static_cast<long>(got);
+}
+
+bool Transport::Flush() {
+  if (!IsOpen()) return Fail("not open");
+  std::string why;
+  return ops_->flush_input(handle_, &why) || Fail(why);
+}
+
+void Transport::Close() {
+  if (IsOpen()) ops_->close(handle_);
+  handle_ = kNoHandle;
+}
+
+bool Transport::Fail(const std::string& why) {
+  error_ = (description_.empty() ? std::string("transport") : description_) + ": " + why;
+  return false;
+}
+
+}  // namespace transport

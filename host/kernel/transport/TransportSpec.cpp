@@ -1,0 +1,136 @@
+#include "TransportSpec.h"
+
+#include <cctype>
+#include <vector>
+
+namespace transport {
+
+namespace {
+
+std::vector<std::string> SplitColons(const std::string& text) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    size_t colon = text.find(':', start);
+    fields.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    if (colon == std::string::npos) return fields;
+    start = colon + 1;
+  }
+}
+
+// A decimal number from `min` to `max`, digits only (no sign, no spaces).
+bool ParseNumber(const std::string& text, long min, long max, long* value) {
+  if (text.empty() || text.size() > 9) return false;
+  long v = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < min || v > max) return false;
+  *value = v;
+  return true;
+}
+
+// "COM" followed by a port number, any letter case.
+bool IsComPortName(const std::string& text) {
+  if (text.size() < 4) return false;
+  for (int i = 0; i < 3; ++i)
+    if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i]) return false;
+  long number;
+  return ParseNumber(text.substr(3), 1, 256, &number);
+}
+
+// Framing such as "8N1": data bits 7 or 8, parity N, E or O, stop bits 1 or 2.
+bool ParseFraming(const std::string& text, SerialSettings* serial, std::string* error) {
+  bool ok = text.size() == 3 && (text[0] == '7' || text[0] == '8') && (text[2] == '1' || text[2] == '2');
+  char parity = ok ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[1]))) : 0;
+  if (parity == 'N') serial->parity = Parity::None;
+  else if (parity == 'E') serial->parity = Parity::Even;
+  else if (parity == 'O') serial->parity = Parity::Odd;
+  else ok = false;
+  if (!ok) {
+    *error = "bad framing \"" + text + "\": expected data bits 7|8, parity N|E|O, stop bits 1|2 (e.g. 8N1)";
+    return false;
+  }
+  serial->data_bits = text[0] - '0';
+  serial->stop_bits = text[2] - '0';
+  return true;
+}
+
+// device[:baud[:framing]]
+bool ParseSerial(const std::vector<std::string>& fields, Spec* spec, std::string* error) {
+  spec->kind = Kind::Serial;
+  spec->serial = SerialSettings();
+  if (fields.empty() || fields[0].empty()) {
+    *error = "missing serial device name";
+    return false;
+  }
+  if (fields.size() > 3) {
+    *error = "too many fields: expected device[:baud[:framing]]";
+    return false;
+  }
+  spec->serial.device = fields[0];
+  if (fields.size() >= 2) {
+    long baud;
+    if (!ParseNumber(fields[1], 50, 4000000, &baud)) {
+      *error = "bad baud rate \"" + fields[1] + "\": expected a number from 50 to 4000000";
+      return false;
+    }
+    spec->serial.baud = static_cast<int>(baud);
+  }
+  return fields.size() < 3 || ParseFraming(fields[2], &spec->serial, error);
+}
+
+// host:port
+bool ParseTcp(const std::vector<std::string>& fields, Spec* spec, std::string* error) {
+  spec->kind = Kind::Tcp;
+  if (fields.size() != 2) {
+    *error = "expected tcp:host:port";
+    return false;
+  }
+  if (fields[0].empty()) {
+    *error = "missing host name";
+    return false;
+  }
+  long port;
+  if (!ParseNumber(fields[1], 1, 65535, &port)) {
+    *error = "bad port \"" + fields[1] + "\": expected a number from 1 to 65535";
+    return false;
+  }
+  spec->host = fields[0];
+  spec->port = static_cast<uint16_t>(port);
+  return true;
+}
+
+}  // namespace
+
+bool ParseSpec(const std::string& text, Spec* spec, std::string* error) {
+  std::string why;
+  std::vector<std::string> fields = SplitColons(text);
+  std::string scheme = fields[0];
+  bool ok;
+  if (text.empty()) {
+    why = "empty transport";
+    ok = false;
+  } else if (scheme == "serial" || scheme == "tcp") {
+    fields.erase(fields.begin());
+    ok = scheme == "tcp" ? ParseTcp(fields, spec, &why) : ParseSerial(fields, spec, &why);
+  } else if (IsComPortName(scheme)) {
+    ok = ParseSerial(fields, spec, &why);
+  } else {
+    why = "unknown transport: expected serial:DEVICE[:BAUD[:8N1]], COMn[:BAUD[:8N1]] or tcp:HOST:PORT";
+    ok = false;
+  }
+  if (!ok) *error = "transport \"" + text + "\": " + why;
+  return ok;
+}
+
+std::string FormatSpec(const Spec& spec) {
+  if (spec.kind == Kind::Tcp) return "tcp:" + spec.host + ":" + std::to_string(spec.port);
+  const SerialSettings& s = spec.serial;
+  char parity = s.parity == Parity::Even ? 'E' : s.parity == Parity::Odd ? 'O' : 'N';
+  return "serial:" + s.device + ":" + std::to_string(s.baud) + ":" + std::to_string(s.data_bits) + parity +
+         std::to_string(s.stop_bits);
+}
+
+}  // namespace transport

@@ -1,0 +1,36 @@
+// The text that names a link to the instruments, and its parsed form.
+//   serial:/dev/ttyUSB0:9600:8N1   a serial device; baud and framing may be left out (9600, 8N1)
+//   COM3:9600:8N1                  a Windows COM port, the same fields
+//   tcp:127.0.0.1:4001             a TCP connection to a serial-to-Ethernet converter
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace transport {
+
+enum class Kind { Serial, Tcp };
+enum class Parity { None, Even, Odd };
+
+struct SerialSettings {
+  std::string device;  // "/dev/ttyUSB0", "COM3"
+  int baud = 9600;     // bits per second
+  int data_bits = 8;   // 7 or 8
+  Parity parity = Parity::None;
+  int stop_bits = 1;   // 1 or 2
+};
+
+struct Spec {
+  Kind kind = Kind::Serial;
+  SerialSettings serial;  // for Kind::Serial
+  std::string host;       // for Kind::Tcp: a name or a dotted IPv4 address
+  uint16_t port = 0;      // for Kind::Tcp: 1 to 65535
+};
+
+// Parses `text` into `spec`. On a malformed text answers false and says why in `error`
+// (the spec itself is then unspecified).
+bool ParseSpec(const std::string& text, Spec* spec, std::string* error);
+
+// The canonical text of `spec`: "serial:/dev/ttyUSB0:9600:8N1" or "tcp:127.0.0.1:4001".
+std::string FormatSpec(const Spec& spec);
+
+}  // namespace transport
