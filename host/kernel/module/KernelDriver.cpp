@@ -1,0 +1,58 @@
+#include "KernelDriver.h"
+
+#include <cstring>
+
+#include "platform/thread.h"
+
+namespace {
+constexpr size_t kBlockSize = 56227;
+}
+
+TKernelDriver::TKernelDriver(int32_t serial, IProtocolEvents* events, TKernelHooks& hooks)
+    : Counted<IDriver>(kIidDriver), serial_(serial), events_(events), hooks_(hooks) {
+  hooks_.DriverCreated(this);
+}
+
+TKernelDriver::~TKernelDriver() { hooks_.DriverDestroyed(this); }
+
+int32_t TKernelDriver::Answer(KernelCall call, plat::Bstr* text) {
+  call.driver = serial_;
+  call.thread = plat::CurrentThreadId();
+  std::u16string answer;
+  const int32_t status = hooks_.Answer(call, answer);
+  if (text) *text = plat::AllocBstr(answer);
+  return status;
+}
+
+int32_t KSTDCALL TKernelDriver::Init(int32_t arg1, int32_t arg2, void* pdb, plat::Bstr* text) {
+  if (pdb) {
+    const auto* bytes = static_cast<const uint8_t*>(pdb);
+    block_.assign(bytes, bytes + kBlockSize);
+  }
+  return Answer({kSlotInit, 0, arg1, arg2, 0, events_, pdb}, text);
+}
+
+int32_t KSTDCALL TKernelDriver::InitEx(int32_t arg) { return Answer({kSlotInitEx, 0, arg, 0, 0, events_, nullptr}, nullptr); }
+
+int32_t KSTDCALL TKernelDriver::ReadData(int32_t arg1, int32_t arg2, plat::Bstr* text) {
+  return Answer({kSlotReadData, 0, arg1, arg2, 0, events_, nullptr}, text);
+}
+
+int32_t KSTDCALL TKernelDriver::WriteData(int32_t arg1, int32_t arg2, plat::Bstr* text) {
+  return Answer({kSlotWriteData, 0, arg1, arg2, 0, events_, nullptr}, text);
+}
+
+// After Stop the instance no longer calls its event object, which its bridge frees next.
+int32_t KSTDCALL TKernelDriver::Stop() {
+  const int32_t status = Answer({kSlotStop, 0, 0, 0, 0, events_, nullptr}, nullptr);
+  events_ = nullptr;
+  return status;
+}
+
+int32_t KSTDCALL TKernelDriver::GetStatus(plat::Bstr* text) {
+  return Answer({kSlotGetStatus, 0, 0, 0, 0, events_, nullptr}, text);
+}
+
+int32_t KSTDCALL TKernelDriver::WriteLog(uint8_t flag, plat::Bstr* text) {
+  return Answer({kSlotWriteLog, 0, flag, 0, 0, events_, nullptr}, text);
+}
