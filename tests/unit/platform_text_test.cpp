@@ -46,7 +46,8 @@ TEST(WideString, OwnsMovesAndHandsOutAnEmptySlot) {
   plat::WideString c = plat::WideString::Adopt(b.Detach());
   EXPECT_TRUE(b.Empty());
   EXPECT_EQ(c.View(), u"reply");
-  c = std::move(c);  // self-move keeps the text
+  plat::WideString& same = c;
+  c = std::move(same);  // moving onto itself keeps the text
   EXPECT_EQ(c.View(), u"reply");
 }
 

@@ -286,7 +286,8 @@ TEST(VariantCopy, CopiesTextDeeplyKeepingEmbeddedNuls) {
   EXPECT_EQ(copy.Type(), plat::VtR8);
   EXPECT_EQ(plat::BstrView(original.Get().bstrVal), text);
 
-  copy = copy;  // self-assignment keeps the value
+  const OwnedVariant& same = copy;
+  copy = same;  // assigning to itself keeps the value
   EXPECT_EQ(copy.Get().r8, 1.5);
   const OwnedVariant copied = OwnedVariant::CopyOf(original.Get());
   EXPECT_EQ(plat::BstrView(copied.Get().bstrVal), text);

@@ -61,7 +61,9 @@ TEST_F(VersionInfo, StringsByPath) {
   for (const auto& row : rows) {
     std::string value = "unchanged";
     EXPECT_EQ(plat::QueryVersionString(resource, row.path, value), row.found) << row.path;
-    if (row.found) EXPECT_EQ(value, row.value) << row.path;
+    if (row.found) {
+      EXPECT_EQ(value, row.value) << row.path;
+    }
   }
 }
 
