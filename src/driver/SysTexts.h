@@ -13,6 +13,7 @@ extern const char* const LevelMessageHead;   // device address level out of rang
 extern const char* const LevelMessageTail;
 extern const char* const WelcomeText;
 extern const char* const FileDescription;    // version resource strings
+extern const char* const InternalName;
 extern const char* const ProductName;
 extern const char* const LabelDefaults[15];  // the label fields of the version information
 
