@@ -1,0 +1,6 @@
+#include "Session.h"
+
+Session& TheSession() {
+  static Session session;
+  return session;
+}
