@@ -1,0 +1,49 @@
+// The instruments on one line, each with its fault. Answers each well-formed request the way
+// the addressed instrument would, or not at all. Safe to use from several threads.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "Fault.h"
+#include "Frame.h"
+#include "Instrument.h"
+
+namespace sim {
+
+// The bytes an instrument sends and how long it waits first, in milliseconds.
+struct Answer {
+  std::vector<uint8_t> bytes;
+  int delay_ms = 0;
+};
+
+class Bus {
+ public:
+  // One instrument per address, seeded from `seed` and its address.
+  Bus(const std::vector<uint8_t>& addresses, uint32_t seed);
+
+  bool Has(uint8_t address) const;
+  // Gives instrument `address` a fault (FaultKind::None clears it); false when the address
+  // is not simulated.
+  bool SetFault(uint8_t address, const Fault& fault);
+
+  // The answer to a request: nullopt when the line stays silent (no such instrument, a silent
+  // one, a parameter code from 200 on).
+  std::optional<Answer> Handle(const Request& request);
+
+  // A parameter's current value; nullopt for an address not simulated or a code out of range.
+  std::optional<uint16_t> Parameter(uint8_t address, int code) const;
+
+ private:
+  struct Device {
+    Instrument instrument;
+    Fault fault;
+  };
+
+  mutable std::mutex mutex_;
+  std::map<uint8_t, Device> devices_;
+};
+
+}  // namespace sim

@@ -1,0 +1,18 @@
+// The simulator's option texts: the instrument addresses and the faults per address.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Fault.h"
+
+namespace sim {
+
+// "1,2,3" or ranges "1-4,10": addresses 0..255, each at most once.
+bool ParseAddressList(const std::string& text, std::vector<uint8_t>* addresses, std::string* error);
+
+// "ADDRESS=KIND[:MS]": silent, badsum, truncate, slow:MS (answers after MS), late:MS (answers
+// kLateMarginMs after a master's time-out of MS). Delays 1..60000 ms.
+bool ParseFault(const std::string& text, uint8_t* address, Fault* fault, std::string* error);
+
+}  // namespace sim
