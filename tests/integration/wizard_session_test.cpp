@@ -133,7 +133,9 @@ TEST_F(Session, StartReceivesArg1ThePageAndTheSettingsAsText) {
   for (int k = 0; k < 501; ++k) {
     const char16_t c = start.texts[1].units[k];
     ASSERT_EQ(c & 0xFF, host[1 + 2 * k]) << k;
-    if (k < 500) ASSERT_EQ(c >> 8, host[2 + 2 * k]) << k;
+    if (k < 500) {
+      ASSERT_EQ(c >> 8, host[2 + 2 * k]) << k;
+    }
   }
   EXPECT_EQ(start.texts[1].units[500] >> 8, 0) << "the last high byte carries no data";
 }
