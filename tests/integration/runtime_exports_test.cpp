@@ -17,7 +17,9 @@ TEST(RuntimeExports, EveryNameAtItsOrdinal) {
   for (const auto& e : exports) {
     void* byName = plat::FindEntry(module, e.name);
     EXPECT_NE(byName, nullptr) << e.name;
-    if (plat::ModulesHaveOrdinals()) EXPECT_EQ(plat::FindEntryByOrdinal(module, e.ordinal), byName) << e.name;
+    if (plat::ModulesHaveOrdinals()) {
+      EXPECT_EQ(plat::FindEntryByOrdinal(module, e.ordinal), byName) << e.name;
+    }
   }
   plat::UnloadModule(module);
 }

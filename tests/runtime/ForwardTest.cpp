@@ -43,8 +43,12 @@ TEST_F(Runtime, TextsReachTheHostAsHostStrings) {
         kernel().SetAnswer(e.slot, status, t.text.data(), static_cast<int32_t>(t.text.size()));
         char* text = Untouched();
         const int result = e.call(*host_, &text);
-        if (result >= 0) EXPECT_EQ(result, status == 0 ? 1 : 0);
-        if (t.blockSize) EXPECT_EQ(HostMemBlockSize(text), t.blockSize);
+        if (result >= 0) {
+          EXPECT_EQ(result, status == 0 ? 1 : 0);
+        }
+        if (t.blockSize) {
+          EXPECT_EQ(HostMemBlockSize(text), t.blockSize);
+        }
         EXPECT_EQ(Take(text), t.host);
       }
     }
@@ -61,7 +65,9 @@ TEST_F(Runtime, RefusedHostMemoryGivesNullTexts) {
     kernel().SetAnswer(e.slot, 0, reply, 3);
     char* text = Untouched();
     const int result = e.call(*host_, &text);
-    if (result >= 0) EXPECT_EQ(result, 1);
+    if (result >= 0) {
+      EXPECT_EQ(result, 1);
+    }
     EXPECT_EQ(text, nullptr);
   }
 }
