@@ -4,7 +4,9 @@
 // TDrEvent and replaces the virtual methods that depend on the instrument protocol.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "Define.h"
 #include "kernel/events.h"
@@ -75,9 +77,9 @@ class TDrEvent {
 
  private:
   // The interface table; each callback forwards to the owner's virtual method.
-  class Events final : public IProtocolEvents {
+  class Callbacks final : public IProtocolEvents {
    public:
-    explicit Events(TDrEvent& owner) : owner_(owner) {}
+    explicit Callbacks(TDrEvent& owner) : owner_(owner) {}
     int32_t KSTDCALL QueryInterface(const Guid& iid, void** obj) override;
     int32_t KSTDCALL AddRef() override;
     int32_t KSTDCALL Release() override;
@@ -104,9 +106,11 @@ class TDrEvent {
    private:
     TDrEvent& owner_;
   };
-  Events FEvents{*this};
+  Callbacks FEvents{*this};
 };
 
 // The integer value of an address text: decimal with an optional sign, or "$" and hexadecimal
 // digits, within the signed 32-bit range; -1 for anything else (and for "-1" itself).
 int32_t TextToInt(std::string_view text);
+// The same syntax, telling a text that is not a number apart from the number -1.
+std::optional<int32_t> ParseInt32(std::string_view text);

@@ -1,0 +1,98 @@
+#include "KernelTag.h"
+
+namespace {
+
+KernelTag& Of(ITag* self) { return *static_cast<KernelTag*>(self); }
+
+// Texts and variants handed out are fresh copies the caller releases; an allocation failure
+// hands out an empty one rather than letting an exception leave the slot.
+void KSTDCALL GetAddressSlot(plat::Bstr* result, ITag* self) {
+  try { *result = plat::AllocBstr(Of(self).Address()); } catch (...) { *result = nullptr; }
+}
+void KSTDCALL SetLevelSlot(ITag* self, int32_t index, int32_t value) { Of(self).SetLevel(index, value); }
+int32_t KSTDCALL GetLevelSlot(ITag* self, int32_t index) { return Of(self).Level(index); }
+void KSTDCALL SetDeviceLevelSlot(ITag* self, int32_t index, int32_t value) { Of(self).SetDeviceLevel(index, value); }
+int32_t KSTDCALL GetDeviceLevelSlot(ITag* self, int32_t index) { return Of(self).DeviceLevel(index); }
+void KSTDCALL SetValueSlot(ITag* self, plat::Variant value) {
+  try { Of(self).SetValue(plat::OwnedVariant::CopyOf(value)); } catch (...) {}
+}
+void CopyOut(plat::Variant* result, const plat::OwnedVariant& value) {
+  plat::VariantInit(*result);
+  try { plat::VariantCopy(*result, value.Get()); } catch (...) { plat::VariantInit(*result); }
+}
+void KSTDCALL GetValueSlot(plat::Variant* result, ITag* self) { CopyOut(result, Of(self).Value()); }
+void KSTDCALL SetRegisterNameSlot(ITag* self, plat::Bstr name) {
+  try { Of(self).SetRegisterName(plat::BstrView(name)); } catch (...) {}
+}
+void KSTDCALL GetRegisterNameSlot(plat::Bstr* result, ITag* self) {
+  try { *result = plat::AllocBstr(Of(self).RegisterName()); } catch (...) { *result = nullptr; }
+}
+void KSTDCALL SetRegisterTypeSlot(ITag* self, int32_t type) { Of(self).SetRegisterType(type); }
+int32_t KSTDCALL GetRegisterTypeSlot(ITag* self) { return Of(self).RegisterType(); }
+void KSTDCALL SetDeviceIndexSlot(ITag* self, int32_t index) { Of(self).SetDeviceIndex(index); }
+int32_t KSTDCALL GetDeviceIndexSlot(ITag* self) { return Of(self).DeviceIndex(); }
+void KSTDCALL SetDeviceTypeSlot(ITag* self, int32_t type) { Of(self).SetDeviceType(type); }
+int32_t KSTDCALL GetDeviceTypeSlot(ITag* self) { return Of(self).DeviceType(); }
+void KSTDCALL SetDataTypeSlot(ITag* self, int32_t type) { Of(self).SetDataType(type); }
+void KSTDCALL GetWriteValueSlot(plat::Variant* result, ITag* self) { CopyOut(result, Of(self).WriteValue()); }
+void KSTDCALL SetRawSlot(ITag* self, int32_t flag) { Of(self).SetRaw(flag != 0); }
+int16_t KSTDCALL IsRawSlot(ITag* self) { return Of(self).Raw().value_or(false) ? -1 : 0; }
+void KSTDCALL SetTypeFlagSlot(ITag* self, int32_t flag) { Of(self).SetTypeFlag(flag != 0); }
+int32_t KSTDCALL IsBitTagSlot(ITag* self) { return Of(self).BitTag(); }
+
+}  // namespace
+
+const ITagVtbl& KernelTag::Table() {
+  static const ITagVtbl table = [] {
+    ITagVtbl t{};
+    FillUnknown(t);
+    t.GetAddress = &GetAddressSlot;
+    t.Slot4 = &ReservedSlot;
+    t.SetLevel = &SetLevelSlot;
+    t.GetLevel = &GetLevelSlot;
+    t.SetDeviceLevel = &SetDeviceLevelSlot;
+    t.GetDeviceLevel = &GetDeviceLevelSlot;
+    t.SetValue = &SetValueSlot;
+    t.GetValue = &GetValueSlot;
+    t.SetRegisterName = &SetRegisterNameSlot;
+    t.GetRegisterName = &GetRegisterNameSlot;
+    t.SetRegisterType = &SetRegisterTypeSlot;
+    t.GetRegisterType = &GetRegisterTypeSlot;
+    t.SetDeviceIndex = &SetDeviceIndexSlot;
+    t.GetDeviceIndex = &GetDeviceIndexSlot;
+    t.SetDeviceType = &SetDeviceTypeSlot;
+    t.GetDeviceType = &GetDeviceTypeSlot;
+    t.Slot19 = &ReservedSlot;
+    t.SetDataType = &SetDataTypeSlot;
+    t.Slot21 = t.Slot22 = &ReservedSlot;
+    t.GetWriteValue = &GetWriteValueSlot;
+    t.Slot24 = t.Slot25 = t.Slot26 = &ReservedSlot;
+    t.SetRaw = &SetRawSlot;
+    t.IsRaw = &IsRawSlot;
+    t.SetTypeFlag = &SetTypeFlagSlot;
+    t.Slot30 = &ReservedSlot;
+    t.IsBitTag = &IsBitTagSlot;
+    t.Slot32 = t.Slot33 = t.Slot34 = t.Slot35 = t.Slot36 = t.Slot37 = &ReservedSlot;
+    return t;
+  }();
+  return table;
+}
+
+KernelTag::KernelTag() { vtbl = &Table(); }
+
+IntfPtr<KernelTag> KernelTag::Create(std::u16string_view address) {
+  IntfPtr<KernelTag> tag = Make(new KernelTag);
+  tag->SetAddress(address);
+  return tag;
+}
+
+int32_t KernelTag::Read(const std::vector<int32_t>& levels, int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(levels.size())) return -1;
+  return levels[static_cast<size_t>(index)];
+}
+
+void KernelTag::Write(std::vector<int32_t>& levels, int32_t index, int32_t value) {
+  if (index < 0 || index >= kMaxLevels) return;
+  if (index >= static_cast<int32_t>(levels.size())) levels.resize(static_cast<size_t>(index) + 1, -1);
+  levels[static_cast<size_t>(index)] = value;
+}

@@ -1,0 +1,78 @@
+// A kernel tag: its address text and everything the driver resolves onto it (register, device,
+// levels, data type, flags), its current value and the value waiting to be written. Numbers
+// the driver has not set read -1; levels and device levels read -1 until set.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KernelObject.h"
+#include "kernel/objects.h"
+#include "platform/variant.h"
+
+class KernelTag final : public KernelObject<KernelTag, ITag> {
+ public:
+  static IntfPtr<KernelTag> Create(std::u16string_view address = {});
+  static bool IsOwnIid(const Guid& iid) { return iid == kIidTag; }
+
+  // Level indexes at or above this are not kept: they read -1 and writes are dropped.
+  static constexpr int32_t kMaxLevels = 256;
+
+  const std::u16string& Address() const { return address_; }
+  void SetAddress(std::u16string_view address) { address_ = address; }
+
+  int32_t Level(int32_t index) const { return Read(levels_, index); }
+  void SetLevel(int32_t index, int32_t value) { Write(levels_, index, value); }
+  int32_t LevelCount() const { return static_cast<int32_t>(levels_.size()); }
+  int32_t DeviceLevel(int32_t index) const { return Read(deviceLevels_, index); }
+  void SetDeviceLevel(int32_t index, int32_t value) { Write(deviceLevels_, index, value); }
+
+  const plat::OwnedVariant& Value() const { return value_; }
+  void SetValue(const plat::OwnedVariant& value) { value_ = value; }
+  const plat::OwnedVariant& WriteValue() const { return writeValue_; }
+  void SetWriteValue(const plat::OwnedVariant& value) { writeValue_ = value; }
+
+  const std::u16string& RegisterName() const { return registerName_; }
+  void SetRegisterName(std::u16string_view name) { registerName_ = name; }
+  int32_t RegisterType() const { return registerType_; }
+  void SetRegisterType(int32_t type) { registerType_ = type; }
+  int32_t DeviceIndex() const { return deviceIndex_; }
+  void SetDeviceIndex(int32_t index) { deviceIndex_ = index; }
+  int32_t DeviceType() const { return deviceType_; }
+  void SetDeviceType(int32_t type) { deviceType_ = type; }
+  int32_t DataType() const { return dataType_; }
+  void SetDataType(int32_t type) { dataType_ = type; }
+
+  // Flags set through the interface stay empty until the driver sets them.
+  std::optional<bool> Raw() const { return raw_; }
+  void SetRaw(bool raw) { raw_ = raw; }
+  std::optional<bool> TypeFlag() const { return typeFlag_; }
+  void SetTypeFlag(bool flag) { typeFlag_ = flag; }
+  // The 32-bit answer of IsBitTag; a kernel sets it for tags that address one alarm bit.
+  int32_t BitTag() const { return bitTag_; }
+  void SetBitTag(int32_t answer) { bitTag_ = answer; }
+
+ private:
+  friend class KernelObject<KernelTag, ITag>;
+  KernelTag();
+  ~KernelTag() = default;
+  static const ITagVtbl& Table();
+
+  static int32_t Read(const std::vector<int32_t>& levels, int32_t index);
+  static void Write(std::vector<int32_t>& levels, int32_t index, int32_t value);
+
+  std::u16string address_;
+  std::vector<int32_t> levels_;
+  std::vector<int32_t> deviceLevels_;
+  plat::OwnedVariant value_;
+  plat::OwnedVariant writeValue_;
+  std::u16string registerName_;
+  int32_t registerType_ = -1;
+  int32_t deviceIndex_ = -1;
+  int32_t deviceType_ = -1;
+  int32_t dataType_ = -1;
+  std::optional<bool> raw_;
+  std::optional<bool> typeFlag_;
+  int32_t bitTag_ = 0;
+};

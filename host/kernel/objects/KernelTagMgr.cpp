@@ -1,0 +1,33 @@
+#include "KernelTagMgr.h"
+
+namespace {
+
+KernelTagMgr& Of(ITagMgr* self) { return *static_cast<KernelTagMgr*>(self); }
+
+int32_t KSTDCALL GetCountSlot(ITagMgr* self) { return Of(self).Count(); }
+void KSTDCALL GetItemSlot(ITag** result, ITagMgr* self, int32_t index) {
+  ITag* item = Of(self).Item(index);
+  if (item) item->AddRef();
+  *result = item;
+}
+
+}  // namespace
+
+KernelTagMgr::KernelTagMgr() {
+  static const ITagMgrVtbl table = [] {
+    ITagMgrVtbl t{};
+    FillUnknown(t);
+    t.GetCount = &GetCountSlot;
+    t.GetItem = &GetItemSlot;
+    t.Slot5 = &ReservedSlot;
+    return t;
+  }();
+  vtbl = &table;
+}
+
+IntfPtr<KernelTagMgr> KernelTagMgr::Create() { return Make(new KernelTagMgr); }
+
+ITag* KernelTagMgr::Item(int32_t index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return items_[static_cast<size_t>(index)].Get();
+}

@@ -1,0 +1,47 @@
+// A channel as the tests set it up: an event object owned by a stand-in bridge, its parameter
+// block with chosen device slots, and the kernel objects it is called with.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "KernelCommand.h"
+#include "KernelTag.h"
+#include "MyEvent.h"
+#include "platform/variant.h"
+#include "platform/widetext.h"
+
+// The event object only tests its owner for presence, so any address stands in for the bridge.
+inline TDriverBridge* StandInBridge() {
+  static char owner;
+  return reinterpret_cast<TDriverBridge*>(&owner);
+}
+
+inline void UseSlot(PDB& block, int slot, const char* address) {
+  DeviceEntry& entry = block.Devices[slot];
+  entry.TypeIndex = 1;
+  entry.TypeName.Write("KALVERA");
+  entry.Address.Write(address);
+}
+
+template <class Event = TMyEvent>
+struct Channel {
+  std::unique_ptr<Event> event = std::make_unique<Event>(StandInBridge());
+  IProtocolEvents& events = *event->Events();
+
+  PDB& Block() { return event->Block(); }
+
+  // Validates a tag with the address through the interface, as the kernel does.
+  IntfPtr<KernelTag> Validate(const std::u16string& address, int16_t& accepted, int32_t& status) {
+    IntfPtr<KernelTag> tag = KernelTag::Create(address);
+    accepted = 0x5A5A;
+    status = events.ValidateTag(tag.Get(), &accepted);
+    return tag;
+  }
+};
+
+inline std::u16string U16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// A wide text for the interface, released at the end of the full expression's owner.
+inline plat::WideString Wide(const std::u16string& text) { return plat::WideString(text); }
