@@ -14,3 +14,81 @@ char* NewHostString(std::string_view text) {
   buffer[n] = '\0';
   return buffer;
 }
+
+std::u16string CopyToWide(std::string_view text) {
+  std::u16string wide(text.size(), u'\0');
+  for (size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<unsigned char>(text[i]);
+  return wide;
+}
+
+std::string CopyToAnsi(std::u16string_view text) {
+  std::string ansi(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) ansi[i] = static_cast<char>(text[i] & 0xFF);
+  return ansi;
+}
+
+std::string MemToHex(const void* start, int n) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  if (n < 0) n = 0;
+  if (n > 8) n = 8;
+  const auto* bytes = static_cast<const unsigned char*>(start);
+  std::string hex;
+  hex.reserve(static_cast<size_t>(n) * 2);
+  for (int i = n - 1; i >= 0; --i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 0x0F];
+  }
+  return hex;
+}
+
+std::string IntToHexBytes(int32_t value, int digits) {
+  const auto bits = static_cast<uint32_t>(value);
+  const unsigned char bytes[4] = {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+                                  static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
+  const int n = digits / 2;
+  return MemToHex(bytes, n < 0 ? 0 : (n > 4 ? 4 : n));
+}
+
+bool BitIsSet(uint16_t value, int bit) { return bit >= 0 && bit < 16 && ((value >> bit) & 1) != 0; }
+
+std::string ByteField(int32_t value) { return IntToHexBytes(value, 2); }
+
+std::string WordField(int32_t value) {
+  const std::string hex = IntToHexBytes(value, 4);
+  return hex.substr(2, 2) + hex.substr(0, 2);
+}
+
+std::optional<uint32_t> HexValue(std::string_view digits) {
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : digits) {
+    uint32_t digit;
+    if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
+    else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
+    else return std::nullopt;
+    value = value << 4 | digit;
+  }
+  return value;
+}
+
+std::string_view TextPart(std::string_view text, int first, int count) {
+  if (first < 1) {
+    count += first - 1;
+    first = 1;
+  }
+  if (count <= 0 || static_cast<size_t>(first) > text.size()) return {};
+  return text.substr(static_cast<size_t>(first - 1), static_cast<size_t>(count));
+}
+
+std::string WordFieldText(std::string_view text, int first) {
+  std::string field(TextPart(text, first + 2, 2));
+  field += TextPart(text, first, 2);
+  return field;
+}
+
+uint32_t ReadField(std::string_view field) {
+  const std::optional<uint32_t> value = HexValue(field);
+  if (!value) throw FieldError();
+  return *value;
+}

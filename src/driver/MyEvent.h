@@ -1,6 +1,6 @@
 // TMyEvent: the event object of this driver's instruments. It builds the read and write frames
 // of the instrument bus, checks and decodes the replies, and keeps the kernel's port and the
-// first tag list it is given.
+// first tag list it is given. Extensions and the log file name are answered as by TDrEvent.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,12 +13,10 @@ class TMyEvent : public TDrEvent {
   ~TMyEvent() override;
 
   bool BuildRequest(ITag* tag, ICommand* cmd, ICommandList* cmds, ITagMgr* tags) override;
-  bool QueryExtension(IInterface** obj) override;
   bool AttachComm(IComm* comm) override;
   bool CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t& complete, int32_t reserved,
                      int16_t& corrupt) override;
   bool DecodeResponse(plat::Bstr reply, ICommand* cmd) override;
-  bool GetLogFileName(std::string& name) override;
   void PlanBlock(ITag* tag, ICommand* cmd, IInterface* obj) override;
   void Detach() override;
 

@@ -1,0 +1,106 @@
+// The request side of the instrument protocol: read and write frames, reads riding on commands
+// the kernel already holds, the kernel's port, and the object's lifetime.
+#include "MyEvent.h"
+
+#include <cmath>
+
+#include "BaseFunc.h"
+#include "ConstDef.h"
+#include "KernelRef.h"
+
+namespace {
+
+class WriteValueError : public std::range_error {
+ public:
+  WriteValueError() : std::range_error("the write value does not fit 64 bits") {}
+};
+
+// The address byte (instrument address + 0x80) twice, the command code and the parameter code.
+std::string FrameHead(ITag& tag, const char* code) {
+  const std::string address = ByteField(tag.GetDeviceLevel(0) + 0x80);
+  return address + address + code + ByteField(tag.GetLevel(0));
+}
+
+// The write value rounded half to even; its low 16 bits are those of the rounded value, and a
+// negative value reads as its 16-bit two's-complement pattern.
+int32_t WritePattern(ITag& tag) {
+  const double real = plat::VariantToDouble(tag.GetWriteValue().Get());
+  const double rounded = std::nearbyint(real);
+  if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) throw WriteValueError();
+  const auto whole = static_cast<int64_t>(rounded);
+  auto pattern = static_cast<uint32_t>(static_cast<uint64_t>(whole));
+  if (whole < 0) pattern += 65536u;
+  return static_cast<int32_t>(pattern);
+}
+
+void SetFrame(ICommand& cmd, const std::string& frame) {
+  cmd.SetRequest(0, plat::WideString(CopyToWide(frame)).Get());
+  cmd.SetNew(true);
+}
+
+}  // namespace
+
+TMyEvent::~TMyEvent() {
+  FComm.Reset();
+  FTagMgr.Reset();
+}
+
+// A write value that has no number, or none that fits 64 bits, leaves the command without a
+// request and the build unanswered.
+bool TMyEvent::BuildRequest(ITag* tag, ICommand* cmd, ICommandList* cmds, ITagMgr* tags) {
+  TDrEvent::BuildRequest(tag, cmd, cmds, tags);
+  try {
+    if (Need(cmd).IsWrite()) BuildWriteRequest(tag, cmd);
+    else BuildReadRequest(tag, cmd, cmds);
+  } catch (const plat::VariantError&) {
+    return false;
+  } catch (const WriteValueError&) {
+    return false;
+  }
+  if (!FTagMgr) FTagMgr = IntfPtr<ITagMgr>(tags);
+  return true;
+}
+
+void TMyEvent::BuildReadRequest(ITag* tag, ICommand* cmd, ICommandList* cmds) {
+  const std::string body = FrameHead(Need(tag), "52") + "0000";
+  SetFrame(Need(cmd), body + ReadChecksum(body));
+  MergeRequest(tag, cmd, cmds);
+}
+
+void TMyEvent::BuildWriteRequest(ITag* tag, ICommand* cmd) {
+  const int32_t value = WritePattern(Need(tag));
+  const std::string body = FrameHead(*tag, "43") + WordField(value);
+  SetFrame(Need(cmd), body + WriteChecksum(body, value));
+}
+
+// Every listed command is asked; each that accepts takes the tag, and the new command is then
+// no longer new. No list means no commands.
+void TMyEvent::MergeRequest(ITag* tag, ICommand* cmd, ICommandList* cmds) {
+  if (!cmds) return;
+  const int32_t count = cmds->GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    IntfPtr<ICommand> item = cmds->GetItem(i);
+    if (Need(item).CanMerge(cmd)) {
+      item->AddTag(tag);
+      cmd->SetNew(false);
+    }
+  }
+}
+
+bool TMyEvent::AttachComm(IComm* comm) {
+  FComm = IntfPtr<IComm>(&Need(comm));
+  comm->SetPortOption(PortOptionDefault);
+  return true;
+}
+
+// A request names exactly one parameter code: the block is evaluated and the command kept.
+void TMyEvent::PlanBlock(ITag* tag, ICommand* cmd, IInterface* obj) {
+  BlockStart(tag, cmd, obj);
+  BlockEnd(tag, cmd, obj);
+  BlockLength(tag, cmd, obj);
+}
+
+void TMyEvent::Detach() {
+  FComm.Reset();
+  TDrEvent::Detach();
+}
