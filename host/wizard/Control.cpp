@@ -15,7 +15,7 @@ WizardText View(const std::u16string& text) { return {text.data(), static_cast<i
 
 }  // namespace
 
-KEXPORT void WizardScriptReset(int16_t completes) {
+KEXPORT void WizardScriptReset(int16_t completes) noexcept {
   Session& s = TheSession();
   const int32_t live = s.liveObjects;
   s = Session();
@@ -23,30 +23,30 @@ KEXPORT void WizardScriptReset(int16_t completes) {
   s.liveObjects = live;
 }
 
-KEXPORT void WizardScriptDevice(int32_t slot, WizardText typeName, WizardText address) {
+KEXPORT void WizardScriptDevice(int32_t slot, WizardText typeName, WizardText address) noexcept {
   TheSession().devices.push_back({slot, Text(typeName), Text(address)});
 }
 
-KEXPORT void WizardScriptProperty(WizardText key, WizardText caption, WizardText value) {
+KEXPORT void WizardScriptProperty(WizardText key, WizardText caption, WizardText value) noexcept {
   TheSession().properties.push_back({Text(key), Text(caption), Text(value)});
 }
 
-KEXPORT void WizardScriptOptions(int16_t option1, int16_t option2, int16_t option3) {
+KEXPORT void WizardScriptOptions(int16_t option1, int16_t option2, int16_t option3) noexcept {
   int16_t* options = TheSession().options;
   options[0] = option1;
   options[1] = option2;
   options[2] = option3;
 }
 
-KEXPORT void WizardScriptCommSettings(WizardText text) { TheSession().commSettings = Text(text); }
+KEXPORT void WizardScriptCommSettings(WizardText text) noexcept { TheSession().commSettings = Text(text); }
 
-KEXPORT int32_t WizardAnswerCount(const char* question) {
+KEXPORT int32_t WizardAnswerCount(const char* question) noexcept {
   const auto& record = TheSession().record;
   const auto found = record.find(question ? question : "");
   return found == record.end() ? 0 : static_cast<int32_t>(found->second.size());
 }
 
-KEXPORT int32_t WizardAnswerAt(const char* question, int32_t n, WizardAnswer* answer) {
+KEXPORT int32_t WizardAnswerAt(const char* question, int32_t n, WizardAnswer* answer) noexcept {
   const auto& record = TheSession().record;
   const auto found = record.find(question ? question : "");
   if (!answer || found == record.end() || n < 0 || n >= static_cast<int32_t>(found->second.size())) return 0;
@@ -61,4 +61,4 @@ KEXPORT int32_t WizardAnswerAt(const char* question, int32_t n, WizardAnswer* an
   return 1;
 }
 
-KEXPORT int32_t WizardLiveObjects() { return TheSession().liveObjects; }
+KEXPORT int32_t WizardLiveObjects() noexcept { return TheSession().liveObjects; }

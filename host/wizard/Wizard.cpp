@@ -1,7 +1,8 @@
 // The wizard object of the stand-in. Start records what the driver hands over; Run asks the
 // document every question the host's wizard asks while its pages are shown and records the
 // answers, then completes or cancels as scripted; afterwards the scripted devices, properties,
-// options and communication text are reported back.
+// options and communication text are reported back. No failure leaves a method: it ends the
+// process instead.
 #include <atomic>
 #include <string>
 
@@ -29,15 +30,15 @@ class TStdWizard final : public IConfigWizard {
  public:
   TStdWizard() { ++TheSession().liveObjects; }
 
-  int32_t KSTDCALL QueryInterface(const Guid& iid, void** obj) override {
+  int32_t KSTDCALL QueryInterface(const Guid& iid, void** obj) noexcept override {
     if (!obj) return kENoInterface;
     *obj = iid == kIidUnknown ? this : nullptr;
     if (!*obj) return kENoInterface;
     AddRef();
     return kSOk;
   }
-  int32_t KSTDCALL AddRef() override { return ++refs_; }
-  int32_t KSTDCALL Release() override {
+  int32_t KSTDCALL AddRef() noexcept override { return ++refs_; }
+  int32_t KSTDCALL Release() noexcept override {
     const int32_t left = --refs_;
     if (left == 0) {
       --TheSession().liveObjects;
@@ -46,7 +47,7 @@ class TStdWizard final : public IConfigWizard {
     return left;
   }
 
-  int32_t KSTDCALL Start(int32_t arg1, IConfigDocument* document, plat::Bstr commDll, plat::Bstr commBlock) override {
+  int32_t KSTDCALL Start(int32_t arg1, IConfigDocument* document, plat::Bstr commDll, plat::Bstr commBlock) noexcept override {
     document_ = document;
     RecordedAnswer a;
     a.number = arg1;
@@ -56,19 +57,19 @@ class TStdWizard final : public IConfigWizard {
     return 0;
   }
 
-  int32_t KSTDCALL GetCommSettings(plat::Bstr* commBlock) override {
+  int32_t KSTDCALL GetCommSettings(plat::Bstr* commBlock) noexcept override {
     Give(commBlock, TheSession().commSettings);
     return 0;
   }
 
-  int16_t KSTDCALL Run() override {
+  int16_t KSTDCALL Run() noexcept override {
     if (document_) AskDocument(*document_);
     return TheSession().completes ? -1 : 0;
   }
 
-  int32_t KSTDCALL GetDeviceCount() override { return static_cast<int32_t>(TheSession().devices.size()); }
+  int32_t KSTDCALL GetDeviceCount() noexcept override { return static_cast<int32_t>(TheSession().devices.size()); }
 
-  int32_t KSTDCALL GetDevice(int32_t index, int32_t* slot, plat::Bstr* typeName, plat::Bstr* address) override {
+  int32_t KSTDCALL GetDevice(int32_t index, int32_t* slot, plat::Bstr* typeName, plat::Bstr* address) noexcept override {
     const auto& devices = TheSession().devices;
     if (index < 0 || index >= static_cast<int32_t>(devices.size())) return 0;
     const ScriptedDevice& d = devices[static_cast<size_t>(index)];
@@ -78,9 +79,9 @@ class TStdWizard final : public IConfigWizard {
     return -1;
   }
 
-  int32_t KSTDCALL GetPropertyCount() override { return static_cast<int32_t>(TheSession().properties.size()); }
+  int32_t KSTDCALL GetPropertyCount() noexcept override { return static_cast<int32_t>(TheSession().properties.size()); }
 
-  int32_t KSTDCALL GetProperty(int32_t index, plat::Bstr* key, plat::Bstr* caption, plat::Bstr* value) override {
+  int32_t KSTDCALL GetProperty(int32_t index, plat::Bstr* key, plat::Bstr* caption, plat::Bstr* value) noexcept override {
     const auto& properties = TheSession().properties;
     if (index < 0 || index >= static_cast<int32_t>(properties.size())) return 0;
     const ScriptedProperty& p = properties[static_cast<size_t>(index)];
@@ -90,7 +91,7 @@ class TStdWizard final : public IConfigWizard {
     return -1;
   }
 
-  int32_t KSTDCALL GetOptions(int16_t* option1, int16_t* option2, int16_t* option3) override {
+  int32_t KSTDCALL GetOptions(int16_t* option1, int16_t* option2, int16_t* option3) noexcept override {
     const int16_t* options = TheSession().options;
     if (option1) *option1 = options[0];
     if (option2) *option2 = options[1];
@@ -186,6 +187,6 @@ class TStdWizard final : public IConfigWizard {
 
 // Hands out a new wizard object with one reference. The argument arrives in the first argument
 // register, as the host's wizard library defines its entry.
-KEXPORT void KREGISTER GetWizard(IConfigWizard** wizard) {
+KEXPORT void KREGISTER GetWizard(IConfigWizard** wizard) noexcept {
   if (wizard) *wizard = new TStdWizard();
 }

@@ -1,7 +1,7 @@
 // The test's handle on the wizard stand-in: the script the next session plays and the record
 // of what the session received and what the document answered. Plain C entries beside
 // GetWizard; a test that loads the module by name shares its one script and record with the
-// driver.
+// driver. No failure leaves an entry: it ends the process instead.
 #pragma once
 #include <cstdint>
 
@@ -26,20 +26,20 @@ struct WizardAnswer {
 
 // Empties the script and the record. The next session completes when `completes` is not 0,
 // else the user cancels.
-KEXPORT void WizardScriptReset(int16_t completes);
+KEXPORT void WizardScriptReset(int16_t completes) noexcept;
 // A device the wizard reports after the session (slot, type name, address).
-KEXPORT void WizardScriptDevice(int32_t slot, WizardText typeName, WizardText address);
+KEXPORT void WizardScriptDevice(int32_t slot, WizardText typeName, WizardText address) noexcept;
 // A property the wizard reports after the session.
-KEXPORT void WizardScriptProperty(WizardText key, WizardText caption, WizardText value);
-KEXPORT void WizardScriptOptions(int16_t option1, int16_t option2, int16_t option3);
+KEXPORT void WizardScriptProperty(WizardText key, WizardText caption, WizardText value) noexcept;
+KEXPORT void WizardScriptOptions(int16_t option1, int16_t option2, int16_t option3) noexcept;
 // The communication text GetCommSettings returns (empty unless set).
-KEXPORT void WizardScriptCommSettings(WizardText text);
+KEXPORT void WizardScriptCommSettings(WizardText text) noexcept;
 
 // How many times `question` was asked ("Start", "GetDeviceCount", "GetDevice",
 // "GetDeviceTypeCount", "GetDeviceTypeName", "GetOptions", "GetWelcomeText", "GetAboutText",
 // "GetExtraInfo", "GetPropertyCount", "GetProperty", "CheckDeviceAddress").
-KEXPORT int32_t WizardAnswerCount(const char* question);
+KEXPORT int32_t WizardAnswerCount(const char* question) noexcept;
 // The `n`-th answer to `question`; 0 when there is none.
-KEXPORT int32_t WizardAnswerAt(const char* question, int32_t n, WizardAnswer* answer);
+KEXPORT int32_t WizardAnswerAt(const char* question, int32_t n, WizardAnswer* answer) noexcept;
 // Wizard objects handed out by GetWizard and not yet released.
-KEXPORT int32_t WizardLiveObjects();
+KEXPORT int32_t WizardLiveObjects() noexcept;
