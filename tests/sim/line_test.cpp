@@ -1,0 +1,237 @@
+// The simulator as a master sees it: served over a pseudo-terminal it creates, over a
+// pseudo-terminal master handed to it, and over loopback TCP, reached through a Transport.
+// Failures print the golden trace of the exchange (">> " sent, "<< " received).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Pty.h"
+#include "Simulator.h"
+#include "exchange.h"
+
+namespace {
+
+using sim::FaultKind;
+using sim::Request;
+
+// Time-outs of the master, in milliseconds: generous for answers, short for silence.
+constexpr int kAnswerMs = 1000;
+constexpr int kSilenceMs = 300;
+
+enum class Endpoint { Pty, AdoptedPty, Tcp };
+
+std::string Name(const testing::TestParamInfo<Endpoint>& info) {
+  switch (info.param) {
+    case Endpoint::Pty: return "Pty";
+    case Endpoint::AdoptedPty: return "AdoptedPty";
+    case Endpoint::Tcp: return "Tcp";
+  }
+  return "Unknown";
+}
+
+sim::SimConfig Config() {
+  sim::SimConfig config;
+  config.addresses = {1, 2, 3, 4, 5, 6, 128, 200};
+  config.faults = {{2, {FaultKind::Silent, 0}},
+                   {3, {FaultKind::BadChecksum, 0}},
+                   {4, {FaultKind::Truncate, 0}},
+                   {5, {FaultKind::Slow, 150}},
+                   {6, {FaultKind::Late, 200}}};
+  config.seed = 11;
+  return config;
+}
+
+class SimLine : public testing::TestWithParam<Endpoint> {
+ protected:
+  SimLine() : sim_(Config()) {}
+
+  void SetUp() override {
+    std::string error, where;
+    switch (GetParam()) {
+      case Endpoint::Pty:
+        if (!sim_.StartPty(&where, &error)) SkipWithoutPty(error);
+        where = "serial:" + where + ":9600:8N1";
+        break;
+      case Endpoint::AdoptedPty: {
+        transport::Transport master;
+        if (!transport::OpenPtyPair(&master, &where, &error)) SkipWithoutPty(error);
+        ASSERT_TRUE(sim_.Start(std::move(master), &error)) << error;
+        where = "serial:" + where + ":9600:8N1";
+        break;
+      }
+      case Endpoint::Tcp:
+        ASSERT_TRUE(sim_.StartTcp(0, &error)) << error;
+        where = "tcp:127.0.0.1:" + std::to_string(sim_.TcpPort());
+        break;
+    }
+    if (IsSkipped()) return;
+    spec_ = where;
+    ASSERT_TRUE(line_.Open(spec_)) << line_.Error();
+  }
+
+  void SkipWithoutPty(const std::string& error) {
+    EXPECT_NE(error.find("not available on this platform"), std::string::npos) << error;
+    GTEST_SKIP() << error;
+  }
+
+  Exchanged Ask(const Request& request, size_t expect, int first_byte_ms) {
+    return Exchange(line_, sim::EncodeRequest(request), expect, first_byte_ms);
+  }
+
+  // Reads, checks the reply of `address` and returns its fields.
+  sim::Reply Answered(const Request& request) {
+    Exchanged x = Ask(request, sim::kReplySize, kAnswerMs);
+    SCOPED_TRACE(x.trace);
+    sim::Reply reply;
+    EXPECT_EQ(sim::ParseReply(x.received.data(), x.received.size(), request.address, &reply), sim::FrameError::None);
+    return reply;
+  }
+
+  void ExpectSilence(const std::vector<uint8_t>& request, const char* why) {
+    Exchanged x = Exchange(line_, request, sim::kReplySize, kSilenceMs);
+    EXPECT_TRUE(x.received.empty()) << why << "\n" << x.trace;
+  }
+
+  sim::Simulator sim_;
+  std::string spec_;
+  transport::Transport line_;
+};
+
+TEST_P(SimLine, ReadsAreAnsweredWithTheLiveValues) {
+  sim::Reply first = Answered({1, false, 0, 0});
+  EXPECT_EQ(first.pv, 250);
+  EXPECT_EQ(first.svr, 300);
+  EXPECT_EQ(first.parm, 300);
+  EXPECT_EQ(first.mv, 100);
+  EXPECT_EQ(first.alarm, 0);
+  // Addresses from 128 on wrap in the address byte; the reply checksum uses the address itself.
+  EXPECT_EQ(Answered({128, false, 0, 0}).svr, 300);
+  EXPECT_EQ(Answered({200, false, sim::kHighAlarm, 0}).parm, 600);
+  EXPECT_EQ(sim_.Answered(), 3u);
+}
+
+TEST_P(SimLine, AWriteChangesTheParameterAndTheNextReadReturnsIt) {
+  const struct { uint8_t code; uint16_t value; } kCases[] = {{9, 1234}, {199, 0xFFFF}, {sim::kSetPoint, 420}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("parameter " + std::to_string(c.code));
+    EXPECT_EQ(Answered({1, true, c.code, c.value}).parm, c.value);
+    EXPECT_EQ(Answered({1, false, c.code, 0}).parm, c.value);
+    EXPECT_EQ(sim_.Instruments().Parameter(1, c.code), c.value);
+  }
+  EXPECT_EQ(Answered({1, false, 0, 0}).svr, 420);
+  EXPECT_EQ(sim_.Instruments().Parameter(128, 9), 0) << "other instruments keep their parameters";
+}
+
+TEST_P(SimLine, FramesAnInstrumentIgnoresGetNoAnswer) {
+  uint64_t ignored = sim_.Ignored();
+  ExpectSilence(Bytes({0x81, 0x81, 0x52, 0x00, 0x00, 0x00, 0x54, 0x00}), "bad checksum");
+  ExpectSilence(Bytes({0x81, 0x82, 0x52, 0x00, 0x00, 0x00, 0x53, 0x00}), "address bytes differ");
+  ExpectSilence(Bytes({0x81, 0x81, 0x52, 0x00, 0x00, 0x00, 0x53}), "seven bytes, then silence");
+  sim::RequestBytes absent = sim::EncodeRequest({9, false, 0, 0});
+  ExpectSilence({absent.begin(), absent.end()}, "no instrument at address 9");
+  sim::RequestBytes code200 = sim::EncodeRequest({1, false, 200, 0});
+  ExpectSilence({code200.begin(), code200.end()}, "parameter code 200");
+  EXPECT_GT(sim_.Ignored(), ignored + 4);
+  EXPECT_EQ(sim_.Answered(), 0u);
+  // The line is still in step: the next good request is answered.
+  EXPECT_EQ(Answered({1, false, 0, 0}).svr, 300);
+}
+
+TEST_P(SimLine, ARequestIsFoundBehindNoiseAndAcrossWrites) {
+  sim::RequestBytes read = sim::EncodeRequest({1, false, 0, 0});
+  // Noise bytes in front, in the same burst.
+  std::vector<uint8_t> noisy = Bytes({0x00, 0x13, 0x81});
+  noisy.insert(noisy.end(), read.begin(), read.end());
+  Exchanged x = Exchange(line_, noisy, sim::kReplySize, kAnswerMs);
+  EXPECT_EQ(x.received.size(), sim::kReplySize) << x.trace;
+  // One request in two writes, closer together than the frame gap.
+  Exchanged head = Exchange(line_, std::vector<uint8_t>(read.begin(), read.begin() + 3), sim::kReplySize, 5);
+  Exchanged tail = Exchange(line_, std::vector<uint8_t>(read.begin() + 3, read.end()), sim::kReplySize, kAnswerMs);
+  sim::Reply reply;
+  EXPECT_TRUE(head.received.empty()) << head.trace;
+  EXPECT_EQ(sim::ParseReply(tail.received.data(), tail.received.size(), 1, &reply), sim::FrameError::None)
+      << head.trace << tail.trace;
+}
+
+TEST_P(SimLine, SilentInstrumentSendsNothingWithinTheTimeOut) {
+  ExpectSilence([] { auto f = sim::EncodeRequest({2, true, 9, 5}); return std::vector<uint8_t>(f.begin(), f.end()); }(),
+                "silent instrument");
+  EXPECT_EQ(sim_.Instruments().Parameter(2, 9), 0);
+}
+
+TEST_P(SimLine, BadChecksumInstrumentSendsAFullReplyThatFailsTheCheck) {
+  Exchanged x = Ask({3, false, 0, 0}, sim::kReplySize, kAnswerMs);
+  SCOPED_TRACE(x.trace);
+  ASSERT_EQ(x.received.size(), sim::kReplySize);
+  sim::Reply reply;
+  EXPECT_EQ(sim::ParseReply(x.received.data(), x.received.size(), 3, &reply), sim::FrameError::BadChecksum);
+}
+
+TEST_P(SimLine, TruncatingInstrumentSendsFewerThanTenBytes) {
+  Exchanged x = Ask({4, false, 0, 0}, sim::kReplySize, kAnswerMs);
+  SCOPED_TRACE(x.trace);
+  EXPECT_EQ(x.received.size(), sim::kTruncatedReplySize);
+  EXPECT_EQ(x.received[0] | (x.received[1] << 8), 250) << "what comes is the start of a true reply";
+}
+
+TEST_P(SimLine, SlowInstrumentAnswersAfterItsDelay) {
+  Exchanged x = Ask({5, false, 0, 0}, sim::kReplySize, kAnswerMs);
+  SCOPED_TRACE(x.trace);
+  EXPECT_EQ(x.received.size(), sim::kReplySize);
+  EXPECT_GE(x.elapsed.count(), 140);
+}
+
+TEST_P(SimLine, LateInstrumentAnswersAfterTheTimeOut) {
+  Exchanged x = Ask({6, false, 0, 0}, sim::kReplySize, 200);
+  Exchanged later = Receive(line_, sim::kReplySize, kAnswerMs);
+  SCOPED_TRACE(x.trace + later.trace);
+  EXPECT_TRUE(x.received.empty()) << "nothing within the 200 ms time-out";
+  sim::Reply reply;
+  EXPECT_EQ(sim::ParseReply(later.received.data(), later.received.size(), 6, &reply), sim::FrameError::None)
+      << "the whole reply comes later";
+
+  // A master that flushes after its time-out does not mistake the late reply for the next one.
+  Exchanged again = Ask({6, false, 0, 0}, sim::kReplySize, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(line_.Flush()) << line_.Error();
+  Exchanged next = Ask({1, false, 0, 0}, sim::kReplySize, kAnswerMs);
+  EXPECT_EQ(sim::ParseReply(next.received.data(), next.received.size(), 1, &reply), sim::FrameError::None)
+      << again.trace << next.trace;
+}
+
+TEST_P(SimLine, AMasterMayLeaveAndComeBack) {
+  EXPECT_EQ(Answered({1, true, 9, 77}).parm, 77);
+  line_.Close();
+  ASSERT_TRUE(line_.Open(spec_)) << line_.Error();
+  EXPECT_EQ(Answered({1, false, 9, 0}).parm, 77);
+}
+
+TEST_P(SimLine, StopEndsServingPromptlyEvenDuringADelay) {
+  ASSERT_TRUE(line_.Write(sim::EncodeRequest({6, false, 0, 0}).data(), sim::kRequestSize));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto start = std::chrono::steady_clock::now();
+  sim_.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_FALSE(sim_.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endpoints, SimLine, testing::Values(Endpoint::Pty, Endpoint::AdoptedPty, Endpoint::Tcp), Name);
+
+TEST(Simulator, RefusesABadConfiguration) {
+  sim::SimConfig config;
+  config.addresses = {1};
+  config.faults = {{7, {FaultKind::Silent, 0}}};
+  sim::Simulator simulator(config);
+  std::string error;
+  EXPECT_FALSE(simulator.StartTcp(0, &error));
+  EXPECT_NE(error.find("address 7, which is not simulated"), std::string::npos) << error;
+
+  sim::Simulator twice(sim::SimConfig{});
+  ASSERT_TRUE(twice.StartTcp(0, &error)) << error;
+  EXPECT_FALSE(twice.StartTcp(0, &error));
+  EXPECT_NE(error.find("already running"), std::string::npos) << error;
+  EXPECT_FALSE(twice.Start(transport::Transport(), &error));
+}
+
+}  // namespace

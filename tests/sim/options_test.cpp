@@ -1,0 +1,67 @@
+// The simulator's option texts: address lists and faults, good and malformed.
+#include <gtest/gtest.h>
+
+#include "Options.h"
+
+namespace {
+
+TEST(Options, AddressLists) {
+  const struct {
+    const char* text;
+    std::vector<uint8_t> addresses;
+  } kGood[] = {{"1", {1}}, {"1,2,3", {1, 2, 3}}, {"0,255", {0, 255}}, {"1-4,10", {1, 2, 3, 4, 10}}, {"7-7", {7}}};
+  for (const auto& c : kGood) {
+    std::vector<uint8_t> got;
+    std::string error;
+    EXPECT_TRUE(sim::ParseAddressList(c.text, &got, &error)) << c.text << ": " << error;
+    EXPECT_EQ(got, c.addresses) << c.text;
+  }
+  const struct {
+    const char* text;
+    const char* error;
+  } kBad[] = {{"", "no addresses"}, {"256", "0..255"}, {"1,,2", "bad address \"\""}, {"1,2,", "bad address \"\""},
+              {"a", "bad address \"a\""}, {"-1", "bad address"}, {"5-3", "below the start"}, {"1,2,1", "twice"},
+              {"1-3,2", "twice"}, {" 1", "bad address"}};
+  for (const auto& c : kBad) {
+    std::vector<uint8_t> got;
+    std::string error;
+    EXPECT_FALSE(sim::ParseAddressList(c.text, &got, &error)) << c.text;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
+  }
+}
+
+TEST(Options, Faults) {
+  const struct {
+    const char* text;
+    uint8_t address;
+    sim::FaultKind kind;
+    int delay_ms;
+  } kGood[] = {{"2=silent", 2, sim::FaultKind::Silent, 0},       {"4=badsum", 4, sim::FaultKind::BadChecksum, 0},
+               {"5=truncate", 5, sim::FaultKind::Truncate, 0},   {"3=slow:200", 3, sim::FaultKind::Slow, 200},
+               {"0=late:1000", 0, sim::FaultKind::Late, 1000}, {"255=slow:60000", 255, sim::FaultKind::Slow, 60000}};
+  for (const auto& c : kGood) {
+    uint8_t address = 99;
+    sim::Fault fault;
+    std::string error;
+    EXPECT_TRUE(sim::ParseFault(c.text, &address, &fault, &error)) << c.text << ": " << error;
+    EXPECT_EQ(address, c.address) << c.text;
+    EXPECT_EQ(fault.kind, c.kind) << c.text;
+    EXPECT_EQ(fault.delay_ms, c.delay_ms) << c.text;
+  }
+  const struct {
+    const char* text;
+    const char* error;
+  } kBad[] = {{"silent", "expected ADDRESS=KIND"}, {"=silent", "bad address"}, {"300=silent", "0..255"},
+              {"2=quiet", "unknown fault \"quiet\""}, {"2=", "unknown fault"}, {"3=slow", "needs a delay"},
+              {"3=slow:", "bad delay"}, {"3=slow:0", "bad delay"}, {"3=slow:60001", "bad delay"},
+              {"3=late:x", "bad delay"}, {"2=silent:5", "takes no delay"}};
+  for (const auto& c : kBad) {
+    uint8_t address;
+    sim::Fault fault;
+    std::string error;
+    EXPECT_FALSE(sim::ParseFault(c.text, &address, &fault, &error)) << c.text;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
+  }
+}
+
+}  // namespace
