@@ -46,9 +46,9 @@ std::string ServeLine(transport::Transport& line, Bus& bus, StopSignal& stop, co
       continue;
     }
     if (answer->delay_ms > 0 && stop.WaitFor(answer->delay_ms)) break;
-    if (!line.Write(answer->bytes)) return line.Error();
+    stats.answered++;  // counted before it leaves, so a master that has the reply sees the count
     Trace(options, ">> " + Hex(answer->bytes.data(), answer->bytes.size()));
-    stats.answered++;
+    if (!line.Write(answer->bytes)) return line.Error();
   }
   return std::string();
 }

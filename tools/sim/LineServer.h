@@ -26,7 +26,7 @@ struct LineOptions {
 };
 
 struct LineStats {
-  std::atomic<uint64_t> answered{0};  // replies sent (faulty ones included)
+  std::atomic<uint64_t> answered{0};  // replies sent or being sent (faulty ones included)
   std::atomic<uint64_t> ignored{0};   // frames dropped: bad checksum, short, not for us
 };
 
