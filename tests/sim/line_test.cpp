@@ -50,12 +50,12 @@ class SimLine : public testing::TestWithParam<Endpoint> {
     std::string error, where;
     switch (GetParam()) {
       case Endpoint::Pty:
-        if (!sim_.StartPty(&where, &error)) SkipWithoutPty(error);
+        if (!sim_.StartPty(&where, &error)) return SkipWithoutPty(error);
         where = "serial:" + where + ":9600:8N1";
         break;
       case Endpoint::AdoptedPty: {
         transport::Transport master;
-        if (!transport::OpenPtyPair(&master, &where, &error)) SkipWithoutPty(error);
+        if (!transport::OpenPtyPair(&master, &where, &error)) return SkipWithoutPty(error);
         ASSERT_TRUE(sim_.Start(std::move(master), &error)) << error;
         where = "serial:" + where + ":9600:8N1";
         break;
@@ -65,7 +65,6 @@ class SimLine : public testing::TestWithParam<Endpoint> {
         where = "tcp:127.0.0.1:" + std::to_string(sim_.TcpPort());
         break;
     }
-    if (IsSkipped()) return;
     spec_ = where;
     ASSERT_TRUE(line_.Open(spec_)) << line_.Error();
   }
