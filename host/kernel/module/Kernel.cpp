@@ -1,7 +1,6 @@
 #include "Kernel.h"
 
 #include "KernelDriver.h"
-#include "platform/thread.h"
 
 namespace {
 // Serial numbers of driver instances across all kernels of the process, from 1.
@@ -16,7 +15,7 @@ int32_t KSTDCALL TKernel::CreateDriver(IProtocolEvents* events, IDriver** driver
   const int32_t serial = ++lastSerial;
   std::u16string unused;
   const int32_t status =
-      hooks_.Answer({kSlotCreateDriver, serial, 0, 0, plat::CurrentThreadId(), events, nullptr}, unused);
+      hooks_.Answer({kSlotCreateDriver, serial, 0, 0, 0, events, nullptr}, unused);
   if (status != 0 || !driver) return status;
   *driver = new TKernelDriver(serial, events, hooks_);
   return 0;

@@ -31,7 +31,7 @@ struct KernelCall {
   int32_t driver;   // serial number of the driver instance (from 1); for CreateDriver the new one, 0 when none
   int32_t arg1;     // the slot's arguments (Init, ReadData, WriteData: a1, a2; InitEx: a; WriteLog: flag)
   int32_t arg2;
-  uint32_t thread;  // the calling thread's id
+  uint32_t thread;  // the calling thread's id, stamped by the recorder
   void* events;     // CreateDriver: the events interface it was given
   void* pdb;        // Init: the block address it was given
 };

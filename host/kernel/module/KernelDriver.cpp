@@ -1,9 +1,5 @@
 #include "KernelDriver.h"
 
-#include <cstring>
-
-#include "platform/thread.h"
-
 namespace {
 constexpr size_t kBlockSize = 56227;
 }
@@ -17,7 +13,6 @@ TKernelDriver::~TKernelDriver() { hooks_.DriverDestroyed(this); }
 
 int32_t TKernelDriver::Answer(KernelCall call, plat::Bstr* text) {
   call.driver = serial_;
-  call.thread = plat::CurrentThreadId();
   std::u16string answer;
   const int32_t status = hooks_.Answer(call, answer);
   if (text) *text = plat::AllocBstr(answer);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "KernelDriver.h"
+#include "platform/thread.h"
 #include "platform/variant.h"
 #include "platform/widetext.h"
 
@@ -23,6 +24,7 @@ int32_t TTestControl::Answer(const KernelCall& call, std::u16string& text) {
   std::lock_guard<std::mutex> guard(lock_);
   if (recording_) {
     Record record{call, {}};
+    record.call.thread = plat::CurrentThreadId();
     if (call.slot == kSlotInit && call.pdb) {
       const auto* bytes = static_cast<const uint8_t*>(call.pdb);
       record.block.assign(bytes, bytes + kBlockSize);
