@@ -1,0 +1,72 @@
+// The reference kernel's channel API: extra entries of the DrKernel module through which a
+// host program (the bench host, the end-to-end tests) defines polling channels, reads their
+// state and sets write values. The host loads DrKernel.dll (libDrKernel.so on posix) by name,
+// which gives it the same module instance the driver loaded, and looks the entries up by the
+// names below (plat::LoadModule / plat::FindSymbol or GetProcAddress).
+//
+// The road of one channel:
+//   1. RefKernelDefineChannel(json) before the driver's IniDriver: answers the channel id (> 0).
+//   2. IniDriver(pdb, id, ...) on the driver: the driver creates its event object and the
+//      kernel instance; the kernel's Init sees Arg1 == id and starts polling that channel on a
+//      thread of its own. An Arg1 that names no defined channel keeps the scripted test-control
+//      behaviour of the stand-in (GetKernelControl).
+//   3. RefKernelSnapshot(id, ...) at any time: the tags' values and the devices' counters.
+//      Writes: RefKernelSetWriteValue(id, address, value), then the driver's export
+//      OnDataWrite(id, tagIndex, &text); the kernel queues the write ahead of the reads.
+//      The driver's OnDataRead(id, tagIndex, &text) answers the tag's current value as text.
+//   4. FreeDriver on the driver stops the channel (thread joined, transport closed); a
+//      stopped channel still answers its last snapshot.
+//
+// All texts are UTF-8. Every entry is safe to call from any thread.
+#pragma once
+#include <cstdint>
+
+#include "platform/callconv.h"
+
+// Defines a polling channel; answers its id (> 0), or 0 with the reason in RefKernelLastError().
+// The JSON object:
+//   "transport"     (required) where the instruments are:
+//                     "serial:/dev/pts/3:9600:8N1"  a serial device or pseudo-terminal (posix)
+//                     "COM1:9600:8N1"               a serial port (Windows)
+//                     "tcp:127.0.0.1:4001"          a TCP connection
+//                   baud, data bits, parity and stop bits come from this text.
+//   "tags"          (required) the tag addresses as the host configured them, in order; a tag's
+//                   index in this list is the tagIndex of OnDataRead / OnDataWrite, e.g.
+//                   ["PV1:0", "SVR1:0", "ALARM1:0.0", "PARM1:25", "Q_SUM1:0", "MV1:0",
+//                    "COMMLINK", "DEVICELINK1:"]
+//   "lostAfter"     consecutive failed transactions after which a device counts as lost (3)
+//   "lostPollEvery" a lost device is polled every this many rounds only (10)
+//   "trace"         write the channel's frame trace to its log file (false)
+//   "traceDir"      directory of the log file (the current directory)
+//   "scanMs"        minimum time of one round over all commands, in milliseconds (0)
+using RefKernelDefineChannelEntry = int32_t(KSTDCALL*)(const char* json);
+
+// The channel's state as a JSON object into `buffer` (NUL-terminated). Answers the size the
+// whole text needs, including its NUL; when that exceeds `size` nothing usable is written
+// (an empty text when size > 0) and the caller asks again with a larger buffer. 0 for an
+// unknown channel. The object:
+//   {"scans": rounds completed, "running": true|false, "commLink": true|false,
+//    "tags": [{"address": "PV1:0", "accepted": true|false,
+//              "value": number | true | false | null, "kind": "int" | "real" | "bool" | "empty",
+//              "link": true|false, "ageMs": milliseconds since the last update | null}, ...],
+//    "devices": [{"slot": n, "address": instrument address, "link": true|false,
+//                 "requests": n, "good": n, "timeouts": n, "checksumErrors": n,
+//                 "retries": n}, ...],
+//    "logFile": the log file name the driver gave}
+// Tags keep the order of the definition; rejected tags are listed with accepted false.
+using RefKernelSnapshotEntry = int32_t(KSTDCALL*)(int32_t channel, char* buffer, int32_t size);
+
+// Stores the write value (decimal text, kept as a real variant) of a configured tag of a
+// channel; the host then calls the driver's OnDataWrite with that tag's index. Answers 0, or
+// non-zero with the reason in RefKernelLastError() (unknown channel or tag, value not a number).
+using RefKernelSetWriteValueEntry = int32_t(KSTDCALL*)(int32_t channel, const char* address, const char* value);
+
+// The reason of the last failure on the calling thread; an empty text when none. The text
+// stays valid until the thread's next call of an entry of this API.
+using RefKernelLastErrorEntry = const char*(KSTDCALL*)();
+
+// The names to look the entries up by.
+inline constexpr const char* kRefKernelDefineChannel = "RefKernelDefineChannel";
+inline constexpr const char* kRefKernelSnapshot = "RefKernelSnapshot";
+inline constexpr const char* kRefKernelSetWriteValue = "RefKernelSetWriteValue";
+inline constexpr const char* kRefKernelLastError = "RefKernelLastError";
