@@ -86,13 +86,20 @@ IntfPtr<KernelTag> KernelTag::Create(std::u16string_view address) {
   return tag;
 }
 
-int32_t KernelTag::Read(const std::vector<int32_t>& levels, int32_t index) {
-  if (index < 0 || index >= static_cast<int32_t>(levels.size())) return -1;
-  return levels[static_cast<size_t>(index)];
+int32_t KernelTag::Levels::Get(int32_t index) const {
+  if (index < 0) return -1;
+  if (index < kInline) return inline_[index];
+  const auto rest = static_cast<size_t>(index - kInline);
+  return rest < more_.size() ? more_[rest] : -1;
 }
 
-void KernelTag::Write(std::vector<int32_t>& levels, int32_t index, int32_t value) {
+void KernelTag::Levels::Set(int32_t index, int32_t value) {
   if (index < 0 || index >= kMaxLevels) return;
-  if (index >= static_cast<int32_t>(levels.size())) levels.resize(static_cast<size_t>(index) + 1, -1);
-  levels[static_cast<size_t>(index)] = value;
+  if (index < kInline) {
+    inline_[index] = value;
+    return;
+  }
+  const auto rest = static_cast<size_t>(index - kInline);
+  if (rest >= more_.size()) more_.resize(rest + 1, -1);
+  more_[rest] = value;
 }

@@ -22,11 +22,10 @@ class KernelTag final : public KernelObject<KernelTag, ITag> {
   const std::u16string& Address() const { return address_; }
   void SetAddress(std::u16string_view address) { address_ = address; }
 
-  int32_t Level(int32_t index) const { return Read(levels_, index); }
-  void SetLevel(int32_t index, int32_t value) { Write(levels_, index, value); }
-  int32_t LevelCount() const { return static_cast<int32_t>(levels_.size()); }
-  int32_t DeviceLevel(int32_t index) const { return Read(deviceLevels_, index); }
-  void SetDeviceLevel(int32_t index, int32_t value) { Write(deviceLevels_, index, value); }
+  int32_t Level(int32_t index) const { return levels_.Get(index); }
+  void SetLevel(int32_t index, int32_t value) { levels_.Set(index, value); }
+  int32_t DeviceLevel(int32_t index) const { return deviceLevels_.Get(index); }
+  void SetDeviceLevel(int32_t index, int32_t value) { deviceLevels_.Set(index, value); }
 
   const plat::OwnedVariant& Value() const { return value_; }
   void SetValue(const plat::OwnedVariant& value) { value_ = value; }
@@ -59,12 +58,22 @@ class KernelTag final : public KernelObject<KernelTag, ITag> {
   ~KernelTag() = default;
   static const ITagVtbl& Table();
 
-  static int32_t Read(const std::vector<int32_t>& levels, int32_t index);
-  static void Write(std::vector<int32_t>& levels, int32_t index, int32_t value);
+  // Levels by index, -1 until set. The first few live inside the tag, where a scan over many
+  // tags finds them without a further memory access.
+  class Levels {
+   public:
+    int32_t Get(int32_t index) const;
+    void Set(int32_t index, int32_t value);
 
+   private:
+    static constexpr int32_t kInline = 4;
+    int32_t inline_[kInline] = {-1, -1, -1, -1};
+    std::vector<int32_t> more_;
+  };
+
+  Levels deviceLevels_;
+  Levels levels_;
   std::u16string address_;
-  std::vector<int32_t> levels_;
-  std::vector<int32_t> deviceLevels_;
   plat::OwnedVariant value_;
   plat::OwnedVariant writeValue_;
   std::u16string registerName_;

@@ -1,0 +1,79 @@
+// Cost per call of the instrument protocol: building a read with 0, 10 and 1000 commands held
+// by the kernel, checking a valid reply, and decoding a read reply into kept tag lists of 6,
+// 256 and 1536 tags (six registers per instrument, one instrument answering).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "KernelCommand.h"
+#include "KernelCommandList.h"
+#include "KernelTag.h"
+#include "KernelTagMgr.h"
+#include "MyEvent.h"
+#include "platform/widetext.h"
+
+namespace {
+
+TDriverBridge* StandInBridge() {
+  static char owner;
+  return reinterpret_cast<TDriverBridge*>(&owner);
+}
+
+IntfPtr<KernelTag> ReadTag(int32_t instrument, int32_t type) {
+  IntfPtr<KernelTag> tag = KernelTag::Create();
+  tag->SetDeviceLevel(0, instrument);
+  tag->SetLevel(0, 0);
+  tag->SetRegisterType(type);
+  tag->SetRaw(false);
+  tag->SetValue(plat::OwnedVariant::Int32(0));
+  return tag;
+}
+
+// The held commands read other instruments, so none accepts the new tag.
+void BuildReadRequest(benchmark::State& state) {
+  TMyEvent event(StandInBridge());
+  IntfPtr<KernelTag> tag = ReadTag(5, 0);
+  IntfPtr<KernelCommandList> held = KernelCommandList::Create();
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    IntfPtr<KernelCommand> cmd = KernelCommand::Create();
+    cmd->SetRequest(0, u"8181520000005300");
+    held->Add(cmd.Get());
+  }
+  IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();
+  IntfPtr<KernelCommand> cmd = KernelCommand::Create();
+  IProtocolEvents& events = *event.Events();
+  for (auto _ : state) benchmark::DoNotOptimize(events.BuildRequest(tag.Get(), cmd.Get(), held.Get(), tags.Get()));
+}
+BENCHMARK(BuildReadRequest)->Arg(0)->Arg(10)->Arg(1000);
+
+const plat::WideString kReply(u"FA002C013200FA005303");
+
+void CheckResponse(benchmark::State& state) {
+  TMyEvent event(StandInBridge());
+  IntfPtr<KernelTag> tag = ReadTag(1, 0);
+  IntfPtr<KernelCommand> cmd = KernelCommand::Create();
+  cmd->AddTag(tag.Get());
+  IProtocolEvents& events = *event.Events();
+  for (auto _ : state) {
+    int16_t complete = 0, corrupt = 0;
+    benchmark::DoNotOptimize(events.CheckResponse(kReply.Get(), cmd.Get(), &complete, 0, &corrupt));
+  }
+}
+BENCHMARK(CheckResponse);
+
+void DecodeResponse(benchmark::State& state) {
+  TMyEvent event(StandInBridge());
+  IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();
+  for (int64_t i = 0; i < state.range(0); ++i) tags->Add(ReadTag(static_cast<int32_t>(i / 6), static_cast<int32_t>(i % 6)).Get());
+  IntfPtr<KernelTag> first = ReadTag(1, 0);
+  IntfPtr<KernelCommand> build = KernelCommand::Create();
+  IntfPtr<KernelCommandList> none = KernelCommandList::Create();
+  IProtocolEvents& events = *event.Events();
+  events.BuildRequest(first.Get(), build.Get(), none.Get(), tags.Get());
+  IntfPtr<KernelCommand> cmd = KernelCommand::Create();
+  cmd->AddTag(first.Get());
+  for (auto _ : state) benchmark::DoNotOptimize(events.DecodeResponse(kReply.Get(), cmd.Get()));
+}
+BENCHMARK(DecodeResponse)->Arg(6)->Arg(256)->Arg(1536);
+
+}  // namespace
