@@ -20,8 +20,6 @@ class TDriverBridge {
   const std::string& Name() const { return FName; }
   void SetName(const std::string& name) { FName = name; }
   void SetKernel(const IntfPtr<IKernel>& kernel) { FKernel = kernel; }
-  TMyEvent& Event() { return *FEvent; }
-  bool HasDriver() const { return static_cast<bool>(FDriver); }
 
   // Starts a new driver instance for the host's block; false on any failure. `message`
   // receives the driver's text, or the kernel-missing text when there is no kernel.

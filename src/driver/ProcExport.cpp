@@ -63,25 +63,26 @@ class ManagerUse {
     plat::LockGuard guard(UseLock);
     return ManagerUse(BridgeManager);
   }
-  // The manager, created first when there is none.
-  static ManagerUse Ensured() {
-    plat::LockGuard exportGuard(ExportLock);
-    plat::LockGuard guard(UseLock);
-    if (!BridgeManager) BridgeManager = new TBridgeMgr();
-    return ManagerUse(BridgeManager);
-  }
 
   // The calling thread's bridge; null without a manager or while the kernel cannot be loaded.
   TDriverBridge* Bridge() const { return mgr_ ? mgr_->GetBridge() : nullptr; }
-  bool HasManager() const { return mgr_ != nullptr; }
 
  private:
+  friend ManagerUse EnsureBridgeMgr();
   // Called under UseLock.
   explicit ManagerUse(TBridgeMgr* mgr) : mgr_(mgr) {
     if (mgr_) ++Users;
   }
   TBridgeMgr* const mgr_;
 };
+
+// The manager, created first when there is none; the use is taken before ExportLock is left.
+ManagerUse EnsureBridgeMgr() {
+  plat::LockGuard exportGuard(ExportLock);
+  plat::LockGuard guard(UseLock);
+  if (!BridgeManager) BridgeManager = new TBridgeMgr();
+  return ManagerUse(BridgeManager);
+}
 
 // Stops and frees the calling thread's bridge, then the manager when no bridge is left.
 // Answers the low 8 bits of the driver's stop status, 0 when nothing was stopped.
@@ -106,7 +107,7 @@ uint8_t StopAndDispose() {
 
 KEXPORT void KSTDCALL WriteLog(uint32_t flag, char** text) {
   try {
-    ManagerUse use = ManagerUse::Ensured();
+    ManagerUse use = EnsureBridgeMgr();
     if (TDriverBridge* bridge = use.Bridge()) bridge->WriteLog(static_cast<uint8_t>(flag), text);
   } catch (...) {
   }
@@ -160,7 +161,7 @@ KEXPORT int16_t KSTDCALL DetectScanTime() {
 
 KEXPORT uint8_t KSTDCALL GetDeviceStatus(char** text) {
   try {
-    ManagerUse use = ManagerUse::Ensured();
+    ManagerUse use = EnsureBridgeMgr();
     TDriverBridge* bridge = use.Bridge();
     return bridge && bridge->GetDeviceStatus(text) ? 1 : 0;
   } catch (...) {
@@ -180,7 +181,7 @@ KEXPORT uint8_t KSTDCALL IniDriverEx(int32_t arg) {
 
 KEXPORT uint8_t KSTDCALL IniDriver(int32_t arg1, int32_t arg2, void* pdb, char** message) {
   try {
-    ManagerUse use = ManagerUse::Ensured();
+    ManagerUse use = EnsureBridgeMgr();
     TDriverBridge* bridge = use.Bridge();
     return bridge && bridge->IniDriver(arg1, arg2, pdb, message) ? 1 : 0;
   } catch (...) {
