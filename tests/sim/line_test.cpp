@@ -65,8 +65,8 @@ class SimLine : public testing::TestWithParam<Endpoint> {
         where = "tcp:127.0.0.1:" + std::to_string(sim_.TcpPort());
         break;
     }
-    spec_ = where;
-    ASSERT_TRUE(line_.Open(spec_)) << line_.Error();
+    link_ = where;
+    ASSERT_TRUE(line_.Open(link_)) << line_.Error();
   }
 
   void SkipWithoutPty(const std::string& error) {
@@ -93,7 +93,7 @@ class SimLine : public testing::TestWithParam<Endpoint> {
   }
 
   sim::Simulator sim_;
-  std::string spec_;
+  std::string link_;
   transport::Transport line_;
 };
 
@@ -202,7 +202,7 @@ TEST_P(SimLine, LateInstrumentAnswersAfterTheTimeOut) {
 TEST_P(SimLine, AMasterMayLeaveAndComeBack) {
   EXPECT_EQ(Answered({1, true, 9, 77}).parm, 77);
   line_.Close();
-  ASSERT_TRUE(line_.Open(spec_)) << line_.Error();
+  ASSERT_TRUE(line_.Open(link_)) << line_.Error();
   EXPECT_EQ(Answered({1, false, 9, 0}).parm, 77);
 }
 

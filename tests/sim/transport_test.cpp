@@ -1,4 +1,4 @@
-// The transports: spec texts, clear errors, and read time-outs (first byte, inter-byte gap)
+// The transports: transport texts, clear errors, and read time-outs (first byte, inter-byte gap)
 // over loopback TCP and a pseudo-terminal pair.
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@ namespace {
 
 using transport::Kind;
 using transport::Parity;
-using transport::Spec;
+using transport::Settings;
 using Clock = std::chrono::steady_clock;
 
-TEST(TransportSpec, GoodTexts) {
+TEST(TransportSettings, GoodTexts) {
   const struct {
     const char* text;
     const char* canonical;
@@ -33,27 +33,27 @@ TEST(TransportSpec, GoodTexts) {
       {"tcp:converter.local:65535", "tcp:converter.local:65535"},
   };
   for (const auto& c : kCases) {
-    Spec spec;
+    Settings settings;
     std::string error;
-    ASSERT_TRUE(transport::ParseSpec(c.text, &spec, &error)) << c.text << ": " << error;
-    EXPECT_EQ(transport::FormatSpec(spec), c.canonical);
+    ASSERT_TRUE(transport::ParseSettings(c.text, &settings, &error)) << c.text << ": " << error;
+    EXPECT_EQ(transport::FormatSettings(settings), c.canonical);
   }
-  Spec spec;
+  Settings settings;
   std::string error;
-  ASSERT_TRUE(transport::ParseSpec("serial:/dev/ttyS0:1200:7O2", &spec, &error));
-  EXPECT_EQ(spec.kind, Kind::Serial);
-  EXPECT_EQ(spec.serial.device, "/dev/ttyS0");
-  EXPECT_EQ(spec.serial.baud, 1200);
-  EXPECT_EQ(spec.serial.data_bits, 7);
-  EXPECT_EQ(spec.serial.parity, Parity::Odd);
-  EXPECT_EQ(spec.serial.stop_bits, 2);
-  ASSERT_TRUE(transport::ParseSpec("tcp:10.0.0.5:502", &spec, &error));
-  EXPECT_EQ(spec.kind, Kind::Tcp);
-  EXPECT_EQ(spec.host, "10.0.0.5");
-  EXPECT_EQ(spec.port, 502);
+  ASSERT_TRUE(transport::ParseSettings("serial:/dev/ttyS0:1200:7O2", &settings, &error));
+  EXPECT_EQ(settings.kind, Kind::Serial);
+  EXPECT_EQ(settings.serial.device, "/dev/ttyS0");
+  EXPECT_EQ(settings.serial.baud, 1200);
+  EXPECT_EQ(settings.serial.data_bits, 7);
+  EXPECT_EQ(settings.serial.parity, Parity::Odd);
+  EXPECT_EQ(settings.serial.stop_bits, 2);
+  ASSERT_TRUE(transport::ParseSettings("tcp:10.0.0.5:502", &settings, &error));
+  EXPECT_EQ(settings.kind, Kind::Tcp);
+  EXPECT_EQ(settings.host, "10.0.0.5");
+  EXPECT_EQ(settings.port, 502);
 }
 
-TEST(TransportSpec, MalformedTextsSayWhatIsWrong) {
+TEST(TransportSettings, MalformedTextsSayWhatIsWrong) {
   const struct {
     const char* text;
     const char* error;
@@ -79,9 +79,9 @@ TEST(TransportSpec, MalformedTextsSayWhatIsWrong) {
       {"tcp:127.0.0.1:4001:1", "expected tcp:host:port"},
   };
   for (const auto& c : kCases) {
-    Spec spec;
+    Settings settings;
     std::string error;
-    EXPECT_FALSE(transport::ParseSpec(c.text, &spec, &error)) << c.text;
+    EXPECT_FALSE(transport::ParseSettings(c.text, &settings, &error)) << c.text;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
     EXPECT_NE(error.find(std::string("\"") + c.text + "\""), std::string::npos) << "the error names the text: " << error;
   }

@@ -19,23 +19,23 @@ Transport& Transport::operator=(Transport&& other) noexcept {
   return *this;
 }
 
-bool Transport::Open(const std::string& spec_text) {
-  Spec spec;
+bool Transport::Open(const std::string& text) {
+  Settings settings;
   std::string why;
-  if (!ParseSpec(spec_text, &spec, &why)) {
+  if (!ParseSettings(text, &settings, &why)) {
     Close();
     error_ = why;
     return false;
   }
-  return Open(spec);
+  return Open(settings);
 }
 
-bool Transport::Open(const Spec& spec) {
+bool Transport::Open(const Settings& settings) {
   Close();
-  ops_ = spec.kind == Kind::Tcp ? &kTcpOps : &kSerialOps;
-  description_ = FormatSpec(spec);
+  ops_ = settings.kind == Kind::Tcp ? &kTcpOps : &kSerialOps;
+  description_ = FormatSettings(settings);
   std::string why;
-  if (!ops_->open(spec, &handle_, &why)) {
+  if (!ops_->open(settings, &handle_, &why)) {
     handle_ = kNoHandle;
     return Fail(why);
   }

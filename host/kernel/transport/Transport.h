@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TransportOps.h"
-#include "TransportSpec.h"
+#include "TransportSettings.h"
 
 namespace transport {
 
@@ -21,10 +21,10 @@ class Transport {
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
 
-  // Opens the link named by a spec text (see TransportSpec.h) or by a parsed spec. An open link
-  // is closed first.
-  bool Open(const std::string& spec_text);
-  bool Open(const Spec& spec);
+  // Opens the link named by a transport text (see TransportSettings.h) or by parsed
+  // settings. An open link is closed first.
+  bool Open(const std::string& text);
+  bool Open(const Settings& settings);
   // Takes over an already open handle of the backend `ops` (an accepted connection, a
   // pseudo-terminal master); `description` names it in error texts.
   static Transport Adopt(const Ops& ops, Handle handle, std::string description);

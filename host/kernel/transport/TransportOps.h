@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "TransportSpec.h"
+#include "TransportSettings.h"
 
 namespace transport {
 
@@ -15,8 +15,8 @@ constexpr Handle kNoHandle = -1;
 
 struct Ops {
   const char* name;  // "serial", "tcp", "pty"
-  // Opens the link that `spec` names.
-  bool (*open)(const Spec& spec, Handle* handle, std::string* error);
+  // Opens the link that `settings` names.
+  bool (*open)(const Settings& settings, Handle* handle, std::string* error);
   void (*close)(Handle handle);
   // Sends all `size` bytes.
   bool (*write)(Handle handle, const uint8_t* data, size_t size, std::string* error);

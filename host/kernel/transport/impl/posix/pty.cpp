@@ -20,8 +20,8 @@ struct PtyHandle {
 
 PtyHandle* Of(Handle handle) { return reinterpret_cast<PtyHandle*>(handle); }
 
-bool PtyOpen(const Spec&, Handle*, std::string* error) {
-  *error = "a pseudo-terminal is created with OpenPtyPair, not opened by spec";
+bool PtyOpen(const Settings&, Handle*, std::string* error) {
+  *error = "a pseudo-terminal is created with OpenPtyPair, not opened by name";
   return false;
 }
 

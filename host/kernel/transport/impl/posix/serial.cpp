@@ -1,4 +1,4 @@
-// Serial devices through termios: raw mode, the spec's baud rate and framing, no flow control.
+// Serial devices through termios: raw mode, the settings's baud rate and framing, no flow control.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -54,13 +54,13 @@ bool Configure(int fd, const SerialSettings& s, std::string* error) {
   return true;
 }
 
-bool SerialOpen(const Spec& spec, Handle* handle, std::string* error) {
-  int fd = ::open(spec.serial.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+bool SerialOpen(const Settings& settings, Handle* handle, std::string* error) {
+  int fd = ::open(settings.serial.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot open " + spec.serial.device + ": " + posix::ErrnoText();
+    *error = "cannot open " + settings.serial.device + ": " + posix::ErrnoText();
     return false;
   }
-  if (!Configure(fd, spec.serial, error)) {
+  if (!Configure(fd, settings.serial, error)) {
     ::close(fd);
     return false;
   }

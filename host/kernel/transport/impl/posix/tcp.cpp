@@ -43,14 +43,14 @@ bool ConnectWithin(int fd, const addrinfo* address, std::string* error) {
   return true;
 }
 
-bool TcpOpen(const Spec& spec, Handle* handle, std::string* error) {
+bool TcpOpen(const Settings& settings, Handle* handle, std::string* error) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  int rc = ::getaddrinfo(spec.host.c_str(), std::to_string(spec.port).c_str(), &hints, &found);
+  int rc = ::getaddrinfo(settings.host.c_str(), std::to_string(settings.port).c_str(), &hints, &found);
   if (rc != 0 || found == nullptr) {
-    *error = "cannot resolve " + spec.host + ": " + ::gai_strerror(rc);
+    *error = "cannot resolve " + settings.host + ": " + ::gai_strerror(rc);
     return false;
   }
   int fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);

@@ -1,4 +1,4 @@
-// Serial ports through the Win32 communications API: the spec's baud rate and framing, no
+// Serial ports through the Win32 communications API: the settings's baud rate and framing, no
 // flow control, reads bounded by SetCommTimeouts.
 #include "TransportOps.h"
 #include "winerror.h"
@@ -44,14 +44,14 @@ bool Configure(HANDLE port, const SerialSettings& s, std::string* error) {
   return true;
 }
 
-bool SerialOpen(const Spec& spec, Handle* handle, std::string* error) {
-  HANDLE port = ::CreateFileA(DevicePath(spec.serial.device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+bool SerialOpen(const Settings& settings, Handle* handle, std::string* error) {
+  HANDLE port = ::CreateFileA(DevicePath(settings.serial.device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
-    *error = "cannot open " + spec.serial.device + ": " + win::ErrorText(::GetLastError());
+    *error = "cannot open " + settings.serial.device + ": " + win::ErrorText(::GetLastError());
     return false;
   }
-  if (!Configure(port, spec.serial, error)) {
+  if (!Configure(port, settings.serial, error)) {
     ::CloseHandle(port);
     return false;
   }

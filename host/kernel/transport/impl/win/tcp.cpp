@@ -35,14 +35,14 @@ bool ConnectWithin(SOCKET s, const addrinfo* address, std::string* error) {
   return false;
 }
 
-bool TcpOpen(const Spec& spec, Handle* handle, std::string* error) {
+bool TcpOpen(const Settings& settings, Handle* handle, std::string* error) {
   if (!win::EnsureWinsock(error)) return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(spec.host.c_str(), std::to_string(spec.port).c_str(), &hints, &found) != 0 || !found) {
-    *error = SocketError(("cannot resolve " + spec.host).c_str());
+  if (::getaddrinfo(settings.host.c_str(), std::to_string(settings.port).c_str(), &hints, &found) != 0 || !found) {
+    *error = SocketError(("cannot resolve " + settings.host).c_str());
     return false;
   }
   SOCKET s = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);

@@ -19,18 +19,18 @@ struct SerialSettings {
   int stop_bits = 1;   // 1 or 2
 };
 
-struct Spec {
+struct Settings {
   Kind kind = Kind::Serial;
   SerialSettings serial;  // for Kind::Serial
   std::string host;       // for Kind::Tcp: a name or a dotted IPv4 address
   uint16_t port = 0;      // for Kind::Tcp: 1 to 65535
 };
 
-// Parses `text` into `spec`. On a malformed text answers false and says why in `error`
-// (the spec itself is then unspecified).
-bool ParseSpec(const std::string& text, Spec* spec, std::string* error);
+// Parses `text` into `settings`. On a malformed text answers false and says why in `error`
+// (`settings` is then left in an undefined state).
+bool ParseSettings(const std::string& text, Settings* settings, std::string* error);
 
-// The canonical text of `spec`: "serial:/dev/ttyUSB0:9600:8N1" or "tcp:127.0.0.1:4001".
-std::string FormatSpec(const Spec& spec);
+// The canonical text of `settings`: "serial:/dev/ttyUSB0:9600:8N1" or "tcp:127.0.0.1:4001".
+std::string FormatSettings(const Settings& settings);
 
 }  // namespace transport

@@ -1,4 +1,4 @@
-#include "TransportSpec.h"
+#include "TransportSettings.h"
 
 #include <cctype>
 #include <vector>
@@ -58,9 +58,9 @@ bool ParseFraming(const std::string& text, SerialSettings* serial, std::string* 
 }
 
 // device[:baud[:framing]]
-bool ParseSerial(const std::vector<std::string>& fields, Spec* spec, std::string* error) {
-  spec->kind = Kind::Serial;
-  spec->serial = SerialSettings();
+bool ParseSerial(const std::vector<std::string>& fields, Settings* settings, std::string* error) {
+  settings->kind = Kind::Serial;
+  settings->serial = SerialSettings();
   if (fields.empty() || fields[0].empty()) {
     *error = "missing serial device name";
     return false;
@@ -69,21 +69,21 @@ bool ParseSerial(const std::vector<std::string>& fields, Spec* spec, std::string
     *error = "too many fields: expected device[:baud[:framing]]";
     return false;
   }
-  spec->serial.device = fields[0];
+  settings->serial.device = fields[0];
   if (fields.size() >= 2) {
     long baud;
     if (!ParseNumber(fields[1], 50, 4000000, &baud)) {
       *error = "bad baud rate \"" + fields[1] + "\": expected a number from 50 to 4000000";
       return false;
     }
-    spec->serial.baud = static_cast<int>(baud);
+    settings->serial.baud = static_cast<int>(baud);
   }
-  return fields.size() < 3 || ParseFraming(fields[2], &spec->serial, error);
+  return fields.size() < 3 || ParseFraming(fields[2], &settings->serial, error);
 }
 
 // host:port
-bool ParseTcp(const std::vector<std::string>& fields, Spec* spec, std::string* error) {
-  spec->kind = Kind::Tcp;
+bool ParseTcp(const std::vector<std::string>& fields, Settings* settings, std::string* error) {
+  settings->kind = Kind::Tcp;
   if (fields.size() != 2) {
     *error = "expected tcp:host:port";
     return false;
@@ -97,14 +97,14 @@ bool ParseTcp(const std::vector<std::string>& fields, Spec* spec, std::string* e
     *error = "bad port \"" + fields[1] + "\": expected a number from 1 to 65535";
     return false;
   }
-  spec->host = fields[0];
-  spec->port = static_cast<uint16_t>(port);
+  settings->host = fields[0];
+  settings->port = static_cast<uint16_t>(port);
   return true;
 }
 
 }  // namespace
 
-bool ParseSpec(const std::string& text, Spec* spec, std::string* error) {
+bool ParseSettings(const std::string& text, Settings* settings, std::string* error) {
   std::string why;
   std::vector<std::string> fields = SplitColons(text);
   std::string scheme = fields[0];
@@ -114,9 +114,9 @@ bool ParseSpec(const std::string& text, Spec* spec, std::string* error) {
     ok = false;
   } else if (scheme == "serial" || scheme == "tcp") {
     fields.erase(fields.begin());
-    ok = scheme == "tcp" ? ParseTcp(fields, spec, &why) : ParseSerial(fields, spec, &why);
+    ok = scheme == "tcp" ? ParseTcp(fields, settings, &why) : ParseSerial(fields, settings, &why);
   } else if (IsComPortName(scheme)) {
-    ok = ParseSerial(fields, spec, &why);
+    ok = ParseSerial(fields, settings, &why);
   } else {
     why = "unknown transport: expected serial:DEVICE[:BAUD[:8N1]], COMn[:BAUD[:8N1]] or tcp:HOST:PORT";
     ok = false;
@@ -125,9 +125,9 @@ bool ParseSpec(const std::string& text, Spec* spec, std::string* error) {
   return ok;
 }
 
-std::string FormatSpec(const Spec& spec) {
-  if (spec.kind == Kind::Tcp) return "tcp:" + spec.host + ":" + std::to_string(spec.port);
-  const SerialSettings& s = spec.serial;
+std::string FormatSettings(const Settings& settings) {
+  if (settings.kind == Kind::Tcp) return "tcp:" + settings.host + ":" + std::to_string(settings.port);
+  const SerialSettings& s = settings.serial;
   char parity = s.parity == Parity::Even ? 'E' : s.parity == Parity::Odd ? 'O' : 'N';
   return "serial:" + s.device + ":" + std::to_string(s.baud) + ":" + std::to_string(s.data_bits) + parity +
          std::to_string(s.stop_bits);
