@@ -39,6 +39,8 @@ sim::SimConfig Config() {
                    {5, {FaultKind::Slow, 150}},
                    {6, {FaultKind::Late, 200}}};
   config.seed = 11;
+  // Wide enough that a loaded machine does not split the two-part request of a test.
+  config.frame_gap_ms = 100;
   return config;
 }
 
@@ -207,11 +209,12 @@ TEST_P(SimLine, AMasterMayLeaveAndComeBack) {
 }
 
 TEST_P(SimLine, StopEndsServingPromptlyEvenDuringADelay) {
+  ASSERT_TRUE(sim_.Instruments().SetFault(6, {FaultKind::Slow, 5000}));
   ASSERT_TRUE(line_.Write(sim::EncodeRequest({6, false, 0, 0}).data(), sim::kRequestSize));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto start = std::chrono::steady_clock::now();
   sim_.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << "the 5 s delay was cut short";
   EXPECT_FALSE(sim_.Running());
 }
 
