@@ -1,0 +1,82 @@
+#include "Channel.h"
+
+#include <chrono>
+#include <thread>
+
+#include "Block.h"
+
+namespace bench {
+
+namespace {
+
+// How often a waiting host looks at the channel again.
+constexpr int kWaitStepMs = 20;
+// Slack on top of a round's worst case: thread start, the port opening.
+constexpr int kRoundSlackMs = 2000;
+
+}  // namespace
+
+bool Channel::Open(const Settings& settings, std::string* error) {
+  settings_ = settings;
+  if (!kernel_.Load(error) || !driver_.Load(error)) return false;
+
+  nlohmann::json definition = {{"transport", settings.transport}, {"tags", settings.tags}, {"lostAfter", settings.lost_after}};
+  if (!settings.trace_dir.empty()) {
+    definition["trace"] = true;
+    definition["traceDir"] = settings.trace_dir;
+  }
+  id_ = kernel_.DefineChannel(definition, error);
+  if (id_ == 0) return false;
+
+  block_ = driver_.DefaultBlock();
+  FillBlock(settings, PortNameOf(settings.transport), &block_);
+  std::string message;
+  started_ = driver_.Start(id_, block_, &message);
+  if (!started_) {
+    *error = "IniDriver failed" + (message.empty() ? std::string(" without a message") : ": " + message);
+    return false;
+  }
+  return true;
+}
+
+uint8_t Channel::Close() {
+  if (!started_) return 0;
+  started_ = false;
+  return driver_.Stop();
+}
+
+bool Channel::Read(Snapshot* snapshot, std::string* error) const { return kernel_.Read(id_, snapshot, error); }
+
+int Channel::RoundLimitMs() const {
+  const int per_tag = settings_.timeout_ms * (settings_.read_retry + 1) + settings_.interval_ms;
+  return per_tag * static_cast<int>(settings_.tags.size()) + kRoundSlackMs;
+}
+
+bool Channel::WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapshot, std::string* error) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  for (;;) {
+    if (!Read(snapshot, error)) return false;
+    if (snapshot->scans >= scans) return true;
+    if (!snapshot->running) {
+      *error = "the kernel stopped polling the channel";
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *error = "no complete scan within " + std::to_string(limit_ms) + " ms";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+  }
+}
+
+bool Channel::Write(int index, const std::string& value, std::string* error) const {
+  if (!kernel_.SetWriteValue(id_, settings_.tags[static_cast<size_t>(index)], value, error)) return false;
+  std::string text;
+  if (driver_.Write(id_, index, &text)) return true;
+  *error = "OnDataWrite refused the write" + (text.empty() ? std::string() : ": " + text);
+  return false;
+}
+
+bool Channel::ReadTag(int index, std::string* text) const { return driver_.Read(id_, index, text); }
+
+}  // namespace bench

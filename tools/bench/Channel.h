@@ -1,0 +1,49 @@
+// One polling channel as the host runs it: the kernel told where the instruments are and which
+// tags it serves, a block filled for the driver, the driver started on it, and stopped again
+// (FreeDriver) when the channel closes. Times in milliseconds.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DriverModule.h"
+#include "RefKernel.h"
+#include "Settings.h"
+#include "Snapshot.h"
+
+namespace bench {
+
+class Channel {
+ public:
+  Channel() = default;
+  ~Channel() { Close(); }
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Loads both modules, defines the channel with the kernel and starts the driver; false with
+  // one line saying why (IniDriver's failure carries the driver's message).
+  bool Open(const Settings& settings, std::string* error);
+  // Stops the driver (FreeDriver) once; answers its stop status, 0 when already stopped.
+  uint8_t Close();
+
+  bool Read(Snapshot* snapshot, std::string* error) const;
+  // Waits until at least `scans` rounds are complete, at most `limit_ms`.
+  bool WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapshot, std::string* error) const;
+  // How long one round over every tag may take when each request times out and is retried.
+  int RoundLimitMs() const;
+
+  // Queues the write of `value` (decimal text) to tag `index` through the driver.
+  bool Write(int index, const std::string& value, std::string* error) const;
+  // The driver's answer for tag `index` (OnDataRead): its current value as text.
+  bool ReadTag(int index, std::string* text) const;
+
+ private:
+  Settings settings_;
+  RefKernel kernel_;
+  DriverModule driver_;
+  std::vector<uint8_t> block_;
+  int32_t id_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace bench

@@ -1,0 +1,112 @@
+#include "ConfigFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace bench {
+
+namespace {
+
+using nlohmann::json;
+
+// A configuration value that is not what its key needs; `where` is the key path.
+struct BadValue {
+  std::string where;
+  std::string why;
+};
+
+int Integer(const json& value, const std::string& where, int low, int high) {
+  if (!value.is_number_integer()) throw BadValue{where, "expected an integer " + std::to_string(low) + ".." + std::to_string(high)};
+  const long long v = value.get<long long>();
+  if (v < low || v > high) throw BadValue{where, std::to_string(v) + " is outside " + std::to_string(low) + ".." + std::to_string(high)};
+  return static_cast<int>(v);
+}
+
+std::string Text(const json& value, const std::string& where) {
+  if (!value.is_string() || value.get<std::string>().empty()) throw BadValue{where, "expected a non-empty text"};
+  return value.get<std::string>();
+}
+
+std::vector<DeviceSetting> Devices(const json& value) {
+  if (!value.is_array()) throw BadValue{"devices", "expected a list of {\"slot\": n, \"address\": n}"};
+  std::vector<DeviceSetting> devices;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const std::string where = "devices[" + std::to_string(i) + "]";
+    const json& item = value[i];
+    if (!item.is_object() || !item.contains("slot") || !item.contains("address") || item.size() != 2)
+      throw BadValue{where, "expected {\"slot\": n, \"address\": n}"};
+    devices.push_back({Integer(item["slot"], where + ".slot", 0, kMaxSlot),
+                       Integer(item["address"], where + ".address", 0, kMaxAddress)});
+  }
+  std::string error;
+  if (!CheckDevices(devices, &error)) throw BadValue{"devices", error};
+  return devices;
+}
+
+std::vector<std::string> Tags(const json& value) {
+  if (!value.is_array()) throw BadValue{"tags", "expected a list of tag addresses"};
+  std::vector<std::string> tags;
+  for (size_t i = 0; i < value.size(); ++i) tags.push_back(Text(value[i], "tags[" + std::to_string(i) + "]"));
+  return tags;
+}
+
+void Apply(const json& doc, Settings* s) {
+  if (!doc.is_object()) throw BadValue{"the document", "expected a JSON object"};
+  for (const auto& [key, value] : doc.items()) {
+    if (key == "transport") s->transport = Text(value, key);
+    else if (key == "devices") s->devices = Devices(value);
+    else if (key == "tags") s->tags = Tags(value);
+    else if (key == "timeout") s->timeout_ms = Integer(value, key, 1, kMaxTimeoutMs);
+    else if (key == "interval") s->interval_ms = Integer(value, key, 0, kMaxIntervalMs);
+    else if (key == "readRetry") s->read_retry = Integer(value, key, 0, kMaxRetry);
+    else if (key == "writeRetry") s->write_retry = Integer(value, key, 0, kMaxRetry);
+    else if (key == "lostAfter") s->lost_after = Integer(value, key, 1, kMaxLostAfter);
+    else if (key == "traceDir") s->trace_dir = Text(value, key);
+    else throw BadValue{key, "unknown key (known: transport, devices, tags, timeout, interval, readRetry, "
+                             "writeRetry, lostAfter, traceDir)"};
+  }
+}
+
+// The parser's message without its "[json.exception.parse_error.101] " prefix.
+std::string ParserMessage(const json::parse_error& e) {
+  std::string message = e.what();
+  const size_t end = message.find("] ");
+  if (message.rfind("[json.exception.", 0) == 0 && end != std::string::npos) message.erase(0, end + 2);
+  return message;
+}
+
+}  // namespace
+
+bool ParseConfigText(const std::string& text, const std::string& name, Settings* settings, std::string* error) {
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    *error = name + ": " + ParserMessage(e);
+    return false;
+  }
+  Settings updated = *settings;
+  try {
+    Apply(doc, &updated);
+  } catch (const BadValue& bad) {
+    *error = name + ": " + bad.where + ": " + bad.why;
+    return false;
+  }
+  *settings = updated;
+  return true;
+}
+
+bool LoadConfigFile(const std::string& path, Settings* settings, std::string* error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    *error = path + ": cannot be read";
+    return false;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  return ParseConfigText(text.str(), path, settings, error);
+}
+
+}  // namespace bench

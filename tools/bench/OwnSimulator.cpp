@@ -1,0 +1,36 @@
+#include "OwnSimulator.h"
+
+#include <set>
+
+namespace bench {
+
+namespace {
+
+// The line speed named for the pseudo-terminal: it carries bytes at memory speed whatever
+// the number, so this only fills the spec text.
+constexpr const char* kPtyLine = ":115200:8N1";
+
+}  // namespace
+
+bool StartOwnSimulator(const std::vector<DeviceSetting>& devices, bool tcp_only, OwnSimulator* own, std::string* error) {
+  sim::SimConfig config;
+  std::set<uint8_t> addresses;
+  for (const DeviceSetting& d : devices) addresses.insert(static_cast<uint8_t>(d.address));
+  config.addresses.assign(addresses.begin(), addresses.end());
+  auto simulator = std::make_unique<sim::Simulator>(config);
+
+  std::string slave;
+  std::string pty_error;
+  if (!tcp_only && simulator->StartPty(&slave, &pty_error)) {
+    own->transport = "serial:" + slave + kPtyLine;
+  } else if (simulator->StartTcp(0, error)) {
+    own->transport = "tcp:127.0.0.1:" + std::to_string(simulator->TcpPort());
+  } else {
+    *error = "cannot start the simulator: " + *error;
+    return false;
+  }
+  own->simulator = std::move(simulator);
+  return true;
+}
+
+}  // namespace bench

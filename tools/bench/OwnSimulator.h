@@ -1,0 +1,22 @@
+// The bench host's own instruments: the in-process simulator with one controller per device
+// address, on a pseudo-terminal where the platform has them, else on a loopback TCP port.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Settings.h"
+#include "Simulator.h"
+
+namespace bench {
+
+struct OwnSimulator {
+  std::unique_ptr<sim::Simulator> simulator;
+  std::string transport;  // the spec text through which the kernel reaches it
+};
+
+// Starts controllers at the devices' addresses; `tcp_only` skips the pseudo-terminal.
+// False with the reason.
+bool StartOwnSimulator(const std::vector<DeviceSetting>& devices, bool tcp_only, OwnSimulator* own, std::string* error);
+
+}  // namespace bench

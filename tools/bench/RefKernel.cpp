@@ -1,0 +1,70 @@
+#include "RefKernel.h"
+
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+constexpr const char* kKernelModule = "DrKernel.dll";
+// The first buffer for a snapshot, in bytes; a larger one follows when the kernel asks for it,
+// a few times at most (the text grows only while the kernel adds to it).
+constexpr int32_t kSnapshotStart = 16 * 1024;
+constexpr int kSnapshotAttempts = 4;
+
+template <class F>
+bool Bind(plat::ModuleHandle module, const char* name, F& entry, std::string* error) {
+  entry = reinterpret_cast<F>(plat::FindEntry(module, name));
+  if (!entry) *error = std::string(kKernelModule) + " has no entry " + name + " (not the reference kernel?)";
+  return entry != nullptr;
+}
+
+}  // namespace
+
+RefKernel::~RefKernel() { plat::UnloadModule(module_); }
+
+bool RefKernel::Load(std::string* error) {
+  module_ = plat::LoadModule(kKernelModule);
+  if (!module_) {
+    *error = std::string("cannot load the kernel module ") + kKernelModule + " from the bench host's directory";
+    return false;
+  }
+  return Bind(module_, kRefKernelDefineChannel, define_, error) && Bind(module_, kRefKernelSnapshot, snapshot_, error) &&
+         Bind(module_, kRefKernelSetWriteValue, set_write_value_, error) &&
+         Bind(module_, kRefKernelLastError, last_error_, error);
+}
+
+std::string RefKernel::LastError() const {
+  const char* text = last_error_();
+  return text && *text ? text : "no reason given";
+}
+
+int32_t RefKernel::DefineChannel(const nlohmann::json& definition, std::string* error) const {
+  const int32_t id = define_(definition.dump().c_str());
+  if (id <= 0) *error = "the kernel refused the channel: " + LastError();
+  return id > 0 ? id : 0;
+}
+
+bool RefKernel::Read(int32_t channel, Snapshot* snapshot, std::string* error) const {
+  std::vector<char> buffer(kSnapshotStart);
+  for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt) {
+    const int32_t needed = snapshot_(channel, buffer.data(), static_cast<int32_t>(buffer.size()));
+    if (needed <= 0) {
+      *error = "the kernel knows no channel " + std::to_string(channel);
+      return false;
+    }
+    if (static_cast<size_t>(needed) <= buffer.size()) return ParseSnapshot(buffer.data(), snapshot, error);
+    buffer.resize(static_cast<size_t>(needed));
+  }
+  *error = "the kernel's snapshot kept growing";
+  return false;
+}
+
+bool RefKernel::SetWriteValue(int32_t channel, const std::string& address, const std::string& value,
+                              std::string* error) const {
+  if (set_write_value_(channel, address.c_str(), value.c_str()) == 0) return true;
+  *error = "the kernel refused the write value: " + LastError();
+  return false;
+}
+
+}  // namespace bench

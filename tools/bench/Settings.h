@@ -1,0 +1,57 @@
+// What the bench host configures for one channel: where the instruments are, which device
+// slots hold which instrument addresses, the tags, and the request timing. Times in
+// milliseconds.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct DeviceSetting {
+  int slot = 0;     // device slot of the block, the device number of tag addresses (0..255)
+  int address = 0;  // instrument address on the bus (0..255)
+};
+
+struct Settings {
+  std::string transport;  // a transport spec text; empty: the bench host's own simulator
+  std::vector<DeviceSetting> devices;
+  std::vector<std::string> tags;
+  int timeout_ms = 300;  // per request
+  int interval_ms = 0;   // between transactions
+  int read_retry = 1;
+  int write_retry = 1;
+  int lost_after = 3;  // consecutive failed transactions before a device counts as lost
+  std::string trace_dir;  // empty: no frame trace
+};
+
+// The limits a setting must keep, also for the command line.
+constexpr int kMaxSlot = 255;
+constexpr int kMaxAddress = 255;
+constexpr int kMaxTimeoutMs = 65535;
+constexpr int kMaxIntervalMs = 65535;
+constexpr int kMaxRetry = 255;
+constexpr int kMaxLostAfter = 1000;
+
+// "SLOT=ADDRESS", e.g. "1=5". False with the reason in `error`.
+bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* error);
+
+// A parameter write "TAG=VALUE": the tag address and the value as decimal text, which must be
+// a number whose nearest integer fits the instrument's 16-bit parameter (-32768..65535).
+struct WriteRequest {
+  std::string tag;
+  std::string value;
+  double number = 0;
+};
+bool ParseWrite(const std::string& text, WriteRequest* write, std::string* error);
+
+// Checks what no single value shows: a slot given twice. False with the reason in `error`.
+bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error);
+
+// The tags the bench host polls when none are given: every register kind of each device, its
+// link, and the channel's link.
+std::vector<std::string> DefaultTags(const std::vector<DeviceSetting>& devices);
+
+// Devices 1, 2, 3 at addresses 1, 2, 3: the bench host's own simulated controllers.
+std::vector<DeviceSetting> DefaultDevices();
+
+}  // namespace bench

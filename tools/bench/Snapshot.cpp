@@ -1,0 +1,49 @@
+#include "Snapshot.h"
+
+namespace bench {
+
+bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* error) {
+  try {
+    const nlohmann::json doc = nlohmann::json::parse(text);
+    Snapshot s;
+    s.scans = doc.at("scans").get<uint64_t>();
+    s.running = doc.value("running", false);
+    s.comm_link = doc.at("commLink").get<bool>();
+    for (const auto& t : doc.at("tags")) {
+      TagState tag;
+      tag.address = t.at("address").get<std::string>();
+      tag.accepted = t.at("accepted").get<bool>();
+      tag.value = t.value("value", nlohmann::json());
+      tag.kind = t.value("kind", std::string("empty"));
+      tag.link = t.value("link", false);
+      if (t.contains("ageMs") && t["ageMs"].is_number()) tag.age_ms = t["ageMs"].get<int64_t>();
+      s.tags.push_back(std::move(tag));
+    }
+    for (const auto& d : doc.at("devices")) {
+      DeviceState device;
+      device.slot = d.at("slot").get<int>();
+      device.address = d.at("address").get<int>();
+      device.link = d.value("link", false);
+      device.requests = d.at("requests").get<uint64_t>();
+      device.good = d.at("good").get<uint64_t>();
+      device.timeouts = d.at("timeouts").get<uint64_t>();
+      device.checksum_errors = d.at("checksumErrors").get<uint64_t>();
+      device.retries = d.at("retries").get<uint64_t>();
+      s.devices.push_back(device);
+    }
+    s.log_file = doc.value("logFile", std::string());
+    *snapshot = std::move(s);
+    return true;
+  } catch (const nlohmann::json::exception& e) {
+    *error = std::string("the kernel's snapshot cannot be read: ") + e.what();
+    return false;
+  }
+}
+
+std::string ValueText(const TagState& tag) {
+  if (tag.value.is_null()) return "-";
+  if (tag.value.is_boolean()) return tag.value.get<bool>() ? "true" : "false";
+  return tag.value.dump();
+}
+
+}  // namespace bench

@@ -1,0 +1,48 @@
+// A channel's state as the reference kernel reports it: each tag's value and link, each
+// device's counters. Ages in milliseconds.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace bench {
+
+struct TagState {
+  std::string address;
+  bool accepted = false;
+  nlohmann::json value;  // a number, true/false, or null
+  std::string kind;      // "int", "real", "bool", "empty"
+  bool link = false;
+  std::optional<int64_t> age_ms;  // none before the first update
+};
+
+struct DeviceState {
+  int slot = 0;
+  int address = 0;
+  bool link = false;
+  uint64_t requests = 0;
+  uint64_t good = 0;
+  uint64_t timeouts = 0;
+  uint64_t checksum_errors = 0;
+  uint64_t retries = 0;
+};
+
+struct Snapshot {
+  uint64_t scans = 0;
+  bool running = false;
+  bool comm_link = false;
+  std::vector<TagState> tags;
+  std::vector<DeviceState> devices;
+  std::string log_file;
+};
+
+// Reads the kernel's JSON text; false with the reason when it is not the expected object.
+bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* error);
+
+// A tag's value as people read it: the number, "true"/"false", or "-" when there is none.
+std::string ValueText(const TagState& tag);
+
+}  // namespace bench
