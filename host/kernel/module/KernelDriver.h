@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ChannelBinding.h"
 #include "Counted.h"
 #include "KernelHooks.h"
 #include "kernel/kernel.h"
@@ -39,4 +40,5 @@ class TKernelDriver final : public Counted<IDriver> {
   IProtocolEvents* events_;
   TKernelHooks& hooks_;
   std::vector<uint8_t> block_;
+  TChannelBinding channel_;  // set when Init named a channel a host defined
 };

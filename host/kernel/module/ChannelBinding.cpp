@@ -1,0 +1,49 @@
+#include "ChannelBinding.h"
+
+#include "ChannelRegistry.h"
+#include "HexText.h"
+
+namespace {
+// The status of a call that names another channel than the instance's own.
+constexpr int32_t kOtherChannel = 6;
+}  // namespace
+
+bool TChannelBinding::Names(int32_t arg1) { return arg1 > 0 && poller::Channels().Find(arg1) != nullptr; }
+
+int32_t TChannelBinding::Start(int32_t arg1, IProtocolEvents* events, plat::Bstr* text) {
+  std::shared_ptr<poller::Channel> channel = poller::Channels().Find(arg1);
+  std::string error;
+  const int32_t status = channel->Start(events, &error);
+  if (status == 0) channel_ = channel;
+  return Reply(status, status == 0 ? channel->StatusLine() : std::string(), error, text);
+}
+
+int32_t TChannelBinding::Reply(int32_t status, const std::string& answer, const std::string& error, plat::Bstr* text) {
+  if (text) *text = plat::AllocBstr(poller::Utf8ToWide(status == 0 ? answer : error));
+  return status;
+}
+
+bool TChannelBinding::Mine(int32_t arg1, std::string* error) const {
+  if (arg1 == channel_->Id()) return true;
+  *error = "this driver instance polls channel " + std::to_string(channel_->Id()) + ", not " + std::to_string(arg1);
+  return false;
+}
+
+int32_t TChannelBinding::ReadData(int32_t arg1, int32_t arg2, plat::Bstr* text) {
+  std::string value;
+  std::string error;
+  if (!Mine(arg1, &error)) return Reply(kOtherChannel, {}, error, text);
+  return Reply(channel_->ReadValue(arg2, &value, &error), value, error, text);
+}
+
+int32_t TChannelBinding::WriteData(int32_t arg1, int32_t arg2, plat::Bstr* text) {
+  std::string error;
+  if (!Mine(arg1, &error)) return Reply(kOtherChannel, {}, error, text);
+  return Reply(channel_->QueueWrite(arg2, &error), {}, error, text);
+}
+
+int32_t TChannelBinding::GetStatus(plat::Bstr* text) { return Reply(0, channel_->StatusLine(), {}, text); }
+
+void TChannelBinding::Stop() {
+  if (channel_) channel_->Stop();
+}

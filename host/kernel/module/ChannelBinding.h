@@ -1,0 +1,33 @@
+// A kernel driver instance started on a channel that a host defined: Init's Arg1 names the
+// channel, and from then on the instance's calls go to that channel instead of the scripted
+// test control.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "Channel.h"
+#include "kernel/events.h"
+#include "platform/widetext.h"
+
+class TChannelBinding {
+ public:
+  // Whether `arg1` names a defined channel; Start then tells how starting it went.
+  static bool Names(int32_t arg1);
+  // Starts channel `arg1` with `events`; the channel's status line or the reason of the
+  // failure in `text`. Answers the start's status; bound only when it is 0.
+  int32_t Start(int32_t arg1, IProtocolEvents* events, plat::Bstr* text);
+
+  explicit operator bool() const { return channel_ != nullptr; }
+  // a1: the channel's id; a2: the tag index as the host configured the tags.
+  int32_t ReadData(int32_t arg1, int32_t arg2, plat::Bstr* text);
+  int32_t WriteData(int32_t arg1, int32_t arg2, plat::Bstr* text);
+  int32_t GetStatus(plat::Bstr* text);
+  void Stop();
+
+ private:
+  // Status 0 with `answer`, or the status with the reason, as the out text.
+  static int32_t Reply(int32_t status, const std::string& answer, const std::string& error, plat::Bstr* text);
+  bool Mine(int32_t arg1, std::string* error) const;
+
+  std::shared_ptr<poller::Channel> channel_;
+};

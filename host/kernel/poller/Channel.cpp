@@ -1,0 +1,158 @@
+// The channel's life: definition, start-up with the driver's event object, stop.
+#include "Channel.h"
+
+#include "HexText.h"
+#include "TransportSettings.h"
+
+namespace poller {
+namespace {
+
+// Silence after the last byte that ends a reply: this much plus three character times.
+constexpr int kReplyGapBaseMs = 20;
+
+// Milliseconds of the silence that ends a reply on a line with these settings; a TCP link is
+// reckoned as a 9600-baud line, the speed of the converters' serial side by default.
+int ReplyGapMs(const std::string& specText) {
+  transport::Settings spec;
+  std::string unused;
+  transport::ParseSettings(specText, &spec, &unused);
+  const transport::SerialSettings& line = spec.serial;
+  const int bits = 1 + line.data_bits + (line.parity == transport::Parity::None ? 0 : 1) + line.stop_bits;
+  const int charMs = (bits * 1000 + line.baud - 1) / line.baud;
+  return kReplyGapBaseMs + 3 * charMs;
+}
+
+}  // namespace
+
+Channel::Channel(int32_t id, ChannelConfig config) : id_(id), config_(std::move(config)) {}
+
+Channel::~Channel() { Stop(); }
+
+int32_t Channel::Start(IProtocolEvents* events, std::string* error) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (state_ != State::Defined) {
+      *error = "channel " + std::to_string(id_) + " has already run; define a new channel to poll again";
+      return 1;
+    }
+  }
+  if (!events) {
+    *error = "no event object to poll with";
+    return 2;
+  }
+  if (!line_.Open(config_.transport)) {
+    *error = "channel " + std::to_string(id_) + ": " + line_.Error();
+    return 3;
+  }
+  gapMs_ = ReplyGapMs(config_.transport);
+  started_ = Clock::now();
+
+  plat::WideString name;
+  if (events->GetLogFileName(name.Out()) == 0) logFileName_ = WideToUtf8(name.View());
+  if (config_.trace) {
+    const std::string path = config_.traceDir.empty() ? logFileName_ : config_.traceDir + "/" + logFileName_;
+    if (logFileName_.empty() || !trace_.Open(path, started_, error)) {
+      if (logFileName_.empty()) *error = "the driver gave no log file name for the trace";
+      line_.Close();
+      return 4;
+    }
+    trace_.Note(started_, "channel " + std::to_string(id_) + " on " + line_.Description());
+  }
+
+  events_ = events;
+  AttachObjects(events);
+  ValidateTags();
+  BuildCommands();
+
+  std::lock_guard<std::mutex> guard(mutex_);
+  state_ = State::Running;
+  worker_ = std::thread(&Channel::Run, this);
+  return 0;
+}
+
+void Channel::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (state_ != State::Running) return;
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  line_.Close();
+  trace_.Close();
+  std::lock_guard<std::mutex> guard(mutex_);
+  state_ = State::Stopped;
+  events_ = nullptr;
+}
+
+// The port and log objects, the interval and the scan time, as a kernel hands and asks them
+// once at start.
+void Channel::AttachObjects(IProtocolEvents* events) {
+  comm_ = KernelComm::Create();
+  events->AttachComm(comm_.Get());
+  logFile_ = KernelLogFile::Create();
+  events->AttachLogFile(logFile_.Get());
+
+  int32_t interval = 0;
+  if (events->GetInterval(&interval) == 0 && interval > 0) intervalMs_ = interval;
+
+  plat::WideString deviceName(u"DeviceName");
+  plat::OwnedVariant value;
+  if (events->GetProperty(deviceName.Get(), value.Out()) == 0 && value.Type() == plat::VtBstr) {
+    deviceName_ = WideToUtf8(plat::BstrView(value.Get().bstrVal));
+  }
+  plat::WideString minScanTime(u"MinScanTime");
+  events->SetProperty(minScanTime.Get(), plat::OwnedVariant::Int32(config_.scanMs).Get());
+}
+
+void Channel::ValidateTags() {
+  tagMgr_ = KernelTagMgr::Create();
+  for (const std::string& address : config_.tags) {
+    TagEntry entry;
+    entry.address = address;
+    entry.tag = KernelTag::Create(Utf8ToWide(address));
+    int16_t accepted = 0;
+    entry.accepted = events_->ValidateTag(entry.tag.Get(), &accepted) == 0 && accepted != 0;
+    if (entry.accepted) {
+      KernelTag& tag = *entry.tag.Get();
+      entry.slot = tag.DeviceIndex();
+      // An alarm tag with a bit level addresses one bit of the alarm byte.
+      constexpr int32_t kAlarm = 2;
+      if (tag.RegisterType() == kAlarm && tag.Level(1) >= 0) tag.SetBitTag(-1);
+      tagMgr_->Add(entry.tag.Get());
+    }
+    tags_.push_back(std::move(entry));
+  }
+}
+
+// A command per accepted tag. A read that the driver merged into a command already held is
+// dropped; link-status commands are answered from the link state and never sent.
+void Channel::BuildCommands() {
+  commands_ = KernelCommandList::Create();
+  for (TagEntry& entry : tags_) {
+    if (!entry.accepted) continue;
+    IntfPtr<KernelCommand> command = KernelCommand::Create(false);
+    if (events_->BuildRequest(entry.tag.Get(), command.Get(), commands_.Get(), tagMgr_.Get()) != 0) {
+      entry.accepted = false;
+      continue;
+    }
+    if (command->IsRaw()) {
+      const std::u16string name = entry.tag->RegisterName();
+      entry.link = name.find(u"DEVICELINK") != std::u16string::npos ? LinkTag::Device : LinkTag::Channel;
+      continue;
+    }
+    if (!command->IsNew()) continue;
+    commands_->Add(command.Get());
+    reads_.push_back({command, entry.slot});
+    std::lock_guard<std::mutex> guard(mutex_);
+    DeviceOf(entry.slot, entry.tag->DeviceLevel(0));
+  }
+}
+
+Channel::Device& Channel::DeviceOf(int32_t slot, int32_t address) {
+  auto it = devices_.find(slot);
+  if (it == devices_.end()) it = devices_.emplace(slot, Device(slot, address, config_)).first;
+  return it->second;
+}
+
+}  // namespace poller

@@ -1,0 +1,158 @@
+// One polling channel of the reference kernel. A host defines it (ChannelConfig); the kernel's
+// driver instance starts it with the driver's event object, which validates the tags and
+// builds a command for each. A thread of the channel then runs the commands in turn over the
+// transport, writes queued ahead of the reads, and keeps each device's link state and
+// counters. The host reads the state, sets write values and queues writes from any thread.
+// Time-outs in milliseconds.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChannelConfig.h"
+#include "DeviceLink.h"
+#include "FrameTrace.h"
+#include "KernelComm.h"
+#include "KernelCommand.h"
+#include "KernelCommandList.h"
+#include "KernelLogFile.h"
+#include "KernelTag.h"
+#include "KernelTagMgr.h"
+#include "Transport.h"
+#include "kernel/events.h"
+
+namespace poller {
+
+class Channel {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Channel(int32_t id, ChannelConfig config);
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  int32_t Id() const { return id_; }
+
+  // Opens the transport, attaches the port and log objects to `events`, has every tag validated
+  // and a command built for each, and starts polling. Answers 0, or non-zero with the reason
+  // in `error`. A channel starts once; define a new one to start again.
+  int32_t Start(IProtocolEvents* events, std::string* error);
+  // Stops the thread (joined) and closes the transport; the state stays readable. After Stop
+  // the channel no longer calls the event object.
+  void Stop();
+
+  // Stores the write value of the first configured tag with this address (decimal text).
+  int32_t SetWriteValue(const std::string& address, const std::string& value, std::string* error);
+  // Queues a write of tag `tagIndex` (its current write value) ahead of the reads.
+  int32_t QueueWrite(int32_t tagIndex, std::string* error);
+  // The current value of tag `tagIndex` as text: an integer, a real, 1 / 0, or empty.
+  int32_t ReadValue(int32_t tagIndex, std::string* text, std::string* error) const;
+
+  std::string StatusLine() const;
+  std::string SnapshotJson() const;
+
+ private:
+  enum class LinkTag { None, Channel, Device };
+  struct TagEntry {
+    std::string address;
+    IntfPtr<KernelTag> tag;
+    bool accepted = false;
+    LinkTag link = LinkTag::None;  // a link-status tag, answered from the link state
+    int32_t slot = -1;             // the device slot the driver resolved
+    bool updated = false;
+    Clock::time_point updatedAt{};
+  };
+  struct Device {
+    Device(int32_t s, int32_t a, const ChannelConfig& c) : slot(s), address(a), link(c.lostAfter, c.lostPollEvery) {}
+    int32_t slot;
+    int32_t address;  // the instrument address the driver resolved
+    DeviceLink link;
+    bool pollThisRound = true;
+    uint64_t requests = 0;
+    uint64_t good = 0;
+    uint64_t timeouts = 0;
+    uint64_t shortReplies = 0;
+    uint64_t checksumErrors = 0;
+    uint64_t retries = 0;
+  };
+  struct ReadCommand {
+    IntfPtr<KernelCommand> command;
+    int32_t slot;
+  };
+  struct PendingWrite {
+    int32_t tagIndex;
+    plat::OwnedVariant value;
+  };
+  // What one request brought back.
+  enum class Exchange { Reply, Timeout, Short, LinkDown };
+
+  // Setup, on the starting thread (ChannelSetup.cpp).
+  void AttachObjects(IProtocolEvents* events);
+  void ValidateTags();
+  void BuildCommands();
+  Device& DeviceOf(int32_t slot, int32_t address);  // under mutex_
+
+  // The polling thread (ChannelPoll.cpp).
+  void Run();
+  void RunPendingWrites();
+  void RunWrite(const PendingWrite& write);
+  // Sends the command's request, with retries, and decodes a good reply; false when every
+  // attempt failed. `write` names the write being made, if any.
+  bool Transact(KernelCommand& command, int32_t slot, const PendingWrite* write);
+  Exchange Send(const std::vector<uint8_t>& request, int32_t slot, int timeoutMs, uint8_t* reply, long* received);
+  long ReadFor(uint8_t* buffer, size_t count, int waitMs);
+  void DrainLateBytes(int32_t slot, int waitMs);
+  bool EnsureOpen();
+  void MarkDecoded(KernelCommand& command, const PendingWrite* write);  // under mutex_
+  bool Stopping();
+  void Pause(int milliseconds);
+  void WaitForRoundEnd(Clock::time_point end);
+
+  // Reports (ChannelReport.cpp), under mutex_.
+  bool ChannelUp() const;
+  bool TagLink(const TagEntry& entry) const;
+
+  const int32_t id_;
+  const ChannelConfig config_;
+  int gapMs_ = 20;  // the silence that ends a reply: 20 ms and three character times
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  enum class State { Defined, Running, Stopped } state_ = State::Defined;
+  bool stopping_ = false;
+  Clock::time_point started_{};
+
+  // Set up by Start, then touched by the polling thread; the values of tags and the devices'
+  // state under mutex_.
+  IProtocolEvents* events_ = nullptr;
+  IntfPtr<KernelComm> comm_;
+  IntfPtr<KernelLogFile> logFile_;
+  IntfPtr<KernelTagMgr> tagMgr_;
+  IntfPtr<KernelCommandList> commands_;
+  std::vector<TagEntry> tags_;
+  std::vector<ReadCommand> reads_;
+  std::map<int32_t, Device> devices_;
+  std::deque<PendingWrite> writes_;
+  uint64_t writesDone_ = 0;
+  uint64_t writesFailed_ = 0;
+  uint64_t scans_ = 0;
+  std::string logFileName_;
+  std::string deviceName_;
+  int32_t intervalMs_ = 0;
+  std::string lineError_;  // the last transport failure, empty while the line works
+
+  // Only the polling thread uses these after Start.
+  transport::Transport line_;
+  Clock::time_point lastOpenAttempt_{};
+  FrameTrace trace_;
+  std::thread worker_;
+};
+
+}  // namespace poller

@@ -1,0 +1,90 @@
+#include "ChannelConfig.h"
+
+#include <nlohmann/json.hpp>
+
+#include "TransportSettings.h"
+
+namespace poller {
+namespace {
+
+using nlohmann::json;
+
+// Reads an integer member within [low, high]; absent members keep the default.
+bool ReadInt(const json& doc, const char* name, int32_t low, int32_t high, int32_t* value, std::string* error) {
+  auto it = doc.find(name);
+  if (it == doc.end()) return true;
+  if (!it->is_number_integer() || *it < low || *it > high) {
+    *error = std::string("\"") + name + "\" must be an integer from " + std::to_string(low) + " to " +
+             std::to_string(high);
+    return false;
+  }
+  *value = it->get<int32_t>();
+  return true;
+}
+
+}  // namespace
+
+bool ParseChannelConfig(const std::string& text, ChannelConfig* config, std::string* error) {
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    *error = "the channel definition is not a JSON object";
+    return false;
+  }
+  static const char* const kKnown[] = {"transport", "tags", "lostAfter", "lostPollEvery", "trace", "traceDir", "scanMs"};
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    bool known = false;
+    for (const char* name : kKnown) known = known || it.key() == name;
+    if (!known) {
+      *error = "unknown member \"" + it.key() + "\"";
+      return false;
+    }
+  }
+  ChannelConfig result;
+  auto transport = doc.find("transport");
+  if (transport == doc.end() || !transport->is_string()) {
+    *error = "\"transport\" must be a text such as \"serial:/dev/pts/3:9600:8N1\", \"COM1:9600:8N1\" or \"tcp:127.0.0.1:4001\"";
+    return false;
+  }
+  result.transport = transport->get<std::string>();
+  transport::Settings spec;
+  std::string why;
+  if (!transport::ParseSettings(result.transport, &spec, &why)) {
+    *error = "\"transport\": " + why;
+    return false;
+  }
+  auto tags = doc.find("tags");
+  if (tags == doc.end() || !tags->is_array()) {
+    *error = "\"tags\" must be an array of tag addresses";
+    return false;
+  }
+  for (const json& tag : *tags) {
+    if (!tag.is_string() || tag.get<std::string>().empty()) {
+      *error = "every entry of \"tags\" must be a non-empty text";
+      return false;
+    }
+    result.tags.push_back(tag.get<std::string>());
+  }
+  if (!ReadInt(doc, "lostAfter", 1, 1000, &result.lostAfter, error) ||
+      !ReadInt(doc, "lostPollEvery", 1, 100000, &result.lostPollEvery, error) ||
+      !ReadInt(doc, "scanMs", 0, 600000, &result.scanMs, error)) {
+    return false;
+  }
+  if (auto it = doc.find("trace"); it != doc.end()) {
+    if (!it->is_boolean()) {
+      *error = "\"trace\" must be true or false";
+      return false;
+    }
+    result.trace = it->get<bool>();
+  }
+  if (auto it = doc.find("traceDir"); it != doc.end()) {
+    if (!it->is_string()) {
+      *error = "\"traceDir\" must be a directory name";
+      return false;
+    }
+    result.traceDir = it->get<std::string>();
+  }
+  *config = std::move(result);
+  return true;
+}
+
+}  // namespace poller

@@ -1,0 +1,24 @@
+// What a host says about one polling channel: where the instruments are, the tags it wants,
+// and how the channel treats a device that stops answering. Time-outs in milliseconds.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace poller {
+
+struct ChannelConfig {
+  std::string transport;          // a transport spec text: serial:..., COMn:..., tcp:...
+  std::vector<std::string> tags;  // tag addresses, UTF-8, in the host's order
+  int32_t lostAfter = 3;          // consecutive failed transactions that make a device lost
+  int32_t lostPollEvery = 10;     // a lost device is polled every this many rounds
+  bool trace = false;             // write the frame trace to the log file
+  std::string traceDir;           // directory of the log file; empty: the current directory
+  int32_t scanMs = 100;           // minimum time of one round over all commands
+};
+
+// Reads a channel definition from its JSON text. On a bad text answers false and says what is
+// wrong in `error`; unknown members are refused, so that a misspelt option is not ignored.
+bool ParseChannelConfig(const std::string& json, ChannelConfig* config, std::string* error);
+
+}  // namespace poller

@@ -1,0 +1,188 @@
+// What the host asks of a channel from its own threads: write values, writes, tag values as
+// text, the status line and the snapshot.
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "Channel.h"
+
+namespace poller {
+namespace {
+
+using nlohmann::json;
+
+// The largest number of writes waiting at once; a host that queues faster than the line
+// carries them is told so instead of growing the queue without end.
+constexpr size_t kMaxQueuedWrites = 256;
+
+std::string RealText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+}  // namespace
+
+int32_t Channel::SetWriteValue(const std::string& address, const std::string& value, std::string* error) {
+  const json number = json::parse(value, nullptr, false);
+  if (number.is_discarded() || !number.is_number() || !std::isfinite(number.get<double>())) {
+    *error = "write value \"" + value + "\" is not a decimal number";
+    return 2;
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (TagEntry& entry : tags_) {
+    if (entry.address != address) continue;
+    if (!entry.accepted || entry.link != LinkTag::None) {
+      *error = "tag " + address + " of channel " + std::to_string(id_) + " cannot be written";
+      return 3;
+    }
+    entry.tag->SetWriteValue(plat::OwnedVariant::Real(number.get<double>()));
+    return 0;
+  }
+  *error = "channel " + std::to_string(id_) + " has no tag " + address;
+  return 1;
+}
+
+int32_t Channel::QueueWrite(int32_t tagIndex, std::string* error) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (state_ != State::Running || stopping_) {
+      *error = "channel " + std::to_string(id_) + " does not run";
+      return 4;
+    }
+    if (tagIndex < 0 || tagIndex >= static_cast<int32_t>(tags_.size())) {
+      *error = "channel " + std::to_string(id_) + " has no tag " + std::to_string(tagIndex);
+      return 1;
+    }
+    const TagEntry& entry = tags_[static_cast<size_t>(tagIndex)];
+    if (!entry.accepted || entry.link != LinkTag::None) {
+      *error = "tag " + entry.address + " cannot be written";
+      return 3;
+    }
+    if (entry.tag->WriteValue().Type() == plat::VtEmpty) {
+      *error = "tag " + entry.address + " has no write value";
+      return 2;
+    }
+    if (writes_.size() >= kMaxQueuedWrites) {
+      *error = "channel " + std::to_string(id_) + " has " + std::to_string(kMaxQueuedWrites) + " writes waiting already";
+      return 5;
+    }
+    writes_.push_back({tagIndex, entry.tag->WriteValue()});
+  }
+  wake_.notify_all();
+  return 0;
+}
+
+int32_t Channel::ReadValue(int32_t tagIndex, std::string* text, std::string* error) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (tagIndex < 0 || tagIndex >= static_cast<int32_t>(tags_.size())) {
+    *error = "channel " + std::to_string(id_) + " has no tag " + std::to_string(tagIndex);
+    return 1;
+  }
+  const TagEntry& entry = tags_[static_cast<size_t>(tagIndex)];
+  if (entry.link != LinkTag::None) {
+    *text = TagLink(entry) ? "1" : "0";
+    return 0;
+  }
+  const plat::Variant& value = entry.tag->Value().Get();
+  switch (value.vt) {
+    case plat::VtEmpty: *text = ""; break;
+    case plat::VtBool: *text = value.boolVal ? "1" : "0"; break;
+    case plat::VtI4: *text = std::to_string(value.i4); break;
+    default:
+      try {
+        *text = RealText(plat::VariantToDouble(value));
+      } catch (const plat::VariantError&) {
+        *text = "";
+      }
+  }
+  return 0;
+}
+
+bool Channel::ChannelUp() const {
+  for (const auto& [slot, device] : devices_) {
+    if (device.link.Up()) return true;
+  }
+  return false;
+}
+
+bool Channel::TagLink(const TagEntry& entry) const {
+  if (!entry.accepted) return false;
+  if (entry.link == LinkTag::Channel) return ChannelUp();
+  auto it = devices_.find(entry.slot);
+  return it != devices_.end() && it->second.link.Up();
+}
+
+std::string Channel::StatusLine() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  size_t up = 0;
+  for (const auto& [slot, device] : devices_) up += device.link.Up() ? 1 : 0;
+  static const char* const kStates[] = {"defined", "running", "stopped"};
+  std::string line = "channel " + std::to_string(id_) + " " + kStates[static_cast<int>(state_)] + " on " +
+                     config_.transport + ": " + std::to_string(scans_) + " scans, link " +
+                     (ChannelUp() ? "up" : "down") + ", " + std::to_string(up) + " of " +
+                     std::to_string(devices_.size()) + " devices up";
+  if (!lineError_.empty()) line += ", " + lineError_;
+  return line;
+}
+
+std::string Channel::SnapshotJson() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const Clock::time_point now = Clock::now();
+  json tags = json::array();
+  for (const TagEntry& entry : tags_) {
+    json tag = {{"address", entry.address}, {"accepted", entry.accepted}, {"link", TagLink(entry)}};
+    const plat::Variant& value = entry.tag->Value().Get();
+    if (entry.link != LinkTag::None) {
+      tag["value"] = TagLink(entry);
+      tag["kind"] = "bool";
+    } else if (value.vt == plat::VtI4) {
+      tag["value"] = value.i4;
+      tag["kind"] = "int";
+    } else if (value.vt == plat::VtBool) {
+      tag["value"] = value.boolVal != 0;
+      tag["kind"] = "bool";
+    } else if (value.vt == plat::VtEmpty) {
+      tag["value"] = nullptr;
+      tag["kind"] = "empty";
+    } else {
+      try {
+        tag["value"] = plat::VariantToDouble(value);
+        tag["kind"] = "real";
+      } catch (const plat::VariantError&) {
+        tag["value"] = nullptr;
+        tag["kind"] = "empty";
+      }
+    }
+    tag["ageMs"] = entry.updated ? json(std::chrono::duration_cast<std::chrono::milliseconds>(now - entry.updatedAt).count())
+                                 : json(nullptr);
+    tags.push_back(std::move(tag));
+  }
+  json devices = json::array();
+  for (const auto& [slot, device] : devices_) {
+    devices.push_back({{"slot", slot},
+                       {"address", device.address},
+                       {"link", device.link.Up()},
+                       {"requests", device.requests},
+                       {"good", device.good},
+                       {"timeouts", device.timeouts},
+                       {"shortReplies", device.shortReplies},
+                       {"checksumErrors", device.checksumErrors},
+                       {"retries", device.retries}});
+  }
+  const json doc = {{"channel", id_},
+                    {"running", state_ == State::Running},
+                    {"scans", scans_},
+                    {"commLink", ChannelUp()},
+                    {"tags", std::move(tags)},
+                    {"devices", std::move(devices)},
+                    {"writesDone", writesDone_},
+                    {"writesFailed", writesFailed_},
+                    {"logFile", logFileName_},
+                    {"deviceName", deviceName_},
+                    {"lineError", lineError_}};
+  return doc.dump();
+}
+
+}  // namespace poller

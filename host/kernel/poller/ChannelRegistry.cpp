@@ -1,0 +1,33 @@
+#include "ChannelRegistry.h"
+
+namespace poller {
+
+ChannelRegistry::~ChannelRegistry() {
+  for (auto& [id, channel] : channels_) channel->Stop();
+}
+
+int32_t ChannelRegistry::Define(const std::string& json, std::string* error) {
+  ChannelConfig config;
+  if (!ParseChannelConfig(json, &config, error)) return 0;
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (channels_.size() >= kMaxChannels) {
+    *error = "no more than " + std::to_string(kMaxChannels) + " channels can be defined in one process";
+    return 0;
+  }
+  const int32_t id = ++lastId_;
+  channels_.emplace(id, std::make_shared<Channel>(id, std::move(config)));
+  return id;
+}
+
+std::shared_ptr<Channel> ChannelRegistry::Find(int32_t id) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto it = channels_.find(id);
+  return it == channels_.end() ? nullptr : it->second;
+}
+
+ChannelRegistry& Channels() {
+  static ChannelRegistry registry;
+  return registry;
+}
+
+}  // namespace poller

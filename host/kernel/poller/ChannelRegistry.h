@@ -1,0 +1,34 @@
+// The channels a host defined in this process, by id (from 1, never reused).
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Channel.h"
+
+namespace poller {
+
+class ChannelRegistry {
+ public:
+  ~ChannelRegistry();
+
+  // A new channel from its JSON definition; its id, or 0 with the reason in `error`.
+  int32_t Define(const std::string& json, std::string* error);
+  // The channel with this id; null when none was defined.
+  std::shared_ptr<Channel> Find(int32_t id);
+
+ private:
+  // Bounds what a host that defines channels in a loop can hold.
+  static constexpr size_t kMaxChannels = 4096;
+
+  std::mutex mutex_;
+  int32_t lastId_ = 0;
+  std::map<int32_t, std::shared_ptr<Channel>> channels_;
+};
+
+// The registry of this module.
+ChannelRegistry& Channels();
+
+}  // namespace poller
