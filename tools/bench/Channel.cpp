@@ -21,6 +21,7 @@ bool Channel::Open(const Settings& settings, std::string* error) {
   if (!kernel_.Load(error) || !driver_.Load(error)) return false;
 
   nlohmann::json definition = {{"transport", settings.transport}, {"tags", settings.tags}, {"lostAfter", settings.lost_after}};
+  if (settings.scan_ms) definition["scanMs"] = *settings.scan_ms;
   if (!settings.trace_dir.empty()) {
     definition["trace"] = true;
     definition["traceDir"] = settings.trace_dir;

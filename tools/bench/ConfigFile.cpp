@@ -63,9 +63,10 @@ void Apply(const json& doc, Settings* s) {
     else if (key == "readRetry") s->read_retry = Integer(value, key, 0, kMaxRetry);
     else if (key == "writeRetry") s->write_retry = Integer(value, key, 0, kMaxRetry);
     else if (key == "lostAfter") s->lost_after = Integer(value, key, 1, kMaxLostAfter);
+    else if (key == "scanMs") s->scan_ms = Integer(value, key, 0, kMaxScanMs);
     else if (key == "traceDir") s->trace_dir = Text(value, key);
     else throw BadValue{key, "unknown key (known: transport, devices, tags, timeout, interval, readRetry, "
-                             "writeRetry, lostAfter, traceDir)"};
+                             "writeRetry, lostAfter, scanMs, traceDir)"};
   }
 }
 

@@ -2,7 +2,7 @@
 //   {"transport": "serial:/dev/ttyUSB0:9600:8N1",
 //    "devices": [{"slot": 1, "address": 5}, ...], "tags": ["PV1:0", ...],
 //    "timeout": 300, "interval": 0, "readRetry": 1, "writeRetry": 1, "lostAfter": 3,
-//    "traceDir": "logs"}
+//    "scanMs": 100, "traceDir": "logs"}
 // Every key is optional; times in milliseconds.
 #pragma once
 #include <string>

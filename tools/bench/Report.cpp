@@ -29,18 +29,19 @@ std::string CsvField(const std::string& text) {
 }  // namespace
 
 std::string JsonReport(const Snapshot& snapshot, const std::string& transport) {
-  nlohmann::json tags = nlohmann::json::array();
+  using Json = nlohmann::ordered_json;  // keys in the order written
+  Json tags = Json::array();
   for (const TagState& t : snapshot.tags) {
     tags.push_back({{"address", t.address}, {"accepted", t.accepted}, {"value", t.value}, {"kind", t.kind},
-                    {"link", t.link}, {"ageMs", t.age_ms ? nlohmann::json(*t.age_ms) : nlohmann::json()}});
+                    {"link", t.link}, {"ageMs", t.age_ms ? Json(*t.age_ms) : Json()}});
   }
-  nlohmann::json devices = nlohmann::json::array();
+  Json devices = Json::array();
   for (const DeviceState& d : snapshot.devices) {
     devices.push_back({{"slot", d.slot}, {"address", d.address}, {"link", d.link}, {"requests", d.requests},
                        {"good", d.good}, {"timeouts", d.timeouts}, {"checksumErrors", d.checksum_errors},
                        {"retries", d.retries}});
   }
-  nlohmann::json doc = {{"transport", transport}, {"scans", snapshot.scans}, {"commLink", snapshot.comm_link},
+  Json doc = {{"transport", transport}, {"scans", snapshot.scans}, {"commLink", snapshot.comm_link},
                         {"tags", tags}, {"devices", devices}};
   return doc.dump(2) + "\n";
 }

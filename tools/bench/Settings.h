@@ -2,6 +2,7 @@
 // slots hold which instrument addresses, the tags, and the request timing. Times in
 // milliseconds.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct Settings {
   int read_retry = 1;
   int write_retry = 1;
   int lost_after = 3;  // consecutive failed transactions before a device counts as lost
+  std::optional<int> scan_ms;  // shortest round over all tags; none: the kernel's own choice
   std::string trace_dir;  // empty: no frame trace
 };
 
@@ -31,6 +33,7 @@ constexpr int kMaxTimeoutMs = 65535;
 constexpr int kMaxIntervalMs = 65535;
 constexpr int kMaxRetry = 255;
 constexpr int kMaxLostAfter = 1000;
+constexpr int kMaxScanMs = 600000;
 
 // "SLOT=ADDRESS", e.g. "1=5". False with the reason in `error`.
 bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* error);

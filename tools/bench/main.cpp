@@ -42,7 +42,7 @@ struct Options {
   std::string framing = "8N1";
   std::vector<std::string> devices;
   std::vector<std::string> tags;
-  int timeout_ms = 0, interval_ms = 0, read_retry = 0, write_retry = 0, lost_after = 0;
+  int timeout_ms = 0, interval_ms = 0, read_retry = 0, write_retry = 0, lost_after = 0, scan_ms = 0;
   std::string trace_dir;
   std::string write;
   bool once = false;
@@ -86,6 +86,7 @@ bool BuildSettings(const Options& o, const CLI::App& app, Settings* s, std::stri
   if (app.count("--read-retry")) s->read_retry = o.read_retry;
   if (app.count("--write-retry")) s->write_retry = o.write_retry;
   if (app.count("--lost-after")) s->lost_after = o.lost_after;
+  if (app.count("--scan-ms")) s->scan_ms = o.scan_ms;
   if (!o.trace_dir.empty()) s->trace_dir = o.trace_dir;
   if (!s->transport.empty() && s->devices.empty()) {
     *error = "no device for transport '" + s->transport + "': give --device SLOT=ADDRESS or \"devices\" in --config";
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
       "  kalvera-bench --config channel.json --trace-dir logs --duration 60\n");
   Options o;
   app.add_option("--config", o.config, "JSON file with transport, devices, tags, timeout, interval, readRetry, "
-                                       "writeRetry, lostAfter, traceDir; flags given as well win");
+                                       "writeRetry, lostAfter, scanMs, traceDir; flags given as well win");
   auto* transport = app.add_option("--transport", o.transport, "serial:/dev/ttyUSB0:9600:8N1, COM3:9600:8N1 or tcp:HOST:PORT");
   auto* port = app.add_option("--port", o.port, "serial device of the RS-485 adapter, e.g. /dev/ttyUSB0 or COM3");
   port->excludes(transport);
@@ -226,6 +227,8 @@ int main(int argc, char** argv) {
   app.add_option("--write-retry", o.write_retry, "retries of a write (1)")->check(CLI::Range(0, kMaxRetry));
   app.add_option("--lost-after", o.lost_after, "failed transactions before a device counts as lost (3)")
       ->check(CLI::Range(1, kMaxLostAfter));
+  app.add_option("--scan-ms", o.scan_ms, "shortest round over all tags, ms (the kernel's default)")
+      ->check(CLI::Range(0, kMaxScanMs));
   app.add_option("--trace-dir", o.trace_dir, "write the frame trace to a log file in DIR");
   app.add_option("--write", o.write, "TAG=VALUE: write a parameter, e.g. PARM1:0=350, and show it read back");
   app.add_flag("--once", o.once, "print one full scan and exit");

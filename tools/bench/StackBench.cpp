@@ -1,0 +1,189 @@
+// kalvera-stack-bench: transactions per second of the whole stack (the driver, loaded by name,
+// polled by the reference kernel against the in-process simulator) over a pseudo-terminal and
+// loopback TCP, beside the wire limit of the instrument bus and beside libmodbus reading single
+// registers from its own server over the same transports, in the same run.
+//
+// The driver's CPU time per transaction: the CPU time of the threads that the kernel started
+// for the channel (polling, the driver's callbacks, the transport calls), less the CPU time
+// that the same transport calls cost a bare master (write one request, read one reply, on the
+// calling thread) against the same simulator. What remains is the driver and the kernel's own
+// bookkeeping: an upper bound of the driver's share.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Channel.h"
+#include "Frame.h"
+#include "ModbusPeer.h"
+#include "OwnSimulator.h"
+#include "ThreadCpu.h"
+#include "Transport.h"
+
+namespace {
+
+using namespace bench;
+
+// One transaction on the wire: an 8-byte request and a 10-byte reply, 10 bits per byte
+// (start, 8 data, stop).
+constexpr double kBitsPerTransaction = (sim::kRequestSize + sim::kReplySize) * 10.0;
+// The driver's CPU budget per transaction: 1 % of the wire time at 115200 baud, in µs.
+constexpr double kCpuBudgetUs = kBitsPerTransaction / 115200.0 * 1e6 / 100.0;
+// Time-outs of the bare master, in ms.
+constexpr int kReplyTimeoutMs = 300;
+constexpr int kByteGapMs = 20;
+
+struct Row {
+  std::string name;
+  double per_second = 0;  // 0: not measured
+  std::string cpu;        // CPU per transaction, or why there is no figure
+  std::string note;
+};
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+uint64_t SumOver(const std::map<uint64_t, uint64_t>& times, const std::map<uint64_t, uint64_t>& only) {
+  uint64_t sum = 0;
+  for (const auto& [tid, ns] : times) {
+    if (only.count(tid)) sum += ns;
+  }
+  return sum;
+}
+
+// The threads of `after` that `before` did not have, with their CPU time then.
+std::map<uint64_t, uint64_t> NewThreads(const std::map<uint64_t, uint64_t>& before, const std::map<uint64_t, uint64_t>& after) {
+  std::map<uint64_t, uint64_t> fresh;
+  for (const auto& entry : after) {
+    if (!before.count(entry.first)) fresh.insert(entry);
+  }
+  return fresh;
+}
+
+struct StackRun {
+  bool measured = false;
+  std::string why;
+  double per_second = 0;
+  double kernel_cpu_us = -1;  // CPU of the kernel's threads per transaction; -1: unknown
+};
+
+// Polls one PV tag of one simulated controller for `seconds` through driver and kernel.
+StackRun MeasureStack(const std::string& spec, double seconds) {
+  StackRun run;
+  Settings settings;
+  settings.transport = spec;
+  settings.devices = {{1, 1}};
+  // Both live values ride on one read frame: one transaction per round, rounds back to back.
+  settings.tags = {"PV1:0", "SVR1:0"};
+  settings.scan_ms = 0;
+  const auto before = ThreadCpuTimes();
+  Channel channel;
+  Snapshot first, last;
+  if (!channel.Open(settings, &run.why) || !channel.WaitForScans(1, channel.RoundLimitMs(), &first, &run.why)) return run;
+  const auto kernel_threads = NewThreads(before, ThreadCpuTimes());
+  const auto cpu0 = ThreadCpuTimes();
+  const auto t0 = std::chrono::steady_clock::now();
+  if (!channel.Read(&first, &run.why)) return run;
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  if (!channel.Read(&last, &run.why)) return run;
+  const auto t1 = std::chrono::steady_clock::now();
+  const auto cpu1 = ThreadCpuTimes();
+  const uint64_t good = last.devices.at(0).good - first.devices.at(0).good;
+  if (good == 0) {
+    run.why = "no good transaction";
+    return run;
+  }
+  run.per_second = static_cast<double>(good) / Seconds(t1 - t0);
+  if (!kernel_threads.empty()) {
+    run.kernel_cpu_us = static_cast<double>(SumOver(cpu1, kernel_threads) - SumOver(cpu0, kernel_threads)) / 1e3 / static_cast<double>(good);
+  }
+  run.measured = true;
+  return run;
+}
+
+// CPU time of the calling thread per transaction when it writes a read request and reads the
+// reply itself over `spec`, in µs; -1 when the link fails.
+double BareMasterCpuUs(const std::string& spec, double seconds) {
+  transport::Transport line;
+  if (!line.Open(spec)) return -1;
+  const sim::RequestBytes request = sim::EncodeRequest(sim::Request{1, false, 0, 0});
+  uint8_t reply[sim::kReplySize];
+  uint64_t count = 0;
+  const uint64_t cpu0 = CallingThreadCpuNs();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (!line.Write(request.data(), request.size())) return -1;
+    if (line.Read(reply, sizeof reply, kReplyTimeoutMs, kByteGapMs) != static_cast<long>(sizeof reply)) return -1;
+    ++count;
+  }
+  return count ? static_cast<double>(CallingThreadCpuNs() - cpu0) / 1e3 / static_cast<double>(count) : -1;
+}
+
+std::string Us(double us) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f us", us);
+  return text;
+}
+
+Row StackRow(const std::string& name, bool tcp, double seconds) {
+  Row row{name, 0, "", ""};
+  OwnSimulator own;
+  std::string error;
+  if (!StartOwnSimulator({{1, 1}}, tcp, &own, &error)) return Row{name, 0, "-", error};
+  if (!tcp && own.transport.rfind("tcp:", 0) == 0) return Row{name, 0, "-", "no pseudo-terminals on this platform"};
+  const StackRun run = MeasureStack(own.transport, seconds);
+  if (!run.measured) return Row{name, 0, "-", run.why};
+  row.per_second = run.per_second;
+  const double bare = BareMasterCpuUs(own.transport, seconds / 2);
+  if (run.kernel_cpu_us < 0 || bare < 0) {
+    row.cpu = "-";
+    row.note = "thread CPU times not available";
+  } else {
+    row.cpu = Us(run.kernel_cpu_us - bare);
+    row.note = "kernel threads " + Us(run.kernel_cpu_us) + " - bare transport " + Us(bare) +
+               (run.kernel_cpu_us - bare < kCpuBudgetUs ? "; within" : "; OVER") + " the " + Us(kCpuBudgetUs) + " budget";
+  }
+  return row;
+}
+
+Row PeerRow(const std::string& name, const PeerRate& rate) {
+  if (!rate.measured) return Row{name, 0, "", rate.why};
+  return Row{name, static_cast<double>(rate.transactions) / rate.seconds, "", "one holding register per read"};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Whole-stack transactions per second: driver + reference kernel + simulator, beside the wire limit "
+               "and libmodbus over the same transports."};
+  double seconds = 3;
+  std::vector<std::string> transports{"pty", "tcp"};
+  app.add_option("--seconds", seconds, "length of each measurement")->check(CLI::Range(0.2, 600.0))->capture_default_str();
+  app.add_option("--transport", transports, "pty, tcp or both")->check(CLI::IsMember({"pty", "tcp"}))->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+  auto wants = [&](const std::string& t) { return std::find(transports.begin(), transports.end(), t) != transports.end(); };
+
+  std::vector<Row> rows;
+  rows.push_back({"wire limit 9600 baud", 9600 / kBitsPerTransaction, "", "18 bytes of 10 bits per transaction"});
+  rows.push_back({"wire limit 115200 baud", 115200 / kBitsPerTransaction, "", "18 bytes of 10 bits per transaction"});
+  if (wants("pty")) {
+    rows.push_back(StackRow("KALVERA stack, pty", false, seconds));
+    rows.push_back(PeerRow("libmodbus RTU, pty", ModbusRtuPtyRate(seconds)));
+  }
+  if (wants("tcp")) {
+    rows.push_back(StackRow("KALVERA stack, TCP", true, seconds));
+    rows.push_back(PeerRow("libmodbus TCP", ModbusTcpRate(seconds)));
+  }
+
+  std::printf("%-24s %14s %14s  %s\n", "transport", "transactions/s", "driver CPU/tx", "note");
+  for (const Row& r : rows) {
+    char rate[32] = "-";
+    if (r.per_second > 0) std::snprintf(rate, sizeof rate, "%.1f", r.per_second);
+    std::printf("%-24s %14s %14s  %s\n", r.name.c_str(), rate, r.cpu.c_str(), r.note.c_str());
+  }
+  return 0;
+}
