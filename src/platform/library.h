@@ -1,6 +1,8 @@
 // Loading of modules by their Windows name. On posix a module named NAME.dll is the shared
-// library libNAME.so, found the way the dynamic loader finds libraries (LD_LIBRARY_PATH, then
-// the directory of the module asking for it).
+// library libNAME.so. As Windows searches the application's directory first, the directory of
+// the running program (/proc/self/exe) is searched first, then the dynamic loader's own search
+// (LD_LIBRARY_PATH, the asking module's RUNPATH, the system's directories). The program's
+// directory does not rest on the RUNPATH, which a sanitizer's dlopen interceptor hides.
 #pragma once
 
 namespace plat {
