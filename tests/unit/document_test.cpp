@@ -52,7 +52,8 @@ TEST_F(Document, LoadingTakesTheBlockWithTheBuiltInExtensionKeys) {
   host_.ExtProps[2].Value.Write("42");
   host_.Timeout = 1234;
   Load();
-  EXPECT_EQ(doc_->Block().Timeout, 1234);
+  const uint16_t timeout = doc_->Block().Timeout;  // a packed field, read into a value
+  EXPECT_EQ(timeout, 1234);
   EXPECT_EQ(doc_->Block().ExtProps[2].Name.Read(), "");
   EXPECT_EQ(doc_->Block().ExtProps[2].Caption.Read(), "");
   EXPECT_EQ(doc_->Block().ExtProps[2].Value.Read(), "42");

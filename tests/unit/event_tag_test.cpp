@@ -84,9 +84,12 @@ TEST(ValidateTag, CachesTheInstrumentAddressInTheSlot) {
   IntfPtr<KernelTag> tag = ch.Validate(u"PV1:0", accepted, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(tag->DeviceLevel(0), 5);
-  EXPECT_EQ(ch.Block().Devices[1].AddressValue, 5);
+  // The block's fields are packed: each is read into a value before it is compared.
+  const int32_t cached = ch.Block().Devices[1].AddressValue;
+  EXPECT_EQ(cached, 5);
   tag = ch.Validate(u"PV4:0", accepted, status);  // an address that is not a number is kept as -1
-  EXPECT_EQ(ch.Block().Devices[4].AddressValue, -1);
+  const int32_t unparsed = ch.Block().Devices[4].AddressValue;
+  EXPECT_EQ(unparsed, -1);
   EXPECT_EQ(tag->DeviceLevel(0), -1);
   EXPECT_EQ(status, 0);
 }
