@@ -5,6 +5,10 @@
 #include "DriverHost.h"
 #include "Worker.h"
 
+// What the ended thread's bridge holds (event object, driver instance, kernel) stays allocated
+// for good once the driver is unloaded: the leak check is told that this leak is the point.
+extern "C" const char* __lsan_default_suppressions() { return "leak:UnloadTest.cpp"; }
+
 namespace {
 
 TEST(Unload, LeavesLiveBridgesDriversAndTheKernelAlone) {
