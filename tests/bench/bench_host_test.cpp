@@ -1,0 +1,178 @@
+// Runs the built bench host against its own simulated controllers: the reports it prints, the
+// parameter write read back, Ctrl-C, and one clear line with a non-zero exit code for every
+// kind of bad input.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A file of the running case; cases run in parallel processes.
+std::string CaseFile(const std::string& suffix) {
+  return testing::TempDir() + "kalvera_bench_" + testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
+}
+
+// Runs `command` through the shell, bounded by `timeout`, standard output and error apart.
+Outcome Shell(const std::string& command) {
+  const std::string out = CaseFile(".out");
+  const std::string err = CaseFile(".err");
+  const int status = std::system(("timeout 60 " + command + " >" + out + " 2>" + err).c_str());
+  Outcome o;
+  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = ReadFile(out);
+  o.err = ReadFile(err);
+  return o;
+}
+
+Outcome Bench(const std::string& args) { return Shell(std::string(KALVERA_BENCH) + " " + args); }
+
+std::string WriteConfig(const std::string& text) {
+  const std::string path = CaseFile(".json");
+  std::ofstream(path) << text;
+  return path;
+}
+
+const nlohmann::json* FindTag(const nlohmann::json& report, const std::string& address) {
+  for (const auto& tag : report["tags"]) {
+    if (tag["address"] == address) return &tag;
+  }
+  return nullptr;
+}
+
+TEST(BenchHost, OneScanAsJsonCoversEveryRegisterKindOfThreeControllers) {
+  const Outcome o = Bench("--once --format json");
+  ASSERT_EQ(o.code, 0) << o.err;
+  const nlohmann::json report = nlohmann::json::parse(o.out);
+  EXPECT_TRUE(report["commLink"].get<bool>());
+  ASSERT_EQ(report["devices"].size(), 3u);
+  for (const auto& device : report["devices"]) {
+    EXPECT_TRUE(device["link"].get<bool>());
+    EXPECT_GT(device["good"].get<int>(), 0);
+    EXPECT_EQ(device["timeouts"], 0);
+    EXPECT_EQ(device["checksumErrors"], 0);
+  }
+  for (int slot = 1; slot <= 3; ++slot) {
+    const std::string n = std::to_string(slot);
+    for (const char* kind : {"PV", "SVR", "ALARM", "PARM", "Q_SUM", "MV"}) {
+      const nlohmann::json* tag = FindTag(report, kind + n + ":0");
+      ASSERT_NE(tag, nullptr) << kind << n;
+      EXPECT_TRUE((*tag)["accepted"].get<bool>());
+      EXPECT_TRUE((*tag)["link"].get<bool>());
+      EXPECT_TRUE((*tag)["value"].is_number()) << (*tag)["address"];
+    }
+    const nlohmann::json* link = FindTag(report, "DEVICELINK" + n + ":");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ((*link)["value"], true);
+  }
+  // The simulated controllers start at their set point's default.
+  EXPECT_EQ((*FindTag(report, "PARM1:0"))["value"], 300);
+  EXPECT_EQ((*FindTag(report, "COMMLINK"))["value"], true);
+}
+
+TEST(BenchHost, OneScanAsCsvHasAHeaderAndARowPerTag) {
+  const Outcome o = Bench("--once --format csv --device 1=4 --tag PV1:0 --tag ALARM1:0.2 --tag COMMLINK");
+  ASSERT_EQ(o.code, 0) << o.err;
+  std::istringstream lines(o.out);
+  std::string line;
+  std::vector<std::string> rows;
+  while (std::getline(lines, line)) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 4u) << o.out;
+  EXPECT_EQ(rows[0], "address,value,kind,link,accepted,ageMs");
+  EXPECT_EQ(rows[1].rfind("PV1:0,", 0), 0u);
+  EXPECT_NE(rows[2].find(",bool,true,true,"), std::string::npos) << rows[2];
+  EXPECT_EQ(rows[3].rfind("COMMLINK,true,bool,true,true,", 0), 0u) << rows[3];
+}
+
+TEST(BenchHost, WrittenParameterIsReadBack) {
+  const Outcome o = Bench("--write PARM2:25=-1234 --once");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.out.find("PARM2:25: wrote -1234, read back -1234"), std::string::npos) << o.out;
+  const nlohmann::json report = nlohmann::json::parse(o.out.substr(o.out.find('{')));
+  EXPECT_EQ((*FindTag(report, "PARM2:25"))["value"], -1234);
+}
+
+TEST(BenchHost, PipedRunPrintsPlainLinesAndStopsAtItsDuration) {
+  const Outcome o = Bench("--duration 1.2 --device 3=7 --tag MV3:0 --tag PV3:0");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(o.out.find("tag MV3:0 value "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("device 3 address 7 link up requests "), std::string::npos) << o.out;
+}
+
+TEST(BenchHost, CtrlCStopsTheDriverAndExitsCleanly) {
+  const Outcome o = Shell("sh -c '" + std::string(KALVERA_BENCH) + " & pid=$!; sleep 1.5; kill -INT $pid; wait $pid'");
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_NE(o.out.find("tag COMMLINK value true"), std::string::npos) << o.out;
+}
+
+TEST(BenchHost, RejectedTagsArePolledAroundWhenAllowed) {
+  const Outcome o = Bench("--once --tag PV1:0 --tag MV1:0 --tag PV9:0 --allow-rejected");
+  ASSERT_EQ(o.code, 0) << o.err;
+  const nlohmann::json report = nlohmann::json::parse(o.out);
+  EXPECT_FALSE((*FindTag(report, "PV9:0"))["accepted"].get<bool>());
+  EXPECT_TRUE((*FindTag(report, "PV1:0"))["value"].is_number());
+}
+
+struct BadInput {
+  const char* name;
+  std::string args;
+  const char* config;  // written to a file and passed with --config when set
+  int code;
+  const char* says;  // part of the one error line
+};
+
+TEST(BenchHost, BadInputGivesOneClearLineAndANonZeroExit) {
+  const BadInput cases[] = {
+      {"port missing", "--port /dev/kalvera-no-such-port --device 1=1", nullptr, 1,
+       "cannot open /dev/kalvera-no-such-port"},
+      {"nothing listening", "--transport tcp:127.0.0.1:1 --device 1=1", nullptr, 1, "tcp:127.0.0.1:1: cannot connect"},
+      {"transport text", "--transport serial:/dev/ttyS0:fast", nullptr, 2, "transport 'serial:/dev/ttyS0:fast'"},
+      {"unknown register", "--tag XY1:0", nullptr, 2, "rejected by the driver: XY1:0"},
+      {"slot not configured", "--tag PV1:0 --tag PV9:0 --tag PARM1:200", nullptr, 2, "rejected by the driver: PV9:0, PARM1:200"},
+      {"write value not a number", "--write PARM1:0=abc", nullptr, 2, "'abc' is not a decimal number"},
+      {"write value out of range", "--write PARM1:0=70000", nullptr, 2, "outside the parameter's 16-bit range"},
+      {"write without value", "--write PARM1:0", nullptr, 2, "is not TAG=VALUE"},
+      {"device text", "--device 1:5", nullptr, 2, "--device '1:5' is not SLOT=ADDRESS"},
+      {"device address", "--device 1=256", nullptr, 2, "address must be a number 0..255"},
+      {"slot twice", "--device 1=1 --device 1=2", nullptr, 2, "device slot 1 is given twice"},
+      {"devices without transport", "--transport tcp:127.0.0.1:4001", nullptr, 2, "no device for transport"},
+      {"malformed JSON", "", "{\n  \"devices\": [{\"slot\": 1,}]\n}", 2, "line 2, column 26"},
+      {"config value", "", "{\"devices\": [{\"slot\": 1, \"address\": 300}]}", 2, "devices[0].address: 300 is outside 0..255"},
+      {"config type", "", "{\"timeout\": \"long\"}", 2, "timeout: expected an integer 1..65535"},
+      {"config key", "", "{\"baud\": 9600}", 2, "baud: unknown key"},
+      {"config missing", "--config /nonexistent/kalvera.json", nullptr, 2, "/nonexistent/kalvera.json: cannot be read"},
+  };
+  for (const BadInput& c : cases) {
+    std::string args = c.args;
+    if (c.config) args += " --config " + WriteConfig(c.config);
+    const Outcome o = Bench(args);
+    EXPECT_EQ(o.code, c.code) << c.name << ": " << o.err;
+    EXPECT_EQ(o.out, "") << c.name;
+    EXPECT_EQ(o.err.rfind("kalvera-bench: ", 0), 0u) << c.name << ": " << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << c.name << ": " << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.name << ": " << o.err;
+  }
+}
+
+}  // namespace
