@@ -125,13 +125,14 @@ void Channel::ValidateTags() {
   }
 }
 
-// A command per accepted tag. A read that the driver merged into a command already held is
+// A command per accepted tag, which carries the tag from the start. A read that the driver merged into a command already held is
 // dropped; link-status commands are answered from the link state and never sent.
 void Channel::BuildCommands() {
   commands_ = KernelCommandList::Create();
   for (TagEntry& entry : tags_) {
     if (!entry.accepted) continue;
     IntfPtr<KernelCommand> command = KernelCommand::Create(false);
+    command->AddTag(entry.tag.Get());
     if (events_->BuildRequest(entry.tag.Get(), command.Get(), commands_.Get(), tagMgr_.Get()) != 0) {
       entry.accepted = false;
       continue;

@@ -11,7 +11,10 @@ namespace {
 constexpr size_t kReplySize = 10;           // bytes of every reply
 constexpr int kDefaultTimeoutMs = 300;      // for a command without a time-out of its own
 constexpr int kStopCheckMs = 100;           // longest wait without looking for a stop request
-constexpr int kMaxDrainMs = 1000;           // longest wait for a late reply after a failure
+// How long the line is listened to after a failed reply, for the rest of a late one: the
+// command's time-out, within these bounds.
+constexpr int kMinDrainMs = 250;
+constexpr int kMaxDrainMs = 1000;
 constexpr int kDrainReads = 16;             // bounds the discarding of a babbling line
 constexpr int kReopenEveryMs = 1000;        // how often a failed line is opened again
 constexpr int kIdleRoundMs = 50;            // the shortest round of a channel without reads
@@ -90,6 +93,7 @@ void Channel::RunPendingWrites() {
 void Channel::RunWrite(const PendingWrite& write) {
   IntfPtr<KernelCommand> command = KernelCommand::Create(true);
   TagEntry& entry = tags_[static_cast<size_t>(write.tagIndex)];
+  command->AddTag(entry.tag.Get());
   int32_t status;
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -197,7 +201,7 @@ Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slo
   *received = n;
   if (n > 0) trace_.Received(Clock::now(), reply, static_cast<size_t>(n));
   if (n == static_cast<long>(kReplySize)) return Exchange::Reply;
-  DrainLateBytes(slot, std::min(timeoutMs, kMaxDrainMs));
+  DrainLateBytes(slot, std::clamp(timeoutMs, kMinDrainMs, kMaxDrainMs));
   return n == 0 ? Exchange::Timeout : Exchange::Short;
 }
 

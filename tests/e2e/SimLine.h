@@ -1,0 +1,23 @@
+// The simulated instruments the end-to-end tests poll: controllers at addresses 1 and 2 on one
+// line, whose faults a case changes while the channel runs. Natively the simulator runs in the
+// test process on a pseudo-terminal; under Wine it is the native helper kalvera-e2e-sim, whose
+// pseudo-terminal Wine sees as a COM port and which takes its orders over loopback TCP.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class SimLine {
+ public:
+  virtual ~SimLine() = default;
+  // The transport text a channel opens to reach the instruments.
+  virtual std::string Transport() const = 0;
+  // A fault text as kalvera-sim takes it ("silent", "badsum", "late:100"), or "none".
+  virtual bool SetFault(uint8_t address, const std::string& fault, std::string* error) = 0;
+  // The value of parameter `code` of the instrument at `address`.
+  virtual std::optional<int> Parameter(uint8_t address, int code) = 0;
+};
+
+// The line of this build, with every fault cleared; null with the reason in `error`.
+std::unique_ptr<SimLine> OpenSimLine(std::string* error);

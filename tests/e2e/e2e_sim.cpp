@@ -1,0 +1,102 @@
+// kalvera-e2e-sim: the instrument simulator on a pseudo-terminal for a test program that runs
+// under Wine, with orders over loopback TCP so that the program can change faults while it
+// polls. Prints "<pty path> <control port>" on its first line. Orders, one per line:
+//   fault ADDRESS KIND   a fault as kalvera-sim takes it (silent, badsum, late:MS, ...), or none
+//   param ADDRESS CODE   the parameter's current value
+// Each is answered "ok [value]" or "error <reason>". Stops on SIGTERM or after --lifetime.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <sstream>
+
+#include "Options.h"
+#include "Simulator.h"
+#include "TcpListener.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+// How often the loops look for a stop, in milliseconds.
+constexpr int kPollMs = 100;
+
+std::string Order(sim::Simulator& simulator, const std::string& line) {
+  std::istringstream in(line);
+  std::string verb, what;
+  int address = -1;
+  in >> verb >> address >> what;
+  if (address < 0 || address > 255 || what.empty()) return "error expected: fault A KIND | param A CODE";
+  const auto a = static_cast<uint8_t>(address);
+  if (verb == "fault") {
+    sim::Fault fault;
+    std::string error;
+    uint8_t parsed;
+    if (what != "none" && !sim::ParseFault(std::to_string(address) + "=" + what, &parsed, &fault, &error)) {
+      return "error " + error;
+    }
+    return simulator.Instruments().SetFault(a, fault) ? "ok" : "error no instrument at " + std::to_string(address);
+  }
+  if (verb == "param") {
+    auto value = simulator.Instruments().Parameter(a, std::atoi(what.c_str()));
+    return value ? "ok " + std::to_string(*value) : "error no such parameter";
+  }
+  return "error unknown order " + verb;
+}
+
+// Serves one client until it leaves or a stop is due.
+void Serve(sim::Simulator& simulator, transport::Transport& client, std::chrono::steady_clock::time_point end) {
+  std::string line;
+  uint8_t byte = 0;
+  while (!g_stop && std::chrono::steady_clock::now() < end) {
+    const long n = client.Read(&byte, 1, kPollMs, kPollMs);
+    if (n < 0) return;
+    if (n == 0) continue;
+    if (byte != '\n') {
+      if (line.size() < 256) line += static_cast<char>(byte);
+      continue;
+    }
+    const std::string answer = Order(simulator, line) + "\n";
+    line.clear();
+    if (!client.Write(reinterpret_cast<const uint8_t*>(answer.data()), answer.size())) return;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Simulated controllers on a pseudo-terminal, with faults ordered over loopback TCP."};
+  std::string devices = "1,2";
+  int lifetime = 600;
+  app.add_option("--devices", devices, "instrument addresses, e.g. 1,2")->capture_default_str();
+  app.add_option("--lifetime", lifetime, "seconds after which it stops by itself")->check(CLI::Range(1, 3600))->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+
+  sim::SimConfig config;
+  std::string error;
+  if (!sim::ParseAddressList(devices, &config.addresses, &error)) {
+    std::fprintf(stderr, "kalvera-e2e-sim: --devices: %s\n", error.c_str());
+    return 2;
+  }
+  sim::Simulator simulator(config);
+  std::string path;
+  transport::TcpListener listener;
+  if (!simulator.StartPty(&path, &error) || !listener.Listen(0, &error)) {
+    std::fprintf(stderr, "kalvera-e2e-sim: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s %u\n", path.c_str(), static_cast<unsigned>(listener.Port()));
+  std::fflush(stdout);
+
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(lifetime);
+  while (!g_stop && std::chrono::steady_clock::now() < end) {
+    transport::Transport client;
+    if (listener.Accept(&client, kPollMs, &error)) Serve(simulator, client, end);
+  }
+  simulator.Stop();
+  return 0;
+}
