@@ -102,7 +102,8 @@ bool TMyEvent::DecodeResponse(plat::Bstr reply, ICommand* cmd) {
   try {
     ICommand& command = Need(cmd);
     if (command.IsWrite()) {
-      ITag& first = Need(command.GetTag(0));
+      const IntfPtr<ITag> held = command.GetTag(0);
+      ITag& first = Need(held);
       Store(first, first.GetWriteValue());
       return true;
     }
