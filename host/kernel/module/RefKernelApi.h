@@ -13,7 +13,9 @@
 //   3. RefKernelSnapshot(id, ...) at any time: the tags' values and the devices' counters.
 //      Writes: RefKernelSetWriteValue(id, address, value), then the driver's export
 //      OnDataWrite(id, tagIndex, &text); the kernel queues the write ahead of the reads.
-//      The driver's OnDataRead(id, tagIndex, &text) answers the tag's current value as text.
+//      The driver's OnDataRead(id, tagIndex, &text) answers the tag's current value as text
+//      (an integer, a real, 1 / 0 for Booleans and link tags, empty before the first reply);
+//      GetDeviceStatus answers the channel's status line.
 //   4. FreeDriver on the driver stops the channel (thread joined, transport closed); a
 //      stopped channel still answers its last snapshot.
 //
@@ -38,21 +40,29 @@
 //   "lostPollEvery" a lost device is polled every this many rounds only (10)
 //   "trace"         write the channel's frame trace to its log file (false)
 //   "traceDir"      directory of the log file (the current directory)
-//   "scanMs"        minimum time of one round over all commands, in milliseconds (0)
+//   "scanMs"        minimum time of one round over all commands, in milliseconds (100); the
+//                   kernel sets the event object's "MinScanTime" to it
+// Unknown members are refused, so that a misspelt option is not ignored. A channel starts
+// once: an IniDriver naming a channel that has run already fails; define a new one.
 using RefKernelDefineChannelEntry = int32_t(KSTDCALL*)(const char* json);
 
 // The channel's state as a JSON object into `buffer` (NUL-terminated). Answers the size the
 // whole text needs, including its NUL; when that exceeds `size` nothing usable is written
 // (an empty text when size > 0) and the caller asks again with a larger buffer. 0 for an
 // unknown channel. The object:
-//   {"scans": rounds completed, "running": true|false, "commLink": true|false,
+//   {"channel": id, "scans": rounds completed, "running": true|false, "commLink": true|false,
 //    "tags": [{"address": "PV1:0", "accepted": true|false,
 //              "value": number | true | false | null, "kind": "int" | "real" | "bool" | "empty",
 //              "link": true|false, "ageMs": milliseconds since the last update | null}, ...],
 //    "devices": [{"slot": n, "address": instrument address, "link": true|false,
-//                 "requests": n, "good": n, "timeouts": n, "checksumErrors": n,
-//                 "retries": n}, ...],
-//    "logFile": the log file name the driver gave}
+//                 "requests": n, "good": n, "timeouts": n, "shortReplies": n,
+//                 "checksumErrors": n, "retries": n}, ...],
+//    "writesDone": n, "writesFailed": n,
+//    "logFile": the log file name the driver gave, "deviceName": the driver's display name,
+//    "lineError": the last transport failure, empty while the line works}
+// Link-status tags (COMMLINK, DEVICELINKn:) show their link as a "bool" value. A request that
+// got nothing within its time-out counts as a time-out, one cut short by silence as a short
+// reply, a complete one the driver found corrupt as a checksum error.
 // Tags keep the order of the definition; rejected tags are listed with accepted false.
 using RefKernelSnapshotEntry = int32_t(KSTDCALL*)(int32_t channel, char* buffer, int32_t size);
 
