@@ -32,6 +32,7 @@ bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* err
       s.devices.push_back(device);
     }
     s.log_file = doc.value("logFile", std::string());
+    s.driver_micros = doc.value("driverMicros", 0.0);
     *snapshot = std::move(s);
     return true;
   } catch (const nlohmann::json::exception& e) {

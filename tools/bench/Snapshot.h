@@ -37,6 +37,7 @@ struct Snapshot {
   std::vector<TagState> tags;
   std::vector<DeviceState> devices;
   std::string log_file;
+  double driver_micros = 0;  // time the kernel spent inside the driver's callbacks, in µs
 };
 
 // Reads the kernel's JSON text; false with the reason when it is not the expected object.

@@ -3,11 +3,13 @@
 // loopback TCP, beside the wire limit of the instrument bus and beside libmodbus reading single
 // registers from its own server over the same transports, in the same run.
 //
-// The driver's CPU time per transaction: the CPU time of the threads that the kernel started
-// for the channel (polling, the driver's callbacks, the transport calls), less the CPU time
-// that the same transport calls cost a bare master (write one request, read one reply, on the
-// calling thread) against the same simulator. What remains is the driver and the kernel's own
-// bookkeeping: an upper bound of the driver's share.
+// The driver's CPU time per transaction: the time the kernel spends inside the driver's
+// callbacks (BuildRequest, CheckResponse, DecodeResponse), which it counts itself; the
+// callbacks never block, so their time is CPU time. Beside it, as an upper bound: the CPU time
+// of the threads that the kernel started for the channel, less the CPU time that the same
+// transport calls cost a bare master (write one request, read one reply, on the calling
+// thread) against the same simulator; what remains there is the driver and the kernel's own
+// bookkeeping.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -69,6 +71,7 @@ struct StackRun {
   std::string why;
   double per_second = 0;
   double kernel_cpu_us = -1;  // CPU of the kernel's threads per transaction; -1: unknown
+  double driver_us = 0;       // time inside the driver's callbacks per transaction
 };
 
 // Polls one PV tag of one simulated controller for `seconds` through driver and kernel.
@@ -98,6 +101,7 @@ StackRun MeasureStack(const std::string& spec, double seconds) {
     return run;
   }
   run.per_second = static_cast<double>(good) / Seconds(t1 - t0);
+  run.driver_us = (last.driver_micros - first.driver_micros) / static_cast<double>(good);
   if (!kernel_threads.empty()) {
     run.kernel_cpu_us = static_cast<double>(SumOver(cpu1, kernel_threads) - SumOver(cpu0, kernel_threads)) / 1e3 / static_cast<double>(good);
   }
@@ -138,14 +142,12 @@ Row StackRow(const std::string& name, bool tcp, double seconds) {
   const StackRun run = MeasureStack(own.transport, seconds);
   if (!run.measured) return Row{name, 0, "-", run.why};
   row.per_second = run.per_second;
+  row.cpu = Us(run.driver_us);
+  row.note = std::string(run.driver_us < kCpuBudgetUs ? "within" : "OVER") + " the " + Us(kCpuBudgetUs) + " budget";
   const double bare = BareMasterCpuUs(own.transport, seconds / 2);
-  if (run.kernel_cpu_us < 0 || bare < 0) {
-    row.cpu = "-";
-    row.note = "thread CPU times not available";
-  } else {
-    row.cpu = Us(run.kernel_cpu_us - bare);
-    row.note = "kernel threads " + Us(run.kernel_cpu_us) + " - bare transport " + Us(bare) +
-               (run.kernel_cpu_us - bare < kCpuBudgetUs ? "; within" : "; OVER") + " the " + Us(kCpuBudgetUs) + " budget";
+  if (run.kernel_cpu_us >= 0 && bare >= 0) {
+    row.note += "; upper bound: kernel threads " + Us(run.kernel_cpu_us) + " - bare transport " + Us(bare) + " = " +
+                Us(run.kernel_cpu_us - bare);
   }
   return row;
 }

@@ -58,6 +58,7 @@ using RefKernelDefineChannelEntry = int32_t(KSTDCALL*)(const char* json);
 //                 "requests": n, "good": n, "timeouts": n, "shortReplies": n,
 //                 "checksumErrors": n, "retries": n}, ...],
 //    "writesDone": n, "writesFailed": n,
+//    "driverMicros": time spent inside the driver's callbacks while polling, in microseconds,
 //    "logFile": the log file name the driver gave, "deviceName": the driver's display name,
 //    "lineError": the last transport failure, empty while the line works}
 // Link-status tags (COMMLINK, DEVICELINKn:) show their link as a "bool" value. A request that

@@ -114,6 +114,8 @@ class Channel {
   bool Stopping();
   void Pause(int milliseconds);
   void WaitForRoundEnd(Clock::time_point end);
+  // Adds the time since `since` to driverNs_; under mutex_.
+  void CountDriverTime(Clock::time_point since);
 
   // Reports (ChannelReport.cpp), under mutex_.
   bool ChannelUp() const;
@@ -143,6 +145,7 @@ class Channel {
   uint64_t writesDone_ = 0;
   uint64_t writesFailed_ = 0;
   uint64_t scans_ = 0;
+  uint64_t driverNs_ = 0;  // time spent inside the driver's callbacks while polling, in ns
   std::string logFileName_;
   std::string deviceName_;
   int32_t intervalMs_ = 0;

@@ -179,6 +179,7 @@ std::string Channel::SnapshotJson() const {
                     {"devices", std::move(devices)},
                     {"writesDone", writesDone_},
                     {"writesFailed", writesFailed_},
+                    {"driverMicros", static_cast<double>(driverNs_) / 1e3},
                     {"logFile", logFileName_},
                     {"deviceName", deviceName_},
                     {"lineError", lineError_}};

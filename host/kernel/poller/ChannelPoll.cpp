@@ -21,6 +21,10 @@ constexpr int kIdleRoundMs = 50;            // the shortest round of a channel w
 
 }  // namespace
 
+void Channel::CountDriverTime(Clock::time_point since) {
+  driverNs_ += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since).count());
+}
+
 bool Channel::Stopping() {
   std::lock_guard<std::mutex> guard(mutex_);
   return stopping_;
@@ -32,12 +36,13 @@ void Channel::Pause(int milliseconds) {
   wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopping_; });
 }
 
-// Waits for the end of the round; a write queued meanwhile is made at once.
+// Waits for the end of the round; a write queued meanwhile is made at once. A round that
+// already took its time goes on without waiting (and without a system call for the wait).
 void Channel::WaitForRoundEnd(Clock::time_point end) {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait_until(lock, end, [this] { return stopping_ || !writes_.empty(); });
+      if (Clock::now() < end) wake_.wait_until(lock, end, [this] { return stopping_ || !writes_.empty(); });
       if (stopping_ || writes_.empty()) return;
     }
     RunPendingWrites();
@@ -98,7 +103,9 @@ void Channel::RunWrite(const PendingWrite& write) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     entry.tag->SetWriteValue(write.value);
+    const Clock::time_point called = Clock::now();
     status = events_->BuildRequest(entry.tag.Get(), command.Get(), commands_.Get(), tagMgr_.Get());
+    CountDriverTime(called);
     DeviceOf(entry.slot, entry.tag->DeviceLevel(0));
   }
   if (status != 0 || command->Request(0).empty()) {
@@ -153,14 +160,18 @@ bool Channel::Transact(KernelCommand& command, int32_t slot, const PendingWrite*
     Device& device = devices_.at(slot);
     int16_t complete = 0;
     int16_t corrupt = 0;
+    const Clock::time_point called = Clock::now();
     const int32_t checked = events_->CheckResponse(text.Get(), &command, &complete, 0, &corrupt);
+    CountDriverTime(called);
     if (checked != 0 || !complete || corrupt) {
       ++device.checksumErrors;
       trace_.Failure(now, slot, "checksum");
       continue;
     }
     if (write) tags_[static_cast<size_t>(write->tagIndex)].tag->SetWriteValue(write->value);
+    const Clock::time_point decoding = Clock::now();
     events_->DecodeResponse(text.Get(), &command);
+    CountDriverTime(decoding);
     MarkDecoded(command, write);
     ++device.good;
     device.link.Good();
