@@ -49,15 +49,15 @@ void FillBlock(const Settings& settings, const std::string& port_name, std::vect
   }
 }
 
-std::string PortNameOf(const std::string& spec_text) {
-  transport::Settings spec;
+std::string PortNameOf(const std::string& link_text) {
+  transport::Settings parsed;
   std::string error;
   std::string name = "PORT";
-  if (transport::ParseSettings(spec_text, &spec, &error)) {
-    if (spec.kind == transport::Kind::Tcp) {
-      name = "TCP" + std::to_string(spec.port);
+  if (transport::ParseSettings(link_text, &parsed, &error)) {
+    if (parsed.kind == transport::Kind::Tcp) {
+      name = "TCP" + std::to_string(parsed.port);
     } else {
-      const std::string& device = spec.serial.device;
+      const std::string& device = parsed.serial.device;
       const size_t slash = device.find_last_of("/\\");
       // A pseudo-terminal "/dev/pts/3" becomes "pts3".
       const size_t parent = slash == std::string::npos || slash == 0 ? std::string::npos : device.find_last_of("/\\", slash - 1);

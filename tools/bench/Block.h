@@ -13,9 +13,9 @@ namespace bench {
 // Writes the settings into `block` (a block the driver's FullPDB filled).
 void FillBlock(const Settings& settings, const std::string& port_name, std::vector<uint8_t>* block);
 
-// A short port name for a transport spec text: the serial device's last path component
+// A short port name for a transport link text: the serial device's last path component
 // ("ttyUSB0", "COM3") or "TCP" and the port ("TCP4001"), at most kPortNameMax characters.
-std::string PortNameOf(const std::string& spec_text);
+std::string PortNameOf(const std::string& link_text);
 constexpr size_t kPortNameMax = 10;
 
 }  // namespace bench

@@ -7,7 +7,7 @@ namespace bench {
 namespace {
 
 // The line speed named for the pseudo-terminal: it carries bytes at memory speed whatever
-// the number, so this only fills the spec text.
+// the number, so this only fills the link text.
 constexpr const char* kPtyLine = ":115200:8N1";
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace bench {
 
 struct OwnSimulator {
   std::unique_ptr<sim::Simulator> simulator;
-  std::string transport;  // the spec text through which the kernel reaches it
+  std::string transport;  // the link text through which the kernel reaches it
 };
 
 // Starts controllers at the devices' addresses; `tcp_only` skips the pseudo-terminal.

@@ -14,7 +14,7 @@ struct DeviceSetting {
 };
 
 struct Settings {
-  std::string transport;  // a transport spec text; empty: the bench host's own simulator
+  std::string transport;  // a transport link text; empty: the bench host's own simulator
   std::vector<DeviceSetting> devices;
   std::vector<std::string> tags;
   int timeout_ms = 300;  // per request

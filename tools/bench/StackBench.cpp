@@ -75,10 +75,10 @@ struct StackRun {
 };
 
 // Polls one PV tag of one simulated controller for `seconds` through driver and kernel.
-StackRun MeasureStack(const std::string& spec, double seconds) {
+StackRun MeasureStack(const std::string& link_text, double seconds) {
   StackRun run;
   Settings settings;
-  settings.transport = spec;
+  settings.transport = link_text;
   settings.devices = {{1, 1}};
   // Both live values ride on one read frame: one transaction per round, rounds back to back.
   settings.tags = {"PV1:0", "SVR1:0"};
@@ -110,10 +110,10 @@ StackRun MeasureStack(const std::string& spec, double seconds) {
 }
 
 // CPU time of the calling thread per transaction when it writes a read request and reads the
-// reply itself over `spec`, in µs; -1 when the link fails.
-double BareMasterCpuUs(const std::string& spec, double seconds) {
+// reply itself over `link_text`, in µs; -1 when the link fails.
+double BareMasterCpuUs(const std::string& link_text, double seconds) {
   transport::Transport line;
-  if (!line.Open(spec)) return -1;
+  if (!line.Open(link_text)) return -1;
   const sim::RequestBytes request = sim::EncodeRequest(sim::Request{1, false, 0, 0});
   uint8_t reply[sim::kReplySize];
   uint64_t count = 0;

@@ -62,8 +62,8 @@ bool BuildSettings(const Options& o, const CLI::App& app, Settings* s, std::stri
   if (!o.transport.empty()) s->transport = o.transport;
   if (!o.port.empty()) s->transport = "serial:" + o.port + ":" + std::to_string(o.baud) + ":" + o.framing;
   if (!s->transport.empty()) {
-    transport::Settings spec;
-    if (!transport::ParseSettings(s->transport, &spec, error)) {
+    transport::Settings parsed;
+    if (!transport::ParseSettings(s->transport, &parsed, error)) {
       *error = "transport '" + s->transport + "': " + *error;
       return false;
     }

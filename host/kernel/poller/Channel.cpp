@@ -12,11 +12,11 @@ constexpr int kReplyGapBaseMs = 20;
 
 // Milliseconds of the silence that ends a reply on a line with these settings; a TCP link is
 // reckoned as a 9600-baud line, the speed of the converters' serial side by default.
-int ReplyGapMs(const std::string& specText) {
-  transport::Settings spec;
+int ReplyGapMs(const std::string& linkText) {
+  transport::Settings parsed;
   std::string unused;
-  transport::ParseSettings(specText, &spec, &unused);
-  const transport::SerialSettings& line = spec.serial;
+  transport::ParseSettings(linkText, &parsed, &unused);
+  const transport::SerialSettings& line = parsed.serial;
   const int bits = 1 + line.data_bits + (line.parity == transport::Parity::None ? 0 : 1) + line.stop_bits;
   const int charMs = (bits * 1000 + line.baud - 1) / line.baud;
   return kReplyGapBaseMs + 3 * charMs;

@@ -46,9 +46,9 @@ bool ParseChannelConfig(const std::string& text, ChannelConfig* config, std::str
     return false;
   }
   result.transport = transport->get<std::string>();
-  transport::Settings spec;
+  transport::Settings parsed;
   std::string why;
-  if (!transport::ParseSettings(result.transport, &spec, &why)) {
+  if (!transport::ParseSettings(result.transport, &parsed, &why)) {
     *error = "\"transport\": " + why;
     return false;
   }

@@ -8,7 +8,7 @@
 namespace poller {
 
 struct ChannelConfig {
-  std::string transport;          // a transport spec text: serial:..., COMn:..., tcp:...
+  std::string transport;          // a transport link text: serial:..., COMn:..., tcp:...
   std::vector<std::string> tags;  // tag addresses, UTF-8, in the host's order
   int32_t lostAfter = 3;          // consecutive failed transactions that make a device lost
   int32_t lostPollEvery = 10;     // a lost device is polled every this many rounds
