@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "TransportSettings.h"
+
 namespace sim {
 
 namespace {
@@ -10,21 +12,9 @@ namespace {
 // The longest delay a fault may ask for, in milliseconds.
 constexpr long kMaxDelayMs = 60000;
 
-bool ParseNumber(const std::string& text, long min, long max, long* value) {
-  if (text.empty() || text.size() > 6) return false;
-  long v = 0;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v < min || v > max) return false;
-  *value = v;
-  return true;
-}
-
 bool ParseAddress(const std::string& text, uint8_t* address, std::string* error) {
   long v;
-  if (!ParseNumber(text, 0, 255, &v)) {
+  if (!transport::ParseDecimal(text, 0, 255, &v)) {
     *error = "bad address \"" + text + "\": expected 0..255";
     return false;
   }
@@ -92,7 +82,7 @@ bool ParseFault(const std::string& text, uint8_t* address, Fault* fault, std::st
   }
   if (timed) {
     long ms;
-    if (!ParseNumber(kind.substr(colon + 1), 1, kMaxDelayMs, &ms)) {
+    if (!transport::ParseDecimal(kind.substr(colon + 1), 1, kMaxDelayMs, &ms)) {
       *error = "bad delay \"" + kind.substr(colon + 1) + "\": expected 1.." + std::to_string(kMaxDelayMs) + " ms";
       return false;
     }

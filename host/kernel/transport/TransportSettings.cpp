@@ -18,26 +18,13 @@ std::vector<std::string> SplitColons(const std::string& text) {
   }
 }
 
-// A decimal number from `min` to `max`, digits only (no sign, no spaces).
-bool ParseNumber(const std::string& text, long min, long max, long* value) {
-  if (text.empty() || text.size() > 9) return false;
-  long v = 0;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v < min || v > max) return false;
-  *value = v;
-  return true;
-}
-
 // "COM" followed by a port number, any letter case.
 bool IsComPortName(const std::string& text) {
   if (text.size() < 4) return false;
   for (int i = 0; i < 3; ++i)
     if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i]) return false;
   long number;
-  return ParseNumber(text.substr(3), 1, 256, &number);
+  return ParseDecimal(text.substr(3), 1, 256, &number);
 }
 
 // Framing such as "8N1": data bits 7 or 8, parity N, E or O, stop bits 1 or 2.
@@ -72,7 +59,7 @@ bool ParseSerial(const std::vector<std::string>& fields, Settings* settings, std
   settings->serial.device = fields[0];
   if (fields.size() >= 2) {
     long baud;
-    if (!ParseNumber(fields[1], 50, 4000000, &baud)) {
+    if (!ParseDecimal(fields[1], 50, 4000000, &baud)) {
       *error = "bad baud rate \"" + fields[1] + "\": expected a number from 50 to 4000000";
       return false;
     }
@@ -93,7 +80,7 @@ bool ParseTcp(const std::vector<std::string>& fields, Settings* settings, std::s
     return false;
   }
   long port;
-  if (!ParseNumber(fields[1], 1, 65535, &port)) {
+  if (!ParseDecimal(fields[1], 1, 65535, &port)) {
     *error = "bad port \"" + fields[1] + "\": expected a number from 1 to 65535";
     return false;
   }
@@ -123,6 +110,18 @@ bool ParseSettings(const std::string& text, Settings* settings, std::string* err
   }
   if (!ok) *error = "transport \"" + text + "\": " + why;
   return ok;
+}
+
+bool ParseDecimal(const std::string& text, long min, long max, long* value) {
+  if (text.empty() || text.size() > 9) return false;
+  long v = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < min || v > max) return false;
+  *value = v;
+  return true;
 }
 
 std::string FormatSettings(const Settings& settings) {

@@ -30,6 +30,9 @@ struct Settings {
 // (`settings` is then left in an undefined state).
 bool ParseSettings(const std::string& text, Settings* settings, std::string* error);
 
+// A decimal number from `min` to `max`, digits only (no sign, no spaces, at most 9 digits).
+bool ParseDecimal(const std::string& text, long min, long max, long* value);
+
 // The canonical text of `settings`: "serial:/dev/ttyUSB0:9600:8N1" or "tcp:127.0.0.1:4001".
 std::string FormatSettings(const Settings& settings);
 
