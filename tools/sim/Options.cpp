@@ -1,7 +1,6 @@
 #include "Options.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "TransportSettings.h"
 
