@@ -16,8 +16,11 @@ class WriteValueError : public std::range_error {
 };
 
 // The address byte (instrument address + 0x80) twice, the command code and the parameter code.
+// The instrument address is whatever number the slot's address text held; only the low 8 bits
+// of the sum count, so it is formed with 32-bit wrap-around.
 std::string FrameHead(ITag& tag, const char* code) {
-  const std::string address = ByteField(tag.GetDeviceLevel(0) + 0x80);
+  const uint32_t addressByte = static_cast<uint32_t>(tag.GetDeviceLevel(0)) + 0x80u;
+  const std::string address = ByteField(static_cast<int32_t>(addressByte & 0xFFu));
   return address + address + code + ByteField(tag.GetLevel(0));
 }
 

@@ -41,6 +41,8 @@ TEST(ReadRequest, FrameForInstrumentAndParameter) {
       {1, 0, u"8181520000005300"},   {1, 27, u"8181521B0000531B"}, {5, 0, u"8585520000005700"},
       {0, 0, u"8080520000005200"},   {127, 0, u"FFFF52000000D100"}, {128, 0, u"000052000000D2FF"},
       {200, 0, u"4848520000001A00"}, {1, 0x11B, u"8181521B0000531B"},  // low 8 bits of the code
+      // A slot address of any 32-bit number is taken as it is: the address byte wraps.
+      {INT32_MAX, 0, u"7F7F520000005100"}, {INT32_MIN, 0, u"8080520000005200"}, {-1, 0, u"7F7F520000005100"},
   };
   for (const Case& c : cases) {
     Channel<> ch;
@@ -66,6 +68,7 @@ TEST(WriteRequest, FrameForValue) {
       {1, 0, plat::OwnedVariant::Text(u"12"), u"818143000C005000"},
       {1, 0, plat::OwnedVariant::Boolean(true), u"81814300FFFF4300"},
       {1, 0, plat::OwnedVariant::Real(4294967296.0 + 5), u"8181430005004900"},
+      {INT32_MAX, 0, plat::OwnedVariant::Int32(1), u"7F7F430001004300"},
   };
   for (Case& c : cases) {
     Channel<> ch;
