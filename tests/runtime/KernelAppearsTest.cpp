@@ -20,6 +20,8 @@ TEST(KernelAppears, StartsFailUntilTheLibraryIsThereThenSucceed) {
   DriverHost host;
   ASSERT_TRUE(host.Loaded());
   std::vector<uint8_t> block = host.DefaultBlock();
+  DriverHost::SetDevice(block, 3, 1, "OTHER");  // cleared only by a start that reaches the kernel
+  const std::vector<uint8_t> before = block;
 
   // Two threads one after the other: both fail, neither blocks the other, nothing is told.
   for (int i = 0; i < 2; ++i) {
@@ -34,10 +36,12 @@ TEST(KernelAppears, StartsFailUntilTheLibraryIsThereThenSucceed) {
   EXPECT_EQ(host->OnDataRead(0, 0, &text), 0);
   EXPECT_EQ(host->DetectScanTime(), 50);
   EXPECT_EQ(text, reinterpret_cast<char*>(1));
+  EXPECT_EQ(block, before) << "no start reached the host's block";
 
   fs::copy_file(here.parent_path() / kernelFile, here / kernelFile);
   char* message = nullptr;
   EXPECT_EQ(host->IniDriver(0, 0, block.data(), &message), 1) << "the next start loads the library";
+  EXPECT_NE(block, before) << "the foreign slot is cleared";
   EXPECT_EQ(host->DetectScanTime(), 0);
   EXPECT_EQ(host->FreeDriver(), 0);
   EXPECT_EQ(host->DetectScanTime(), 50);

@@ -97,12 +97,16 @@ TEST_F(Runtime, GetKernelOutcomes) {
     SCOPED_TRACE(row.mode);
     kernel().Reset();
     kernel().SetEntryMode(row.mode);
+    // A foreign slot shows whether the start got as far as checking the host's block.
     std::vector<uint8_t> block = host_.DefaultBlock();
+    DriverHost::SetDevice(block, 3, 1, "OTHER");
+    const std::vector<uint8_t> before = block;
     for (int attempt = 0; attempt < 2; ++attempt) {
       char* message = Untouched();
       EXPECT_EQ(host_->IniDriver(0, 0, block.data(), &message), row.result);
       EXPECT_EQ(Take(message), row.message);
     }
+    EXPECT_EQ(block == before, row.result == 0) << "without a kernel the host's block is untouched";
     EXPECT_EQ(kernel().EntryCalls(), row.entryCalls);
     EXPECT_EQ(host_->DetectScanTime(), row.bridge ? 0 : 50);
     EXPECT_EQ(host_->FreeDriver(), 0);
