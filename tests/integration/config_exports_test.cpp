@@ -34,9 +34,10 @@ struct ExportRow {
   int ordinal;
 };
 
-// Every export the host finds, at its ordinal.
+// The configuration exports at their ordinals (the run-time ones, 7 to 15, are checked with
+// the run-time tests).
 const ExportRow kExports[] = {
-    {"GetTagAddrList", 1}, {"DLLTestDev", 2}, {"TagEdAddr", 3}, {"FullPDB", 4}, {"GetPDBLen", 5},
+    {"GetTagAddrList", 1}, {"DLLTestDev", 2}, {"TagEdAddr", 3}, {"FullPDB", 4}, {"GetPDBLen", 5}, {"DLLEdDev", 6},
 };
 
 TEST_F(Module, ExportsEveryNameAtItsOrdinal) {
