@@ -67,6 +67,7 @@ TEST_F(EndToEnd, ReadsEveryRegisterKindAndTheLinks) {
   char* status = nullptr;
   ASSERT_EQ(host_->GetDeviceStatus(&status), 1);
   EXPECT_NE(std::string(status ? status : "").find("link up"), std::string::npos) << (status ? status : "");
+  if (status) SysFreeMem(status);  // the host frees what the driver handed it
   EXPECT_EQ(host_->DetectScanTime(), kScanMs);
 
   const json named = Snapshot();

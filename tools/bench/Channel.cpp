@@ -32,8 +32,9 @@ bool Channel::Open(const Settings& settings, std::string* error) {
   block_ = driver_.DefaultBlock();
   FillBlock(settings, PortNameOf(settings.transport), &block_);
   std::string message;
-  started_ = driver_.Start(id_, block_, &message);
-  if (!started_) {
+  // Every IniDriver leaves this thread a bridge that only FreeDriver releases, started or not.
+  bridged_ = true;
+  if (!driver_.Start(id_, block_, &message)) {
     *error = "IniDriver failed" + (message.empty() ? std::string(" without a message") : ": " + message);
     return false;
   }
@@ -41,8 +42,8 @@ bool Channel::Open(const Settings& settings, std::string* error) {
 }
 
 uint8_t Channel::Close() {
-  if (!started_) return 0;
-  started_ = false;
+  if (!bridged_) return 0;
+  bridged_ = false;
   return driver_.Stop();
 }
 

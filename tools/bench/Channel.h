@@ -43,7 +43,7 @@ class Channel {
   DriverModule driver_;
   std::vector<uint8_t> block_;
   int32_t id_ = 0;
-  bool started_ = false;
+  bool bridged_ = false;  // IniDriver was called: this thread has a bridge until FreeDriver
 };
 
 }  // namespace bench
