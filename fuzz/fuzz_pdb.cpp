@@ -52,7 +52,7 @@ void AskProperties(IProtocolEvents& events) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   std::vector<uint8_t> block = HostedDriver::DefaultBlock();
-  const std::vector<uint8_t> given = in.Bytes(block::kSize);
+  const std::vector<uint8_t> given = in.Bytes(block::kBlockSize);
   std::copy(given.begin(), given.end(), block.begin());
 
   HostedDriver driver;
@@ -71,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(started == (kernel && !createFails && initStatus == 0), "IniDriver answers as the kernel did");
   Require(block == (kernel ? Checked(before) : before), "the host's block is checked in place, or untouched");
   if (!driver.Events()) return 0;
-  std::vector<uint8_t> seen(HostedDriver::kBlockSize);
-  Require(driver.Kernel().GetInitBlock(driver.Kernel().CallCount() - 1, seen.data(), HostedDriver::kBlockSize) ==
-                  static_cast<int32_t>(HostedDriver::kBlockSize) && seen == block,
+  std::vector<uint8_t> seen(hostblock::kBlockSize);
+  Require(driver.Kernel().GetInitBlock(driver.Kernel().CallCount() - 1, seen.data(), hostblock::kBlockSize) ==
+                  static_cast<int32_t>(hostblock::kBlockSize) && seen == block,
           "Init saw the host's checked block");
   for (size_t n = in.Count(8); n > 0; --n) {
     IntfPtr<KernelTag> tag = KernelTag::Create(in.Text(24, "PVSRALMQ_UCOMNKDIE:.$-0123456789 "));

@@ -83,12 +83,12 @@ void Store(uint8_t* field, size_t capacity, const std::u16string& text) {
 // fixed key is not an integer, which abandons the session.
 bool Model(std::vector<uint8_t>& b, const std::vector<Device>& devices, const std::vector<Property>& properties,
            const int16_t options[3], const std::u16string& comm) {
-  std::memset(&b[block::kDevices], 0, 256 * block::kEntry);
+  std::memset(&b[block::kDevices], 0, 256 * block::kDeviceSize);
   for (const Device& d : devices) {
     if (d.slot < 0 || d.slot > 255) continue;
     uint8_t* slot = block::Slot(b, static_cast<size_t>(d.slot));
     Store(slot + block::kTypeName, 46, d.type);
-    Store(slot + block::kAddress, 50, d.address);
+    Store(slot + block::kDeviceAddress, 50, d.address);
     slot[block::kTypeIndex] = slot[block::kTypeName] == 7 && std::memcmp(slot + block::kTypeName + 1, "KALVERA", 7) == 0;
   }
   const size_t ext = 55549;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Define.h"
+#include "HostBlock.h"
 #include "ProcExport.h"
 #include "borlndmm.h"
 #include "platform/library.h"
@@ -38,7 +39,7 @@ HostedDriver::~HostedDriver() {
 }
 
 std::vector<uint8_t> HostedDriver::DefaultBlock() {
-  std::vector<uint8_t> block(kBlockSize);
+  std::vector<uint8_t> block(hostblock::kBlockSize);
   FullPDB(block.data());
   return block;
 }

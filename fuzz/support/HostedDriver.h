@@ -12,8 +12,6 @@
 
 class HostedDriver {
  public:
-  static constexpr size_t kBlockSize = 56227;
-
   // The kernel stand-in with its normal answers; ends the program when it cannot be loaded.
   HostedDriver();
   // Stops the calling thread's driver and frees the texts the host was handed.

@@ -36,7 +36,7 @@ std::string AddressText(FuzzInput& in) {
 }  // namespace
 
 std::vector<uint8_t> Shaped(FuzzInput& in, size_t slots) {
-  std::vector<uint8_t> b(kSize);
+  std::vector<uint8_t> b(kBlockSize);
   FullPDB(b.data());
   if (in.Flag()) {
     b[kTimeout] = in.Byte();
@@ -48,7 +48,7 @@ std::vector<uint8_t> Shaped(FuzzInput& in, size_t slots) {
     uint8_t* slot = Slot(b, in.Flag() ? in.Count(3) : in.Count(255));
     slot[kTypeIndex] = in.Count(3) != 0 ? 1 : in.Byte();
     Write(slot + kTypeName, 46, in.Count(3) != 0 ? std::string("KALVERA") : Narrow(in.Text(50)), in);
-    Write(slot + kAddress, 50, AddressText(in), in);
+    Write(slot + kDeviceAddress, 50, AddressText(in), in);
   }
   return b;
 }

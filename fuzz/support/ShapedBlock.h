@@ -6,22 +6,15 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "HostBlock.h"
 
 namespace block {
 
-constexpr size_t kSize = 56227;
-constexpr size_t kTimeout = 1010;
-constexpr size_t kWriteRetry = 1014;
-constexpr size_t kReadRetry = 1015;
-constexpr size_t kDevices = 1021;
-constexpr size_t kEntry = 213;
-constexpr size_t kAddress = 0;     // within a slot: text[50]
-constexpr size_t kTypeIndex = 55;
-constexpr size_t kTypeName = 56;   // text[46]
+using namespace hostblock;
 
-inline uint8_t* Slot(std::vector<uint8_t>& b, size_t slot) { return &b[kDevices + kEntry * slot]; }
+inline uint8_t* Slot(std::vector<uint8_t>& b, size_t slot) { return &b[kDevices + kDeviceSize * slot]; }
 inline bool Used(const std::vector<uint8_t>& b, int32_t slot) {
-  return slot >= 0 && slot < 256 && b[kDevices + kEntry * static_cast<size_t>(slot) + kTypeIndex] != 0;
+  return slot >= 0 && slot < 256 && b[kDevices + kDeviceSize * static_cast<size_t>(slot) + kTypeIndex] != 0;
 }
 inline uint16_t Word(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 

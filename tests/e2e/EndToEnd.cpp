@@ -12,14 +12,10 @@ void Bind(plat::ModuleHandle module, const char* name, F& entry) {
   entry = reinterpret_cast<F>(plat::FindEntry(module, name));
 }
 
-// Offsets in the block and in a device slot that the fixture sets.
-constexpr size_t kTimeout = 1010;
-constexpr size_t kDeviceAddress = 0;  // text[50] at the start of a slot
-
 void SetAddress(std::vector<uint8_t>& block, int slot, const std::string& address) {
-  uint8_t* entry = &block[DriverHost::kDevices + DriverHost::kDeviceSize * static_cast<size_t>(slot)];
-  entry[kDeviceAddress] = static_cast<uint8_t>(address.size());
-  std::memcpy(entry + kDeviceAddress + 1, address.data(), address.size());
+  uint8_t* entry = &block[hostblock::kDevices + hostblock::kDeviceSize * static_cast<size_t>(slot)];
+  entry[hostblock::kDeviceAddress] = static_cast<uint8_t>(address.size());
+  std::memcpy(entry + hostblock::kDeviceAddress + 1, address.data(), address.size());
 }
 
 // A host string freed with the host's memory manager, as the host does.
@@ -60,8 +56,8 @@ void EndToEnd::Start(const std::vector<std::string>& tags, nlohmann::json extra)
     DriverHost::SetDevice(block_, slot, 1, "KALVERA");
     SetAddress(block_, slot, std::to_string(slot));
   }
-  block_[kTimeout] = kTimeoutMs & 0xFF;
-  block_[kTimeout + 1] = kTimeoutMs >> 8;
+  block_[hostblock::kTimeout] = kTimeoutMs & 0xFF;
+  block_[hostblock::kTimeout + 1] = kTimeoutMs >> 8;
 
   nlohmann::json definition = {{"transport", line_->Transport()}, {"tags", tags}, {"scanMs", kScanMs}};
   definition.update(extra);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "WizardControl.h"
+#include "HostBlock.h"
 #include "platform/callconv.h"
 #include "platform/codepage.h"
 #include "platform/library.h"
@@ -16,9 +17,6 @@
 namespace {
 
 using Block = std::vector<uint8_t>;
-constexpr size_t kPdbSize = 56227;
-constexpr size_t kDevices = 1021;
-constexpr size_t kEntry = 213;
 
 const std::string kLevel0 = "\xB5\xDA" "0" "\xB2\xE3\xC9\xE8\xB1\xB8\xB5\xD8\xD6\xB7\xB3\xAC\xB3\xF6\xB7\xB6\xCE\xA7";
 const std::string kLevel1 = "\xB5\xDA" "1" "\xB2\xE3\xC9\xE8\xB1\xB8\xB5\xD8\xD6\xB7\xB3\xAC\xB3\xF6\xB7\xB6\xCE\xA7";
@@ -40,7 +38,7 @@ struct Driver {
         edit(Entry<int32_t(KSTDCALL*)(int32_t, void*)>(module, "DLLEdDev")) {}
   ~Driver() { plat::UnloadModule(module); }
   Block Fresh() const {
-    Block b(kPdbSize, 0);
+    Block b(hostblock::kBlockSize, 0);
     fullPdb(b.data());
     return b;
   }
@@ -108,7 +106,7 @@ uint16_t Word(const Block& b, size_t at) { return static_cast<uint16_t>(b[at] | 
 Block Configured(const Driver& driver) {
   Block b = driver.Fresh();
   for (size_t slot : {3, 17}) {
-    uint8_t* entry = &b[kDevices + kEntry * slot];
+    uint8_t* entry = &b[hostblock::kDevices + hostblock::kDeviceSize * slot];
     entry[0] = 1;
     entry[1] = static_cast<uint8_t>('0' + slot % 10);
     entry[55] = 1;
@@ -157,7 +155,7 @@ TEST_F(Session, CancelledLeavesTheHostBlockUnchanged) {
 
 TEST_F(Session, CompletedWithoutDevicesEmptiesTheDeviceTable) {
   const Block after = Completed(Configured(driver_));
-  for (size_t i = kDevices; i < kDevices + 256 * kEntry; ++i) ASSERT_EQ(after[i], 0) << "byte " << i;
+  for (size_t i = hostblock::kDevices; i < hostblock::kDevices + 256 * hostblock::kDeviceSize; ++i) ASSERT_EQ(after[i], 0) << "byte " << i;
   EXPECT_EQ(after[0], 0) << "CommFlag";
   EXPECT_EQ(Field(after, 55549), "") << "the extension key is the built-in one";
   EXPECT_EQ(Word(after, 1010), 300);
@@ -195,13 +193,13 @@ TEST_F(Session, DevicesLandInTheirSlotsCutToTheFields) {
       {9, 1, "KALVERA", "4"},
   };
   for (const Expect& e : rows) {
-    const size_t entry = kDevices + kEntry * e.slot;
+    const size_t entry = hostblock::kDevices + hostblock::kDeviceSize * e.slot;
     EXPECT_EQ(after[entry + 55], e.typeIndex) << e.slot;
     EXPECT_EQ(Field(after, entry + 56), e.type) << e.slot;
     EXPECT_EQ(Field(after, entry), e.address) << e.slot;
   }
   size_t used = 0;
-  for (size_t k = 0; k < 256; ++k) used += after[kDevices + kEntry * k + 55] != 0;
+  for (size_t k = 0; k < 256; ++k) used += after[hostblock::kDevices + hostblock::kDeviceSize * k + 55] != 0;
   EXPECT_EQ(used, 2u);
 }
 

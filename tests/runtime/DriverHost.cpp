@@ -44,18 +44,18 @@ void DriverHost::ReleaseControl() {
 }
 
 std::vector<uint8_t> DriverHost::DefaultBlock(const std::string& port) const {
-  std::vector<uint8_t> block(kBlockSize, 0);
+  std::vector<uint8_t> block(hostblock::kBlockSize, 0);
   if (exports_.FullPDB) exports_.FullPDB(block.data());
-  block[kPortName] = static_cast<uint8_t>(port.size());
-  std::memcpy(&block[kPortName + 1], port.data(), port.size());
+  block[hostblock::kPortName] = static_cast<uint8_t>(port.size());
+  std::memcpy(&block[hostblock::kPortName + 1], port.data(), port.size());
   return block;
 }
 
 void DriverHost::SetDevice(std::vector<uint8_t>& block, int slot, uint8_t typeIndex, const std::string& typeName) {
-  uint8_t* entry = &block[kDevices + kDeviceSize * static_cast<size_t>(slot)];
-  entry[kTypeIndex] = typeIndex;
-  entry[kTypeName] = static_cast<uint8_t>(typeName.size());
-  std::memcpy(entry + kTypeName + 1, typeName.data(), typeName.size());
+  uint8_t* entry = &block[hostblock::kDevices + hostblock::kDeviceSize * static_cast<size_t>(slot)];
+  entry[hostblock::kTypeIndex] = typeIndex;
+  entry[hostblock::kTypeName] = static_cast<uint8_t>(typeName.size());
+  std::memcpy(entry + hostblock::kTypeName + 1, typeName.data(), typeName.size());
 }
 
 std::vector<KernelCall> DriverHost::AllCalls() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "HostBlock.h"
 #include "KernelControl.h"
 #include "platform/callconv.h"
 #include "platform/library.h"
@@ -24,14 +25,6 @@ struct DriverExports {
 
 class DriverHost {
  public:
-  static constexpr int32_t kBlockSize = 56227;
-  // Offsets into the block that the tests change.
-  static constexpr size_t kPortName = 1;     // length byte, then the name
-  static constexpr size_t kDevices = 1021;
-  static constexpr size_t kDeviceSize = 213;
-  static constexpr size_t kTypeIndex = 55;   // within a device slot
-  static constexpr size_t kTypeName = 56;
-
   DriverHost();
   ~DriverHost();
   DriverHost(const DriverHost&) = delete;

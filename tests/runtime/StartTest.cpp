@@ -30,8 +30,8 @@ TEST_F(Runtime, FirstStartLoadsTheKernelThenCreatesAndInitsTheDriverWithTheHostB
   EXPECT_EQ(calls[1].arg1, 11);
   EXPECT_EQ(calls[1].arg2, -22);
   EXPECT_EQ(calls[1].pdb, block.data()) << "Init gets the host's own block, not a copy";
-  std::vector<uint8_t> seen(DriverHost::kBlockSize);
-  ASSERT_EQ(kernel().GetInitBlock(1, seen.data(), DriverHost::kBlockSize), DriverHost::kBlockSize);
+  std::vector<uint8_t> seen(hostblock::kBlockSize);
+  ASSERT_EQ(kernel().GetInitBlock(1, seen.data(), hostblock::kBlockSize), static_cast<int32_t>(hostblock::kBlockSize));
   EXPECT_EQ(seen, block);
 
   char16_t name[64] = {};
@@ -67,14 +67,14 @@ TEST_F(Runtime, StartClearsForeignDeviceSlotsInTheHostBlock) {
   DriverHost::SetDevice(block, 7, 2, "KALVERA");
   std::vector<uint8_t> expected = block;
   for (int slot : {3, 7}) {
-    expected[DriverHost::kDevices + DriverHost::kDeviceSize * slot + DriverHost::kTypeIndex] = 0;
-    expected[DriverHost::kDevices + DriverHost::kDeviceSize * slot + DriverHost::kTypeName] = 0;
+    expected[hostblock::kDevices + hostblock::kDeviceSize * slot + hostblock::kTypeIndex] = 0;
+    expected[hostblock::kDevices + hostblock::kDeviceSize * slot + hostblock::kTypeName] = 0;
   }
   char* message = nullptr;
   ASSERT_EQ(host_->IniDriver(0, 0, block.data(), &message), 1);
   EXPECT_EQ(block, expected);
-  std::vector<uint8_t> seen(DriverHost::kBlockSize);
-  ASSERT_EQ(kernel().GetInitBlock(1, seen.data(), DriverHost::kBlockSize), DriverHost::kBlockSize);
+  std::vector<uint8_t> seen(hostblock::kBlockSize);
+  ASSERT_EQ(kernel().GetInitBlock(1, seen.data(), hostblock::kBlockSize), static_cast<int32_t>(hostblock::kBlockSize));
   EXPECT_EQ(seen, expected);
 }
 

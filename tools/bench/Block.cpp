@@ -2,24 +2,15 @@
 
 #include <cstring>
 
+#include "HostBlock.h"
 #include "TransportSettings.h"
 
 namespace bench {
 
 namespace {
 
-// Offsets in the block, in bytes; integers are little-endian.
-constexpr size_t kPortName = 1;  // length byte, then the name, inside the communication settings
-constexpr size_t kTimeout = 1010;
-constexpr size_t kInterval = 1012;
-constexpr size_t kWriteRetry = 1014;
-constexpr size_t kReadRetry = 1015;
-constexpr size_t kDevices = 1021;
-constexpr size_t kDeviceSize = 213;
-// Within a device slot.
-constexpr size_t kAddressText = 0;  // text[50]
-constexpr size_t kTypeIndex = 55;
-constexpr size_t kTypeName = 56;  // text[46]
+using namespace hostblock;
+
 // The driver's one device type, index 1.
 constexpr const char* kTypeNameText = "KALVERA";
 
@@ -43,7 +34,7 @@ void FillBlock(const Settings& settings, const std::string& port_name, std::vect
   (*block)[kReadRetry] = static_cast<uint8_t>(settings.read_retry);
   for (const DeviceSetting& device : settings.devices) {
     const size_t entry = kDevices + kDeviceSize * static_cast<size_t>(device.slot);
-    PutText(block, entry + kAddressText, std::to_string(device.address));
+    PutText(block, entry + kDeviceAddress, std::to_string(device.address));
     (*block)[entry + kTypeIndex] = 1;
     PutText(block, entry + kTypeName, kTypeNameText);
   }

@@ -1,8 +1,6 @@
 #include "KernelDriver.h"
 
-namespace {
-constexpr size_t kBlockSize = 56227;
-}
+#include "HostBlock.h"
 
 TKernelDriver::TKernelDriver(int32_t serial, IProtocolEvents* events, TKernelHooks& hooks)
     : Counted<IDriver>(kIidDriver), serial_(serial), events_(events), hooks_(hooks) {
@@ -25,7 +23,7 @@ int32_t TKernelDriver::Answer(KernelCall call, plat::Bstr* text) {
 int32_t KSTDCALL TKernelDriver::Init(int32_t arg1, int32_t arg2, void* pdb, plat::Bstr* text) {
   if (pdb) {
     const auto* bytes = static_cast<const uint8_t*>(pdb);
-    block_.assign(bytes, bytes + kBlockSize);
+    block_.assign(bytes, bytes + hostblock::kBlockSize);
   }
   if (TChannelBinding::Names(arg1)) return channel_.Start(arg1, events_, text);
   return Answer({kSlotInit, 0, arg1, arg2, 0, events_, pdb}, text);

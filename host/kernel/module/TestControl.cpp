@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "HostBlock.h"
 #include "KernelDriver.h"
 #include "platform/thread.h"
 #include "platform/variant.h"
 #include "platform/widetext.h"
-
-namespace {
-constexpr size_t kBlockSize = 56227;
-}
 
 TTestControl::TTestControl() = default;
 
@@ -27,7 +24,7 @@ int32_t TTestControl::Answer(const KernelCall& call, std::u16string& text) {
     record.call.thread = plat::CurrentThreadId();
     if (call.slot == kSlotInit && call.pdb) {
       const auto* bytes = static_cast<const uint8_t*>(call.pdb);
-      record.block.assign(bytes, bytes + kBlockSize);
+      record.block.assign(bytes, bytes + hostblock::kBlockSize);
     }
     log_.push_back(std::move(record));
   }
