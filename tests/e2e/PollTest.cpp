@@ -71,11 +71,11 @@ TEST_F(EndToEnd, ReadsEveryRegisterKindAndTheLinks) {
   EXPECT_EQ(host_->DetectScanTime(), kScanMs);
 
   const json named = Snapshot();
+  EXPECT_EQ(named.at("running"), true);
+  // A stopped channel is gone: its id names nothing, and its trace file is closed.
   Stop();
-  const json stopped = Snapshot();
-  EXPECT_EQ(stopped.at("running"), false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kScanMs));
-  EXPECT_EQ(Snapshot().at("scans"), stopped.at("scans")) << "a stopped channel still polls";
+  EXPECT_EQ(snapshot_(channel_, nullptr, 0), 0) << "a stopped channel is still registered";
+  EXPECT_NE(std::string(lastError_()).find("no channel"), std::string::npos) << lastError_();
 
   // The trace names every frame; the read of instrument 1's live values is 81 81 52 00 00 00 53 00.
   const std::string logName = named.at("logFile");

@@ -44,6 +44,10 @@ int32_t TChannelBinding::WriteData(int32_t arg1, int32_t arg2, plat::Bstr* text)
 
 int32_t TChannelBinding::GetStatus(plat::Bstr* text) { return Reply(0, channel_->StatusLine(), {}, text); }
 
+// The stopped channel leaves the registry with its thread, transport and trace file; the
+// instance keeps it for the calls its host may still make until the instance is released.
 void TChannelBinding::Stop() {
-  if (channel_) channel_->Stop();
+  if (!channel_) return;
+  channel_->Stop();
+  poller::Channels().Remove(channel_->Id());
 }
