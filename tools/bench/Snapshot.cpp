@@ -7,6 +7,7 @@ bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* err
     const nlohmann::json doc = nlohmann::json::parse(text);
     Snapshot s;
     s.scans = doc.at("scans").get<uint64_t>();
+    s.round_limit_ms = doc.at("roundLimitMs").get<int>();
     s.running = doc.value("running", false);
     s.comm_link = doc.at("commLink").get<bool>();
     for (const auto& t : doc.at("tags")) {
@@ -28,7 +29,11 @@ bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* err
       device.good = d.at("good").get<uint64_t>();
       device.timeouts = d.at("timeouts").get<uint64_t>();
       device.checksum_errors = d.at("checksumErrors").get<uint64_t>();
+      device.short_replies = d.at("shortReplies").get<uint64_t>();
+      device.late = d.at("late").get<uint64_t>();
+      device.line_down = d.at("lineDown").get<uint64_t>();
       device.retries = d.at("retries").get<uint64_t>();
+      device.timeout_ms = d.at("timeoutMs").get<int>();
       s.devices.push_back(device);
     }
     s.log_file = doc.value("logFile", std::string());

@@ -27,11 +27,16 @@ struct DeviceState {
   uint64_t good = 0;
   uint64_t timeouts = 0;
   uint64_t checksum_errors = 0;
+  uint64_t short_replies = 0;
+  uint64_t late = 0;       // replies after the time-out, or answering another request
+  uint64_t line_down = 0;  // attempts that found the line closed; in no other counter
   uint64_t retries = 0;
+  int timeout_ms = 0;      // the device's effective time-out
 };
 
 struct Snapshot {
   uint64_t scans = 0;
+  int round_limit_ms = 0;  // the longest one round can take now, every attempt failing
   bool running = false;
   bool comm_link = false;
   std::vector<TagState> tags;
