@@ -66,6 +66,37 @@ TEST_F(EndToEnd, CountsAWrongChecksumAndDecodesNothing) {
   EXPECT_GT(Count(DeviceOf(after, 1), "good"), Count(DeviceOf(before, 1), "good"));
 }
 
+TEST_F(EndToEnd, SendsNothingWhileTheLinkIsGoneAndCountsLineDownInstead) {
+  Start({"PV1:0", "PARM2:25", "COMMLINK"}, {{"transport", line_->TcpTransport()}, {"lostAfter", 2}});
+  ASSERT_TRUE(WaitFor([](const json& s) { return s.at("commLink") == true && Count(DeviceOf(s, 2), "good") >= 2; }));
+
+  std::string error;
+  ASSERT_TRUE(line_->SetTcpUp(false, &error)) << error;
+  // The snapshot stays readable with the system's text of the failure, whatever its language
+  // (under Wine with code page 936 it is Chinese).
+  ASSERT_TRUE(WaitFor([](const json& s) {
+    return s.at("commLink") == false && Count(DeviceOf(s, 1), "lineDown") >= 3 && s.at("lineError") != "";
+  }));
+  const json down = Snapshot();
+  ASSERT_TRUE(WaitFor([&](const json& s) {
+    return Count(DeviceOf(s, 1), "lineDown") >= Count(DeviceOf(down, 1), "lineDown") + 3;
+  }));
+  const json later = Snapshot();
+  for (int slot : {1, 2}) {
+    for (const char* counter : {"requests", "timeouts", "good"}) {
+      EXPECT_EQ(DeviceOf(later, slot).at(counter), DeviceOf(down, slot).at(counter)) << "slot " << slot << " " << counter;
+    }
+  }
+  EXPECT_EQ(TagOf(later, "COMMLINK").at("value"), false);
+
+  ASSERT_TRUE(line_->SetTcpUp(true, &error)) << error;
+  ASSERT_TRUE(WaitFor([&](const json& s) {
+    return s.at("commLink") == true && s.at("lineError") == "" &&
+           Count(DeviceOf(s, 2), "good") >= Count(DeviceOf(later, 2), "good") + 2;
+  }));
+  EXPECT_EQ(TagOf(Snapshot(), "PARM2:25").at("value"), ParameterAsTag(*line_->Parameter(2, 25)));
+}
+
 // Replies that come after the time-out, by a margin the drain after a time-out still hears:
 // 100 ms after it, and 250 ms after the request (two and a half time-outs).
 class LateDevice : public EndToEnd, public ::testing::WithParamInterface<const char*> {};

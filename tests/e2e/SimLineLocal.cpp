@@ -7,8 +7,12 @@ namespace {
 
 class LocalLine final : public SimLine {
  public:
-  explicit LocalLine(const sim::SimConfig& config) : simulator_(config) {}
-  bool Start(std::string* error) { return simulator_.StartPty(&path_, error); }
+  explicit LocalLine(const sim::SimConfig& config) : simulator_(config), tcp_(config) {}
+  bool Start(std::string* error) {
+    if (!simulator_.StartPty(&path_, error) || !tcp_.StartTcp(0, error)) return false;
+    port_ = tcp_.TcpPort();
+    return true;
+  }
 
   std::string Transport() const override { return "serial:" + path_ + ":9600:8N1"; }
   bool SetFault(uint8_t address, const std::string& text, std::string* error) override {
@@ -24,10 +28,20 @@ class LocalLine final : public SimLine {
   std::optional<int> Parameter(uint8_t address, int code) override {
     return simulator_.Instruments().Parameter(address, code);
   }
+  std::string TcpTransport() const override { return "tcp:127.0.0.1:" + std::to_string(port_); }
+  bool SetTcpUp(bool up, std::string* error) override {
+    if (!up) {
+      tcp_.Stop();
+      return true;
+    }
+    return tcp_.Running() || tcp_.StartTcp(port_, error);
+  }
 
  private:
   sim::Simulator simulator_;
+  sim::Simulator tcp_;
   std::string path_;
+  uint16_t port_ = 0;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 // kalvera-e2e-sim: the instrument simulator on a pseudo-terminal for a test program that runs
 // under Wine, with orders over loopback TCP so that the program can change faults while it
-// polls. Prints "<pty path> <control port>" on its first line. Orders, one per line:
+// polls, and the same instruments behind a loopback TCP port of their own. Prints
+// "<pty path> <control port> <instruments' TCP port>" on its first line. Orders, one per line:
 //   fault ADDRESS KIND   a fault as kalvera-sim takes it (silent, badsum, late:MS, ...), or none
 //   param ADDRESS CODE   the parameter's current value
+//   tcp down | tcp up    closes the instruments' TCP link and refuses new ones / listens again
 // Each is answered "ok [value]" or "error <reason>". Stops on SIGTERM or after --lifetime.
 #include <CLI/CLI.hpp>
 
@@ -23,11 +25,28 @@ void OnSignal(int) { g_stop = 1; }
 // How often the loops look for a stop, in milliseconds.
 constexpr int kPollMs = 100;
 
-std::string Order(sim::Simulator& simulator, const std::string& line) {
+// The instruments behind their TCP port, which an order takes down and brings back.
+struct TcpLine {
+  sim::Simulator simulator;
+  uint16_t port = 0;
+};
+
+std::string Order(sim::Simulator& simulator, TcpLine& tcp, const std::string& line) {
   std::istringstream in(line);
   std::string verb, what;
+  in >> verb;
+  if (verb == "tcp") {
+    in >> what;
+    if (what == "down") {
+      tcp.simulator.Stop();
+      return "ok";
+    }
+    std::string error;
+    if (what != "up") return "error expected: tcp down | tcp up";
+    return tcp.simulator.Running() || tcp.simulator.StartTcp(tcp.port, &error) ? "ok" : "error " + error;
+  }
   int address = -1;
-  in >> verb >> address >> what;
+  in >> address >> what;
   if (address < 0 || address > 255 || what.empty()) return "error expected: fault A KIND | param A CODE";
   const auto a = static_cast<uint8_t>(address);
   if (verb == "fault") {
@@ -47,7 +66,8 @@ std::string Order(sim::Simulator& simulator, const std::string& line) {
 }
 
 // Serves one client until it leaves or a stop is due.
-void Serve(sim::Simulator& simulator, transport::Transport& client, std::chrono::steady_clock::time_point end) {
+void Serve(sim::Simulator& simulator, TcpLine& tcp, transport::Transport& client,
+           std::chrono::steady_clock::time_point end) {
   std::string line;
   uint8_t byte = 0;
   while (!g_stop && std::chrono::steady_clock::now() < end) {
@@ -58,7 +78,7 @@ void Serve(sim::Simulator& simulator, transport::Transport& client, std::chrono:
       if (line.size() < 256) line += static_cast<char>(byte);
       continue;
     }
-    const std::string answer = Order(simulator, line) + "\n";
+    const std::string answer = Order(simulator, tcp, line) + "\n";
     line.clear();
     if (!client.Write(reinterpret_cast<const uint8_t*>(answer.data()), answer.size())) return;
   }
@@ -81,13 +101,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   sim::Simulator simulator(config);
+  TcpLine tcp{sim::Simulator(config)};
   std::string path;
   transport::TcpListener listener;
-  if (!simulator.StartPty(&path, &error) || !listener.Listen(0, &error)) {
+  if (!simulator.StartPty(&path, &error) || !listener.Listen(0, &error) || !tcp.simulator.StartTcp(0, &error)) {
     std::fprintf(stderr, "kalvera-e2e-sim: %s\n", error.c_str());
     return 1;
   }
-  std::printf("%s %u\n", path.c_str(), static_cast<unsigned>(listener.Port()));
+  tcp.port = tcp.simulator.TcpPort();
+  std::printf("%s %u %u\n", path.c_str(), static_cast<unsigned>(listener.Port()), static_cast<unsigned>(tcp.port));
   std::fflush(stdout);
 
   std::signal(SIGTERM, OnSignal);
@@ -95,8 +117,9 @@ int main(int argc, char** argv) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(lifetime);
   while (!g_stop && std::chrono::steady_clock::now() < end) {
     transport::Transport client;
-    if (listener.Accept(&client, kPollMs, &error)) Serve(simulator, client, end);
+    if (listener.Accept(&client, kPollMs, &error)) Serve(simulator, tcp, client, end);
   }
   simulator.Stop();
+  tcp.simulator.Stop();
   return 0;
 }
