@@ -18,8 +18,13 @@ class SimLine {
   virtual bool SetFault(uint8_t address, const std::string& fault, std::string* error) = 0;
   // The value of parameter `code` of the instrument at `address`.
   virtual std::optional<int> Parameter(uint8_t address, int code) = 0;
-  // The transport text of the controllers behind the TCP port.
+  // The controllers behind the TCP port (NoisyLine.h): their transport text; their faults,
+  // the line's as well as the instruments' ("noise-after", "stale-write", "silent", ...);
+  // their parameters.
   virtual std::string TcpTransport() const = 0;
+  virtual bool SetTcpFault(uint8_t address, const std::string& fault, std::string* error) = 0;
+  virtual std::optional<int> TcpParameter(uint8_t address, int code) = 0;
+  virtual bool SetTcpParameter(uint8_t address, int code, int value, std::string* error) = 0;
   // Down: the connection is closed and the port refuses new ones; up: it listens again.
   virtual bool SetTcpUp(bool up, std::string* error) = 0;
 };

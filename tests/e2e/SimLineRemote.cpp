@@ -26,6 +26,18 @@ class RemoteLine final : public SimLine {
     return std::atoi(value.c_str());
   }
   std::string TcpTransport() const override { return tcp_; }
+  bool SetTcpFault(uint8_t address, const std::string& fault, std::string* error) override {
+    return Ask("tcp fault " + std::to_string(address) + " " + fault, nullptr, error);
+  }
+  std::optional<int> TcpParameter(uint8_t address, int code) override {
+    std::string value, error;
+    if (!Ask("tcp param " + std::to_string(address) + " " + std::to_string(code), &value, &error)) return std::nullopt;
+    return std::atoi(value.c_str());
+  }
+  bool SetTcpParameter(uint8_t address, int code, int value, std::string* error) override {
+    return Ask("tcp set " + std::to_string(address) + " " + std::to_string(code) + " " + std::to_string(value), nullptr,
+               error);
+  }
   bool SetTcpUp(bool up, std::string* error) override { return Ask(up ? "tcp up" : "tcp down", nullptr, error); }
 
   // Sends one order line; the answer is "ok" and a value, or "error" and the reason.
@@ -78,7 +90,7 @@ std::unique_ptr<SimLine> OpenSimLine(std::string* error) {
   }
   auto line = std::make_unique<RemoteLine>(port, tcp, std::move(link));
   for (uint8_t address : {1, 2}) {
-    if (!line->SetFault(address, "none", error)) return nullptr;
+    if (!line->SetFault(address, "none", error) || !line->SetTcpFault(address, "none", error)) return nullptr;
   }
   if (!line->SetTcpUp(true, error)) return nullptr;
   return line;
