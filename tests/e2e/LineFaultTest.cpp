@@ -3,6 +3,12 @@
 #include "EndToEnd.h"
 #include "borlndmm.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+
 using nlohmann::json;
 
 namespace {
@@ -32,23 +38,30 @@ class LineFault : public EndToEnd, public ::testing::WithParamInterface<FaultCas
       for (int i : {0, 1}) {
         ASSERT_TRUE(line_->SetTcpParameter(static_cast<uint8_t>(device), 25 + i, kParameters[device - 1][i], &error))
             << error;
+        allowed_[ParameterTag(device, i)] = {kParameters[device - 1][i]};
       }
     }
     Start({"PARM1:25", "PARM1:26", "PARM2:25", "PARM2:26", "PV2:0"},
           {{"transport", line_->TcpTransport()}, {"lostAfter", 1000}});
   }
-  // Every parameter tag shows its own parameter, or nothing yet.
-  static void ExpectOwnParameters(const json& s) {
-    for (int device : {1, 2}) {
-      for (int i : {0, 1}) {
-        const std::string address = "PARM" + std::to_string(device) + ":" + std::to_string(25 + i);
-        const json& value = TagOf(s, address).at("value");
-        if (!value.is_null() && value != kParameters[device - 1][i]) {
-          ADD_FAILURE() << address << " shows " << value << ": " << s.dump();
-        }
+  static std::string ParameterTag(int device, int i) {
+    return "PARM" + std::to_string(device) + ":" + std::to_string(25 + i);
+  }
+  // Every parameter tag shows a value its parameter held (its own, or one written to it), or
+  // nothing yet; answers how many did not.
+  int ExpectOwnParameters(const json& s) {
+    int wrong = 0;
+    for (const auto& [address, values] : allowed_) {
+      const json& value = TagOf(s, address).at("value");
+      if (!value.is_null() && values.count(value.get<int>()) == 0) {
+        ADD_FAILURE() << address << " shows " << value << ": " << s.dump();
+        ++wrong;
       }
     }
+    return wrong;
   }
+
+  std::map<std::string, std::set<int>> allowed_;
 };
 
 TEST_P(LineFault, CountsInOneClassAndStoresNothing) {
@@ -132,4 +145,91 @@ TEST_F(EndToEnd, WritesToRegistersOtherThanParametersAreRefused) {
   EXPECT_EQ(s.at("writesDone"), 0);
   EXPECT_EQ(*line_->Parameter(1, 0), setPoint) << "a write of another register changed the set point";
   EXPECT_EQ(TagOf(s, "PARM1:0").at("value"), setPoint);
+}
+
+namespace {
+
+// How long the mixed-fault run lasts: KALVERA_SOAK_SECONDS (scripts/soak sets it), else a few
+// seconds in the suite.
+int SoakSeconds() {
+  const char* text = std::getenv("KALVERA_SOAK_SECONDS");
+  const int seconds = text ? std::atoi(text) : 0;
+  return seconds > 0 ? seconds : 6;
+}
+
+// The seed of the run's choices: KALVERA_SOAK_SEED, else 1.
+uint32_t SoakSeed() {
+  const char* text = std::getenv("KALVERA_SOAK_SEED");
+  return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 1;
+}
+
+}  // namespace
+
+// Faults of every kind in turn on both instruments, writes among them, the link taken down
+// now and then: every snapshot adds up and shows no parameter a value it never held; in the
+// end, with the faults gone, each written parameter's tag agrees with the instrument.
+TEST_F(LineFault, MixedFaultsKeepCountersAndValuesRight) {
+  const char* const faults[] = {"none",   "none",     "noise-before", "noise-inside", "noise-after", "other-address",
+                                "badsum", "truncate", "silent",       "stale-write",  "late:100",    "slow:250"};
+  constexpr int kWritten = 1;  // parameter 26 of each instrument is written, 25 only read
+  const int32_t writtenTag[] = {1, 3};
+  StartWithDistinctParameters();
+  ASSERT_TRUE(WaitFor([](const json& s) { return Count(DeviceOf(s, 2), "good") >= 2; }));
+
+  std::mt19937 random(SoakSeed());
+  const auto pick = [&](int least, int most) { return std::uniform_int_distribution<int>(least, most)(random); };
+  uint64_t snapshots = 0, wrong = 0, writes = 0, linkDrops = 0, faultChanges = 0;
+  std::string error;
+  const auto watch = [&](int milliseconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    do {
+      wrong += static_cast<uint64_t>(ExpectOwnParameters(Snapshot()));
+      ++snapshots;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < until);
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(SoakSeconds());
+  while (std::chrono::steady_clock::now() < end && !HasFailure()) {
+    const int device = pick(1, 2);
+    const int action = pick(0, 9);
+    if (action < 6) {
+      ASSERT_TRUE(line_->SetTcpFault(static_cast<uint8_t>(device), faults[pick(0, std::size(faults) - 1)], &error)) << error;
+      ++faultChanges;
+    } else if (action < 9) {
+      const int value = pick(0, 9999);
+      allowed_[ParameterTag(device, kWritten)].insert(value);
+      ASSERT_EQ(setWriteValue_(channel_, ParameterTag(device, kWritten).c_str(), std::to_string(value).c_str()), 0);
+      char* text = nullptr;
+      host_->OnDataWrite(channel_, writtenTag[device - 1], &text);
+      if (text) SysFreeMem(text);
+      ++writes;
+    } else {
+      ASSERT_TRUE(line_->SetTcpUp(false, &error)) << error;
+      watch(pick(200, 1500));
+      ASSERT_TRUE(line_->SetTcpUp(true, &error)) << error;
+      ++linkDrops;
+    }
+    watch(pick(200, 1200));
+  }
+
+  for (uint8_t device : {1, 2}) ASSERT_TRUE(line_->SetTcpFault(device, "none", &error)) << error;
+  const json calm = Snapshot();
+  ASSERT_TRUE(WaitFor([&](const json& s) {
+    return s.at("writesDone").get<int>() + s.at("writesFailed").get<int>() == static_cast<int>(writes) &&
+           Count(DeviceOf(s, 1), "good") >= Count(DeviceOf(calm, 1), "good") + 4 &&
+           Count(DeviceOf(s, 2), "good") >= Count(DeviceOf(calm, 2), "good") + 4;
+  }));
+  const json last = Snapshot();
+  wrong += static_cast<uint64_t>(ExpectOwnParameters(last));
+  for (int device : {1, 2}) {
+    EXPECT_EQ(TagOf(last, ParameterTag(device, kWritten)).at("value"), line_->TcpParameter(static_cast<uint8_t>(device), 25 + kWritten))
+        << ParameterTag(device, kWritten);
+  }
+  std::printf("mixed faults for %d s (seed %u): %llu fault changes, %llu writes (%d done, %d failed), %llu link drops, "
+              "%llu snapshots checked, %llu wrong values\n",
+              SoakSeconds(), SoakSeed(), static_cast<unsigned long long>(faultChanges), static_cast<unsigned long long>(writes),
+              last.at("writesDone").get<int>(), last.at("writesFailed").get<int>(),
+              static_cast<unsigned long long>(linkDrops), static_cast<unsigned long long>(snapshots),
+              static_cast<unsigned long long>(wrong));
+  for (const json& d : last.at("devices")) std::printf("  device %s\n", d.dump().c_str());
 }

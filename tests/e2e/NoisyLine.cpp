@@ -123,9 +123,12 @@ std::vector<uint8_t> NoisyLine::Answer(const sim::Request& request) {
   }
   sim::Request asked = request;
   if (fault == LineFault::OtherAddress) {
+    // The other instrument answers as to a read: a write goes nowhere.
     for (uint8_t other : addresses_) {
       if (other != request.address) asked.address = other;
     }
+    asked.write = false;
+    asked.value = 0;
   }
   std::optional<sim::Answer> answer = bus_.Handle(asked);
   if (!answer || WaitOrStop(answer->delay_ms)) return {};
