@@ -140,7 +140,7 @@ bool Channel::Transact(KernelCommand& command, int32_t slot, const PendingWrite*
     if (exchange.outcome == Outcome::LineDown) {
       {
         std::lock_guard<std::mutex> guard(mutex_);
-        ++devices_.at(slot).lineDown;
+        Count(devices_.at(slot), exchange, attempt > 0);
       }
       Pause(kStopCheckMs);
       continue;
@@ -156,11 +156,6 @@ bool Channel::Transact(KernelCommand& command, int32_t slot, const PendingWrite*
       return true;
     }
     Drain(slot, exchange);
-    if (exchange.outcome == Outcome::LineDown) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      ++devices_.at(slot).lineDown;
-      continue;
-    }
     std::lock_guard<std::mutex> guard(mutex_);
     Count(devices_.at(slot), exchange, attempt > 0);
   }
@@ -198,19 +193,26 @@ bool Channel::CheckAndDecode(KernelCommand& command, int32_t slot, const Pending
 }
 
 void Channel::Count(Device& device, const Exchange& exchange, bool retry) {
+  if (exchange.outcome == Outcome::LineDown) {
+    ++device.lineDown;
+    return;
+  }
   ++device.requests;
   if (retry) ++device.retries;
   const Clock::time_point now = Clock::now();
   switch (exchange.outcome) {
     case Outcome::Good: ++device.good; return;
     case Outcome::Timeout: ++device.timeouts; trace_.Failure(now, device.slot, "timeout"); return;
-    case Outcome::Corrupt: ++device.checksumErrors; trace_.Failure(now, device.slot, "checksum"); return;
+    case Outcome::Corrupt:
+      ++device.checksumErrors;
+      trace_.Failure(now, device.slot, exchange.received > static_cast<long>(kReplySize) ? "longer than a reply" : "checksum");
+      return;
     case Outcome::Short:
       ++device.shortReplies;
       trace_.Failure(now, device.slot, "short reply " + std::to_string(exchange.received) + " bytes");
       return;
     case Outcome::Late: ++device.late; return;  // traced where it was found out
-    case Outcome::LineDown: ++device.lineDown; return;
+    case Outcome::LineDown: return;
   }
 }
 
@@ -252,7 +254,10 @@ Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slo
     uint8_t extra[1];
     const long more = line_.Read(extra, sizeof extra, 0, 0);
     exchange.outcome = more == 0 ? Outcome::Good : Outcome::Corrupt;
-    if (more > 0) trace_.Received(Clock::now(), extra, sizeof extra);
+    if (more > 0) {
+      exchange.received += more;
+      trace_.Received(Clock::now(), extra, sizeof extra);
+    }
   }
   return exchange;
 }
