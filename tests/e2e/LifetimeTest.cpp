@@ -14,6 +14,14 @@ constexpr int64_t kHandleSlack = 4;
 constexpr int64_t kThreadSlack = 1;
 constexpr int64_t kResidentSlackKb = 8 * 1024;  // 8 MB: under 1 kB a cycle
 
+// Sanitizers keep memory of their own for every thread that ever ran (and AddressSanitizer
+// holds freed blocks back), so resident memory says nothing there; the leak checker does.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+
 }  // namespace
 
 TEST_F(EndToEnd, TenThousandStartsAndStopsLeaveNothingBehind) {
@@ -32,6 +40,8 @@ TEST_F(EndToEnd, TenThousandStartsAndStopsLeaveNothingBehind) {
   const ProcessFigures after = MeasureProcess();
   EXPECT_LE(after.handles, before.handles + kHandleSlack) << "descriptors before " << before.handles;
   EXPECT_LE(after.threads, before.threads + kThreadSlack) << "threads before " << before.threads;
-  EXPECT_LE(after.residentKb, before.residentKb + kResidentSlackKb) << "kB resident before " << before.residentKb;
+  if (kResidentMemoryTells) {
+    EXPECT_LE(after.residentKb, before.residentKb + kResidentSlackKb) << "kB resident before " << before.residentKb;
+  }
   EXPECT_EQ(snapshot_(channel_, nullptr, 0), 0) << "the last channel is still registered";
 }
