@@ -1,5 +1,6 @@
 // Channels end with their driver: starting and stopping the driver many times in one process
 // leaves no thread, descriptor, trace file or memory behind.
+#include <cstdio>
 #include <filesystem>
 
 #include "EndToEnd.h"
@@ -12,7 +13,7 @@ constexpr int kCycles = 10000;
 // What the process may hold more after the cycles than before them.
 constexpr int64_t kHandleSlack = 4;
 constexpr int64_t kThreadSlack = 1;
-constexpr int64_t kResidentSlackKb = 8 * 1024;  // 8 MB: under 1 kB a cycle
+constexpr int64_t kResidentSlackKb = 256;  // about 26 bytes a cycle
 
 // Sanitizers keep memory of their own for every thread that ever ran (and AddressSanitizer
 // holds freed blocks back), so resident memory says nothing there; the leak checker does.
@@ -38,6 +39,10 @@ TEST_F(EndToEnd, TenThousandStartsAndStopsLeaveNothingBehind) {
   ASSERT_GT(before.residentKb, 0);
   for (int i = 0; i < kCycles && !HasFatalFailure(); ++i) cycle();
   const ProcessFigures after = MeasureProcess();
+  std::printf("%d start/stop cycles: handles %lld -> %lld, threads %lld -> %lld, resident %lld -> %lld kB\n", kCycles,
+              static_cast<long long>(before.handles), static_cast<long long>(after.handles),
+              static_cast<long long>(before.threads), static_cast<long long>(after.threads),
+              static_cast<long long>(before.residentKb), static_cast<long long>(after.residentKb));
   EXPECT_LE(after.handles, before.handles + kHandleSlack) << "descriptors before " << before.handles;
   EXPECT_LE(after.threads, before.threads + kThreadSlack) << "threads before " << before.threads;
   if (kResidentMemoryTells) {
