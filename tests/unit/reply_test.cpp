@@ -88,8 +88,8 @@ Stored Of(const KernelTag& tag) {
 
 struct DecodeCase {
   const char16_t* reply;  // a whole reply of instrument 1, its checksum worked out by hand
-  int32_t type;          // register type of the tag in the kept list
-  int32_t bit;           // alarm bit of a bit tag, -1 for a whole-value tag
+  int32_t type;           // register type of the tag in the kept list
+  int32_t bit;            // alarm bit of a bit tag, -1 for a whole-value tag
   Stored expected;
 };
 

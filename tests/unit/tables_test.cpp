@@ -100,33 +100,33 @@ TEST(FindRegisterDef, MatchesWholeNamesInAnyLetterCase) {
 // accepts and the one it refuses, with the levels it read. Slot 1 is instrument 5.
 TEST(AddressTables, EachRegisterTakesTheLevelsUpToItsEdgesAndNoFurther) {
   struct Row {
-    const char16_t* address;
+    std::u16string address;
     bool accepted;
     int32_t level0, level1;  // -1: absent
   };
-  const Row rows[] = {
-      // One level-0 value and no level 1.
-      {u"PV1:0", true, 0, -1},       {u"PV1:1", false, 1, -1},     {u"PV1:-1", false, -1, -1},
-      {u"PV1:0.0", false, 0, 0},     {u"SVR1:0", true, 0, -1},     {u"SVR1:1", false, 1, -1},
-      {u"SVR1:-1", false, -1, -1},   {u"SVR1:0.0", false, 0, 0},   {u"Q_SUM1:0", true, 0, -1},
-      {u"Q_SUM1:1", false, 1, -1},   {u"Q_SUM1:-1", false, -1, -1}, {u"Q_SUM1:0.0", false, 0, 0},
-      {u"MV1:0", true, 0, -1},       {u"MV1:1", false, 1, -1},     {u"MV1:-1", false, -1, -1},
-      {u"MV1:0.0", false, 0, 0},
+  std::vector<Row> rows = {
       // Parameter codes 0 to 199, read in decimal, and no level 1.
-      {u"PARM1:0", true, 0, -1},     {u"PARM1:10", true, 10, -1},  {u"PARM1:199", true, 199, -1},
+      {u"PARM1:0", true, 0, -1},      {u"PARM1:10", true, 10, -1},  {u"PARM1:199", true, 199, -1},
       {u"PARM1:200", false, 200, -1}, {u"PARM1:-1", false, -1, -1}, {u"PARM1:199.0", false, 199, 0},
       // The alarm byte, or one of its bits 0 to 7, read in decimal.
-      {u"ALARM1:0", true, 0, -1},    {u"ALARM1:1", false, 1, -1},  {u"ALARM1:0.0", true, 0, 0},
-      {u"ALARM1:0.7", true, 0, 7},   {u"ALARM1:0.8", false, 0, 8}, {u"ALARM1:0.10", false, 0, 10},
-      {u"ALARM1:1.0", false, 1, 0},
+      {u"ALARM1:0", true, 0, -1},     {u"ALARM1:1", false, 1, -1},  {u"ALARM1:1.0", false, 1, 0},
+      {u"ALARM1:0.0", true, 0, 0},    {u"ALARM1:0.7", true, 0, 7},  {u"ALARM1:0.8", false, 0, 8},
+      {u"ALARM1:0.10", false, 0, 10},
   };
+  // The other registers: level 0 only 0, and no level 1.
+  for (const std::u16string name : {u"PV", u"SVR", u"Q_SUM", u"MV"}) {
+    rows.push_back({name + u"1:0", true, 0, -1});
+    rows.push_back({name + u"1:1", false, 1, -1});
+    rows.push_back({name + u"1:-1", false, -1, -1});
+    rows.push_back({name + u"1:0.0", false, 0, 0});
+  }
   for (const Row& r : rows) {
     Channel<> ch;
     UseSlot(ch.Block(), 1, "5");
     int16_t accepted;
     int32_t status;
     IntfPtr<KernelTag> tag = ch.Validate(r.address, accepted, status);
-    SCOPED_TRACE(std::string(r.address, r.address + std::char_traits<char16_t>::length(r.address)));
+    SCOPED_TRACE(std::string(r.address.begin(), r.address.end()));
     EXPECT_EQ(status, r.accepted ? 0 : 1);
     EXPECT_EQ(accepted, r.accepted ? -1 : 0);
     EXPECT_EQ(tag->Level(0), r.level0);
