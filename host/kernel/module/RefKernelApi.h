@@ -84,9 +84,10 @@ using RefKernelDefineChannelEntry = int32_t(KSTDCALL*)(const char* json);
 //                   timer: smoothed response time plus four deviations, at least half as much
 //                   again), 5000 at most
 // After every failed attempt the line is drained: whatever comes is discarded until the line
-// has been quiet for twice the effective time-out (250 to 10000 ms), counted from the time-out
-// or the last byte, whichever is later; a line that keeps talking is given up on after three
-// such quiet times. Only then is the next request sent.
+// has been quiet for twice the configured time-out or for the effective one, whichever is
+// longer (250 to 10000 ms), counted from the time-out or the last byte, whichever is later; a
+// line that keeps talking is given up on after three such quiet times. Only then is the next
+// request sent.
 // Tags keep the order of the definition; rejected tags are listed with accepted false.
 using RefKernelSnapshotEntry = int32_t(KSTDCALL*)(int32_t channel, char* buffer, int32_t size);
 

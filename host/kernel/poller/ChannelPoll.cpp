@@ -11,8 +11,9 @@ namespace {
 
 constexpr size_t kReplySize = 10;           // bytes of every reply
 constexpr int kStopCheckMs = 100;           // longest wait without looking for a stop request
-// The silence that ends the drain after a failed attempt: twice the device's effective
-// time-out, within these bounds, so that a reply that overshoots the time-out is still heard.
+// The silence that ends the drain after a failed attempt: twice the configured time-out, so
+// that a reply that overshoots it is still heard, or the effective one once late replies
+// widened it, if that is longer; within these bounds.
 constexpr int kMinQuietMs = 250;
 constexpr int kMaxQuietMs = 2 * ReplyTimer::kCapMs;
 // A line that never falls silent is given up on after this many quiet times.
@@ -274,7 +275,9 @@ long Channel::ReadFor(uint8_t* buffer, size_t count, int waitMs) {
   }
 }
 
-int Channel::QuietMs(const Device& device) { return std::clamp(2 * device.TimeoutMs(), kMinQuietMs, kMaxQuietMs); }
+int Channel::QuietMs(const Device& device) {
+  return std::clamp(std::max(2 * device.configuredTimeoutMs, device.TimeoutMs()), kMinQuietMs, kMaxQuietMs);
+}
 
 void Channel::Drain(int32_t slot, Exchange& exchange) {
   const Clock::time_point started = Clock::now();
