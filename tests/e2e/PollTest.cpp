@@ -76,6 +76,13 @@ TEST_F(EndToEnd, ReadsEveryRegisterKindAndTheLinks) {
   Stop();
   EXPECT_EQ(snapshot_(channel_, nullptr, 0), 0) << "a stopped channel is still registered";
   EXPECT_NE(std::string(lastError_()).find("no channel"), std::string::npos) << lastError_();
+  // Nor does it start again: a start naming it fails with the reason (and is freed as the host does).
+  char* message = nullptr;
+  EXPECT_EQ(host_->IniDriver(channel_, 0, block_.data(), &message), 0);
+  const std::string again = message ? message : "";
+  if (message) SysFreeMem(message);
+  EXPECT_NE(again.find("has run already"), std::string::npos) << again;
+  host_->FreeDriver();
 
   // The trace names every frame; the read of instrument 1's live values is 81 81 52 00 00 00 53 00.
   const std::string logName = named.at("logFile");

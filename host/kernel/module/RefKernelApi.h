@@ -18,7 +18,8 @@
 //      GetDeviceStatus answers the channel's status line.
 //   4. FreeDriver on the driver stops the channel and removes it: its thread is joined, its
 //      transport and trace file are closed, and its id names no channel any more (the
-//      snapshot answers 0). A host that wants the last figures reads them before.
+//      snapshot answers 0, an IniDriver naming it fails). A host that wants the last figures
+//      reads them before.
 //
 // All texts are UTF-8. Every entry is safe to call from any thread.
 #pragma once

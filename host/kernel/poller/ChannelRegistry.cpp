@@ -37,6 +37,11 @@ void ChannelRegistry::Remove(int32_t id) {
   // A channel still running here would be stopped by its destructor outside the lock.
 }
 
+bool ChannelRegistry::WasDefined(int32_t id) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return id > 0 && id <= lastId_;
+}
+
 ChannelRegistry& Channels() {
   static ChannelRegistry registry;
   return registry;

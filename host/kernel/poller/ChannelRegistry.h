@@ -21,6 +21,8 @@ class ChannelRegistry {
   std::shared_ptr<Channel> Find(int32_t id);
   // Forgets a channel that has stopped; whoever still holds it keeps it until they let go.
   void Remove(int32_t id);
+  // Whether `id` names a channel defined in this process, removed since or not.
+  bool WasDefined(int32_t id);
 
  private:
   // Bounds what a host that defines channels in a loop without starting them can hold.
