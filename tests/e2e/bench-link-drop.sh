@@ -16,7 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_sim() {  # on port $1; waits until it listens
+try_sim() {  # on port $1; answers whether it listens
   "$sim" --tcp "$1" --devices 1 >"$work/sim.out" 2>&1 &
   sim_pid=$!
   for _ in $(seq 50); do
@@ -24,7 +24,13 @@ start_sim() {  # on port $1; waits until it listens
     kill -0 "$sim_pid" 2>/dev/null || break
     sleep 0.1
   done
-  echo "bench-link-drop: kalvera-sim did not start: $(cat "$work/sim.out")" >&2
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=
+  return 1
+}
+start_sim() {  # on port $1, or fails the test
+  try_sim "$1" && return 0
+  echo "bench-link-drop: kalvera-sim did not start on port $1: $(cat "$work/sim.out")" >&2
   exit 1
 }
 stop_sim() {
@@ -32,8 +38,12 @@ stop_sim() {
   sim_pid=
 }
 
-port=$(( 20000 + RANDOM % 20000 ))
-start_sim "$port"
+# A free port, found by trying a few.
+for _ in 1 2 3 4 5; do
+  port=$(( 20000 + RANDOM % 20000 ))
+  try_sim "$port" && break
+done
+[ -n "$sim_pid" ] || { echo "bench-link-drop: kalvera-sim found no free port: $(cat "$work/sim.out")" >&2; exit 1; }
 "$@" --transport "tcp:127.0.0.1:$port" --device 1=1 --tag PV1:0 --tag PARM1:0 --timeout 100 --duration 9 \
   >"$work/bench.out" 2>"$work/bench.err" &
 bench_pid=$!
