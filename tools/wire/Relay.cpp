@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Pacer.h"
+#include "PreciseSleep.h"
 #include "Pty.h"
 
 namespace wire {
@@ -103,6 +104,7 @@ std::string Relay::Serve(transport::Transport& near, transport::Transport& far) 
   Pacer lines[2] = {Pacer(speed_.baud, speed_.bits_per_byte), Pacer(speed_.baud, speed_.bits_per_byte)};
   std::atomic<uint64_t>* delivered[2] = {&bytes_out_, &bytes_back_};
   int listen = 0;  // the master, on the near side, speaks first
+  UsePreciseSleeps();
   uint8_t buffer[kChunk];
   while (!stop_) {
     for (int i = 0; i < 2; ++i) {
