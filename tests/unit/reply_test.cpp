@@ -187,7 +187,7 @@ TEST(DecodeResponse, AWriteReplyConfirmsTheWrittenValue) {
   tag->SetWriteValue(plat::OwnedVariant::Real(12.5));
   IntfPtr<KernelCommand> cmd = KernelCommand::Create(true);
   cmd->AddTag(tag.Get());
-  EXPECT_EQ(ch.events.DecodeResponse(Wide(u"garbage").Get(), cmd.Get()), 0);
+  EXPECT_EQ(ch.events.DecodeResponse(Wide(u"FA002C0132000C006502").Get(), cmd.Get()), 0);  // echoes 12
   EXPECT_EQ(Of(*tag.Get()).vt, plat::VtR8);
   EXPECT_EQ(Of(*tag.Get()).value, 12.5);
   IntfPtr<KernelCommand> empty = KernelCommand::Create(true);
