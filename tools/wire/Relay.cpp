@@ -110,8 +110,9 @@ std::string Relay::Serve(transport::Transport& near, transport::Transport& far) 
     for (int i = 0; i < 2; ++i) {
       const std::vector<uint8_t> arrived = lines[i].TakeArrived(Clock::now());
       if (arrived.empty()) continue;
-      if (!sides[1 - i]->Write(arrived)) return sides[1 - i]->Error();
+      // Counted before they leave, so that whoever has read them sees them counted.
       *delivered[i] += arrived.size();
+      if (!sides[1 - i]->Write(arrived)) return sides[1 - i]->Error();
       listen = 1 - i;
     }
     const bool busy = !lines[0].Idle() || !lines[1].Idle();

@@ -37,7 +37,7 @@ class Relay {
   uint16_t TcpPort() const { return listener_.Port(); }
 
   void Stop();
-  // Bytes delivered from the near side to the far side, and back.
+  // Bytes handed from the near side to the far side, and back.
   uint64_t BytesOut() const { return bytes_out_; }
   uint64_t BytesBack() const { return bytes_back_; }
   // Why relaying ended; empty while it runs or after Stop.
