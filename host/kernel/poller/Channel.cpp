@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "HexText.h"
+#include "ReadPlan.h"
 #include "TransportSettings.h"
 
 namespace poller {
@@ -151,6 +152,7 @@ void Channel::BuildCommands() {
     Device& device = DeviceOf(entry.slot, entry.tag->DeviceLevel(0));
     if (command->Timeout() > 0) device.configuredTimeoutMs = command->Timeout();
   }
+  FoldLiveValueReads(reads_, *commands_.Get());
 }
 
 Channel::Device& Channel::DeviceOf(int32_t slot, int32_t address) {
