@@ -4,6 +4,7 @@
 #include "borlndmm.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -41,8 +42,9 @@ class LineFault : public EndToEnd, public ::testing::WithParamInterface<FaultCas
         allowed_[ParameterTag(device, i)] = {kParameters[device - 1][i]};
       }
     }
+    std::filesystem::create_directories(traceDir_);
     Start({"PARM1:25", "PARM1:26", "PARM2:25", "PARM2:26", "PV2:0"},
-          {{"transport", line_->TcpTransport()}, {"lostAfter", 1000}});
+          {{"transport", line_->TcpTransport()}, {"lostAfter", 1000}, {"trace", true}, {"traceDir", traceDir_}});
   }
   static std::string ParameterTag(int device, int i) {
     return "PARM" + std::to_string(device) + ":" + std::to_string(25 + i);
@@ -54,7 +56,12 @@ class LineFault : public EndToEnd, public ::testing::WithParamInterface<FaultCas
     for (const auto& [address, values] : allowed_) {
       const json& value = TagOf(s, address).at("value");
       if (!value.is_null() && values.count(value.get<int>()) == 0) {
-        ADD_FAILURE() << address << " shows " << value << ": " << s.dump();
+        std::string held;
+        for (const auto& [other, otherValues] : allowed_) {
+          held += " " + other + ":";
+          for (int v : otherValues) held += " " + std::to_string(v);
+        }
+        ADD_FAILURE() << address << " shows " << value << "; values held:" << held << "; " << s.dump();
         ++wrong;
       }
     }

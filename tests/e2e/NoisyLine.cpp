@@ -133,6 +133,14 @@ std::vector<uint8_t> NoisyLine::Answer(const sim::Request& request) {
   std::optional<sim::Answer> answer = bus_.Handle(asked);
   if (!answer || WaitOrStop(answer->delay_ms)) return {};
   std::vector<uint8_t> bytes = answer->bytes;
+  if (fault == LineFault::OtherAddress && bytes.size() == sim::kReplySize) {
+    // A genuine reply of the other instrument, even when that one's own fault is a checksum off
+    // by one: the checksum adds the address, so such a reply would be a sound one of this
+    // instrument, which no master can tell apart.
+    const uint16_t sum = sim::ReplyChecksum(bytes.data(), asked.address);
+    bytes[8] = static_cast<uint8_t>(sum & 0xFF);
+    bytes[9] = static_cast<uint8_t>(sum >> 8);
+  }
   std::lock_guard<std::mutex> guard(mutex_);
   if (!request.write && bytes.size() == sim::kReplySize) lastReplies_[request.address] = bytes;
   std::vector<uint8_t> noise;
