@@ -28,10 +28,11 @@ class TDrEvent {
   IProtocolEvents* Events() { return &FEvents; }
 
   // ---- The virtual methods, in their slot order. -------------------------------------------
-  // The tag's address is fetched and converted once; the steps read that text.
+  // The tag's address is fetched and converted once; the steps read that text. The register
+  // name that begins it is `nameLength` characters long.
   virtual bool ValidateTag(ITag* tag, int16_t& accepted);
-  virtual bool ResolveRegister(ITag* tag, std::string_view address);
-  virtual bool ParseTagAddress(ITag* tag, std::string_view address);
+  virtual bool ResolveRegister(ITag* tag, std::string_view address, size_t& nameLength);
+  virtual bool ParseTagAddress(ITag* tag, std::string_view address, size_t nameLength);
   virtual bool ResolveDevice(ITag* tag);
   virtual bool CheckAddressRange(ITag* tag);
   virtual bool BuildRequest(ITag* tag, ICommand* cmd, ICommandList* cmds, ITagMgr* tags);

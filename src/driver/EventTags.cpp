@@ -12,7 +12,9 @@ bool TDrEvent::ValidateTag(ITag* tag, int16_t& accepted) {
     const std::string address = plat::WideToAnsi(wide.View());
     if (ResolveLinkTag(tag, wide.View(), address, accepted)) return true;
     accepted = 0;
-    if (!ResolveRegister(tag, address) || !ParseTagAddress(tag, address) || !ResolveDevice(tag) || !CheckAddressRange(tag))
+    size_t name = 0;
+    if (!ResolveRegister(tag, address, name) || !ParseTagAddress(tag, address, name) || !ResolveDevice(tag) ||
+        !CheckAddressRange(tag))
       return false;
     const int32_t type = Need(tag).GetRegisterType();
     tag->SetTypeFlag(type >= 0 && type < kRegisterTypes && RegisterTypeFlags[type]);
@@ -26,7 +28,7 @@ bool TDrEvent::ValidateTag(ITag* tag, int16_t& accepted) {
 
 // The longest register name that begins the address wins, in any letter case; of equal
 // lengths the lower type.
-bool TDrEvent::ResolveRegister(ITag* tag, std::string_view address) {
+bool TDrEvent::ResolveRegister(ITag* tag, std::string_view address, size_t& nameLength) {
   try {
     const std::string upper = AsciiUpper(address);
     int32_t best = RegNone;
@@ -41,6 +43,7 @@ bool TDrEvent::ResolveRegister(ITag* tag, std::string_view address) {
     tag->SetRegisterType(best);
     if (best == RegNone) return false;
     const std::string name = AsciiUpper(RegisterNames[best]);
+    nameLength = name.size();
     tag->SetRegisterName(plat::WideString(plat::AnsiToWide(name)).Get());
     const RegisterDef* def = FindRegisterDef(name);
     if (!def) return false;
@@ -52,10 +55,10 @@ bool TDrEvent::ResolveRegister(ITag* tag, std::string_view address) {
 }
 
 // After the register name: an optional device number ended by ":", then levels split at ".".
-bool TDrEvent::ParseTagAddress(ITag* tag, std::string_view address) {
+bool TDrEvent::ParseTagAddress(ITag* tag, std::string_view address, size_t nameLength) {
   try {
-    const size_t name = std::string_view(RegisterNames[Need(tag).GetRegisterType()]).size();
-    const std::string rest(address.size() > name ? address.substr(name) : std::string_view());
+    Need(tag);
+    const std::string rest(address.size() > nameLength ? address.substr(nameLength) : std::string_view());
     const size_t colon = rest.find(':');
     std::string levels;
     if (colon != std::string::npos && colon > 0) {
