@@ -93,7 +93,8 @@ void RequestText(const Request& request, char16_t (&digits)[kRequestDigits]) {
 }
 
 bool Reply::ChecksumMatches(int32_t address) const {
-  return checksum && checksumUpperCase && *checksum == ReplyChecksum(*pv, *svr, *mv, *alarm, *parm, address);
+  if (!bodyHex || !checksum || !checksumUpperCase) return false;
+  return *checksum == ReplyChecksum(*pv, *svr, *mv, *alarm, *parm, address);
 }
 
 Reply ReadReply(std::u16string_view text) {

@@ -49,8 +49,8 @@ struct Reply {
   bool bodyHex = false;               // characters 1-16 are all hexadecimal digits
   bool checksumUpperCase = false;     // the checksum's letters are upper case, as frames are sent
 
-  // Whether a 20-character reply's checksum is the one its body and the address give; only
-  // meaningful when the body is hexadecimal.
+  // Whether a 20-character reply with a hexadecimal body carries the checksum its body and the
+  // address give, in upper-case digits.
   bool ChecksumMatches(int32_t address) const;
 };
 Reply ReadReply(std::u16string_view text);

@@ -64,6 +64,8 @@ TEST(ReplyFrame, ChecksumAgainstTheConfiguredAddress) {
   // 0x0A53 is the sum for address 0x701, but only in the digits frames are sent with.
   EXPECT_TRUE(bus::ReadReply(u"FA002C013200FA00530A").ChecksumMatches(0x701));
   EXPECT_FALSE(bus::ReadReply(u"FA002C013200FA00530a").ChecksumMatches(0x701));
+  EXPECT_FALSE(bus::ReadReply(u"FA002C01320GFA005303").ChecksumMatches(1));  // no body to sum
+  EXPECT_FALSE(bus::ReadReply(u"FA002C013200FA0053").ChecksumMatches(1));    // no checksum
   // All words at FFFF and address 255: the sum 0x400FB keeps its low 16 bits.
   EXPECT_TRUE(bus::ReadReply(u"FFFFFFFFFFFFFFFFFB00").ChecksumMatches(255));
 }
