@@ -106,9 +106,18 @@ TEST(BenchHost, OneScanAsCsvHasAHeaderAndARowPerTag) {
 TEST(BenchHost, WrittenParameterIsReadBack) {
   const Outcome o = Bench("--write PARM2:25=-1234 --once");
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_NE(o.out.find("PARM2:25: wrote -1234, read back -1234"), std::string::npos) << o.out;
-  const nlohmann::json report = nlohmann::json::parse(o.out.substr(o.out.find('{')));
+  EXPECT_NE(o.err.find("PARM2:25: wrote -1234, read back -1234"), std::string::npos) << o.err;
+  const nlohmann::json report = nlohmann::json::parse(o.out);
   EXPECT_EQ((*FindTag(report, "PARM2:25"))["value"], -1234);
+}
+
+TEST(BenchHost, WriteMessagesKeepTheCsvClean) {
+  const Outcome o = Bench("--write PARM1:7=10000 --once --format csv --device 1=1 --tag PARM1:7");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.err.find("10000 reads back as -55536"), std::string::npos) << o.err;
+  EXPECT_EQ(o.out.rfind("address,", 0), 0u) << o.out;
+  EXPECT_NE(o.out.find("\nPARM1:7,-55536,int,true,true,"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("wrote"), std::string::npos) << o.out;
 }
 
 TEST(BenchHost, PipedRunPrintsPlainLinesAndStopsAtItsDuration) {
@@ -151,7 +160,9 @@ TEST(BenchHost, BadInputGivesOneClearLineAndANonZeroExit) {
       {"unknown register", "--tag XY1:0", nullptr, 2, "rejected by the driver: XY1:0"},
       {"slot not configured", "--tag PV1:0 --tag PV9:0 --tag PARM1:200", nullptr, 2, "rejected by the driver: PV9:0, PARM1:200"},
       {"write value not a number", "--write PARM1:0=abc", nullptr, 2, "'abc' is not a decimal number"},
-      {"write value out of range", "--write PARM1:0=70000", nullptr, 2, "outside the parameter's 16-bit range"},
+      {"write value out of range", "--write PARM1:0=70000", nullptr, 2, "outside the parameter's range -9999..30000"},
+      {"write to a measured value", "--write PV1:0=5", nullptr, 2, "PV1:0 is read-only"},
+      {"write to an alarm bit", "--write ALARM1:0.3=1", nullptr, 2, "ALARM1:0.3 is read-only"},
       {"write without value", "--write PARM1:0", nullptr, 2, "is not TAG=VALUE"},
       {"device text", "--device 1:5", nullptr, 2, "--device '1:5' is not SLOT=ADDRESS"},
       {"device address", "--device 1=256", nullptr, 2, "address must be a number 0..255"},

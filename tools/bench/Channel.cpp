@@ -34,7 +34,7 @@ bool Channel::Open(const Settings& settings, std::string* error) {
   std::string message;
   // Every IniDriver leaves this thread a bridge that only FreeDriver releases, started or not.
   bridged_ = true;
-  if (!driver_.Start(id_, block_, &message)) {
+  if (!host_.Run([&] { return driver_.Start(id_, block_, &message); })) {
     *error = "IniDriver failed" + (message.empty() ? std::string(" without a message") : ": " + message);
     return false;
   }
@@ -44,7 +44,7 @@ bool Channel::Open(const Settings& settings, std::string* error) {
 uint8_t Channel::Close() {
   if (!bridged_) return 0;
   bridged_ = false;
-  return driver_.Stop();
+  return host_.Run([this] { return driver_.Stop(); });
 }
 
 bool Channel::Read(Snapshot* snapshot, std::string* error) const { return kernel_.Read(id_, snapshot, error); }
@@ -74,11 +74,13 @@ bool Channel::WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapshot, std
 bool Channel::Write(int index, const std::string& value, std::string* error) const {
   if (!kernel_.SetWriteValue(id_, settings_.tags[static_cast<size_t>(index)], value, error)) return false;
   std::string text;
-  if (driver_.Write(id_, index, &text)) return true;
+  if (host_.Run([&] { return driver_.Write(id_, index, &text); })) return true;
   *error = "OnDataWrite refused the write" + (text.empty() ? std::string() : ": " + text);
   return false;
 }
 
-bool Channel::ReadTag(int index, std::string* text) const { return driver_.Read(id_, index, text); }
+bool Channel::ReadTag(int index, std::string* text) const {
+  return host_.Run([&] { return driver_.Read(id_, index, text); });
+}
 
 }  // namespace bench

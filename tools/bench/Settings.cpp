@@ -1,7 +1,5 @@
 #include "Settings.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <set>
 
 namespace bench {
@@ -39,38 +37,6 @@ bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* er
     return false;
   }
   *device = parsed;
-  return true;
-}
-
-bool ParseWrite(const std::string& text, WriteRequest* write, std::string* error) {
-  const size_t eq = text.find('=');
-  if (eq == std::string::npos || eq == 0) {
-    *error = "'" + text + "' is not TAG=VALUE";
-    return false;
-  }
-  WriteRequest parsed{text.substr(0, eq), text.substr(eq + 1), 0};
-  // Decimal digits with an optional sign and fraction; no blanks, exponents or hexadecimal.
-  const std::string& v = parsed.value;
-  size_t i = v.size() > 0 && (v[0] == '-' || v[0] == '+') ? 1 : 0;
-  size_t digits = 0;
-  bool point = false;
-  bool number = i < v.size();
-  for (; i < v.size() && number; ++i) {
-    if (v[i] >= '0' && v[i] <= '9') ++digits;
-    else if (v[i] == '.' && !point) point = true;
-    else number = false;
-  }
-  if (!number || digits == 0) {
-    *error = "'" + text + "': the value '" + v + "' is not a decimal number";
-    return false;
-  }
-  parsed.number = std::strtod(v.c_str(), nullptr);
-  const double rounded = std::nearbyint(parsed.number);
-  if (rounded < -32768 || rounded > 65535) {
-    *error = "'" + text + "': the value is outside the parameter's 16-bit range -32768..65535";
-    return false;
-  }
-  *write = parsed;
   return true;
 }
 

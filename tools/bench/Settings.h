@@ -38,15 +38,6 @@ constexpr int kMaxScanMs = 600000;
 // "SLOT=ADDRESS", e.g. "1=5". False with the reason in `error`.
 bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* error);
 
-// A parameter write "TAG=VALUE": the tag address and the value as decimal text, which must be
-// a number whose nearest integer fits the instrument's 16-bit parameter (-32768..65535).
-struct WriteRequest {
-  std::string tag;
-  std::string value;
-  double number = 0;
-};
-bool ParseWrite(const std::string& text, WriteRequest* write, std::string* error);
-
 // Checks what no single value shows: a slot given twice. False with the reason in `error`.
 bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error);
 

@@ -17,6 +17,7 @@
 #include "Report.h"
 #include "Settings.h"
 #include "TransportSettings.h"
+#include "WriteCheck.h"
 
 namespace {
 
@@ -110,21 +111,23 @@ std::string RejectedTags(const Snapshot& snapshot) {
   return names;
 }
 
-// Writes the parameter, waits two rounds (the write goes ahead of the reads of the next one)
-// and shows the value read back.
-int WriteAndReadBack(const Channel& channel, const Settings& settings, const WriteRequest& write) {
-  const int index = IndexOf(settings.tags, write.tag);
-  Snapshot before;
-  std::string error;
-  if (!channel.Read(&before, &error) || !channel.Write(index, write.value, &error)) return Fail(kRunFailed, error);
-  Snapshot after;
-  if (!channel.WaitForScans(before.scans + 2, 2 * channel.RoundLimitMs(), &after, &error)) return Fail(kRunFailed, error);
-  std::string text;
-  channel.ReadTag(index, &text);
-  const TagState& tag = after.tags[static_cast<size_t>(index)];
-  std::printf("%s: wrote %s, read back %s\n", write.tag.c_str(), write.value.c_str(), text.empty() ? ValueText(tag).c_str() : text.c_str());
-  const bool confirmed = tag.link && tag.value.is_number() && tag.value.get<double>() == std::nearbyint(write.number);
-  if (!confirmed) return Fail(kRunFailed, "the write to " + write.tag + " was not confirmed: the instrument answers " + ValueText(tag));
+// Writes the parameter and judges the value read back; the messages go to standard error, so
+// that a report on standard output stays clean.
+int WriteAndReadBack(const Channel& channel, const Settings& settings, const WritePlan& plan) {
+  const WriteOutcome outcome = WriteAndConfirm(channel, IndexOf(settings.tags, plan.tag), plan);
+  if (!outcome.confirmed) return Fail(kRunFailed, outcome.message);
+  std::fprintf(stderr, "%s\n", outcome.message.c_str());
+  return 0;
+}
+
+// The write asked for, checked against the driver's own register list: 0, or the exit code
+// after the error line.
+int PlanWriteOption(const std::string& text, WritePlan* plan) {
+  std::string tag, value, error;
+  if (!SplitWrite(text, &tag, &value, &error)) return Fail(kBadInput, "--write " + error);
+  DriverModule driver;
+  if (!driver.Load(&error)) return Fail(kRunFailed, error);
+  if (!PlanWrite(tag, value, driver.Registers(), plan, &error)) return Fail(kBadInput, "--write " + error);
   return 0;
 }
 
@@ -158,9 +161,9 @@ int Run(const Options& o, const CLI::App& app) {
   Settings settings;
   std::string error;
   if (!BuildSettings(o, app, &settings, &error)) return Fail(kBadInput, error);
-  WriteRequest write;
+  WritePlan write;
   if (!o.write.empty()) {
-    if (!ParseWrite(o.write, &write, &error)) return Fail(kBadInput, "--write " + error);
+    if (const int code = PlanWriteOption(o.write, &write)) return code;
   }
 
   OwnSimulator own;
@@ -230,7 +233,11 @@ int main(int argc, char** argv) {
   app.add_option("--scan-ms", o.scan_ms, "shortest round over all tags, ms (the kernel's default)")
       ->check(CLI::Range(0, kMaxScanMs));
   app.add_option("--trace-dir", o.trace_dir, "write the frame trace to a log file in DIR");
-  app.add_option("--write", o.write, "TAG=VALUE: write a parameter, e.g. PARM1:0=350, and show it read back");
+  app.add_option("--write", o.write,
+                 "TAG=VALUE: write a parameter (PARM tags only, -9999..30000 as the driver lists it), e.g. "
+                 "PARM1:0=350, and show it read back; a fraction is rounded to the nearest integer, halves to "
+                 "even (12.5 is sent as 12); values above 9999 read back less 65536 (10000 reads back as -55536), "
+                 "which counts as confirmed. Messages about the write go to standard error");
   app.add_flag("--once", o.once, "print one full scan and exit");
   app.add_option("--format", o.format, "output of --once")->check(CLI::IsMember({"json", "csv"}))->capture_default_str();
   app.add_option("--duration", o.duration_s, "stop after S seconds")->check(CLI::Range(0.0, 1e6));
