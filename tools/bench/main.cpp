@@ -15,6 +15,7 @@
 #include "Console.h"
 #include "OwnSimulator.h"
 #include "Report.h"
+#include "Services.h"
 #include "Settings.h"
 #include "TransportSettings.h"
 #include "WriteCheck.h"
@@ -50,6 +51,7 @@ struct Options {
   std::string format = "json";
   double duration_s = 0;
   bool allow_rejected = false;
+  ServiceOptions services;
 };
 
 int Fail(int code, const std::string& what) {
@@ -195,7 +197,8 @@ int Run(const Options& o, const CLI::App& app) {
     const std::string text = o.format == "csv" ? CsvReport(scan) : JsonReport(scan, settings.transport);
     std::fputs(text.c_str(), stdout);
   } else if (status == 0 && (o.write.empty() || o.duration_s > 0)) {
-    status = Watch(channel, settings.transport, o.duration_s);
+    status = RunServices(channel, settings, own.simulator != nullptr, o.services,
+                         [&] { return Watch(channel, settings.transport, o.duration_s); });
   }
   const uint8_t stop = channel.Close();
   if (stop != 0 && status == 0) return Fail(kRunFailed, "FreeDriver answered " + std::to_string(stop));
@@ -242,6 +245,7 @@ int main(int argc, char** argv) {
   app.add_option("--format", o.format, "output of --once")->check(CLI::IsMember({"json", "csv"}))->capture_default_str();
   app.add_option("--duration", o.duration_s, "stop after S seconds")->check(CLI::Range(0.0, 1e6));
   app.add_flag("--allow-rejected", o.allow_rejected, "poll the accepted tags when some address is rejected");
+  AddServiceOptions(app, &o.services);
   CLI11_PARSE(app, argc, argv);
   return Run(o, app);
 }

@@ -12,8 +12,6 @@ namespace {
 
 // Threads serving requests; each open event stream keeps one.
 constexpr size_t kServerThreads = 16;
-// How long a write request waits for the write and its read-back, ms (two rounds and then some).
-constexpr int kWriteWaitMs = 30000;
 // How often an event stream looks whether the server is stopping, ms.
 constexpr int kStopCheckMs = 50;
 
@@ -46,8 +44,8 @@ bool ParseWriteBody(const std::string& body, std::string* tag, std::string* valu
 
 }  // namespace
 
-WebServer::WebServer(WebSettings settings, StateFunction state, SubmitFunction submit)
-    : settings_(std::move(settings)), state_(std::move(state)), submit_(std::move(submit)), server_(std::make_unique<httplib::Server>()) {}
+WebServer::WebServer(WebSettings settings, StateFunction state, WriteFunction write)
+    : settings_(std::move(settings)), state_(std::move(state)), write_(std::move(write)), server_(std::make_unique<httplib::Server>()) {}
 
 WebServer::~WebServer() { Stop(); }
 
@@ -111,11 +109,7 @@ void WebServer::Route() {
     if (const int status = CheckWriteAccess(settings_.writes, headers, &error)) return SendJson(res, status, {{"error", error}});
     std::string tag, value;
     if (!ParseWriteBody(req.body, &tag, &value, &error)) return SendJson(res, 400, {{"error", error}});
-    std::future<WriteResult> answer = submit_(tag, value);
-    if (answer.wait_for(std::chrono::milliseconds(kWriteWaitMs)) != std::future_status::ready) {
-      return SendJson(res, 504, {{"error", "no answer to the write of " + tag + " within " + std::to_string(kWriteWaitMs / 1000) + " s"}});
-    }
-    const WriteResult result = answer.get();
+    const WriteResult result = write_(tag, value);
     SendJson(res, result.status, result.body);
   });
 }

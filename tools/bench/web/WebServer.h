@@ -5,7 +5,6 @@
 #pragma once
 #include <atomic>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,7 +13,7 @@
 
 #include "ListenAddress.h"
 #include "WriteAccess.h"
-#include "WriteQueue.h"
+#include "WriteResult.h"
 
 namespace httplib {
 class Server;
@@ -30,14 +29,15 @@ struct WebSettings {
 
 // The channel's current state as a JSON object; false with the reason.
 using StateFunction = std::function<bool(nlohmann::json* state, std::string* error)>;
-using SubmitFunction = std::function<std::future<WriteResult>(const std::string& tag, const std::string& value)>;
+// Carries out a write and answers when it is confirmed or judged failed.
+using WriteFunction = std::function<WriteResult(const std::string& tag, const std::string& value)>;
 
 // A write request's body is at most this long, in bytes; a longer one is refused unread.
 constexpr size_t kMaxWriteBody = 4096;
 
 class WebServer {
  public:
-  WebServer(WebSettings settings, StateFunction state, SubmitFunction submit);
+  WebServer(WebSettings settings, StateFunction state, WriteFunction write);
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -55,7 +55,7 @@ class WebServer {
 
   WebSettings settings_;
   StateFunction state_;
-  SubmitFunction submit_;
+  WriteFunction write_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
