@@ -2,7 +2,10 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 
@@ -16,6 +19,8 @@ namespace {
 constexpr int kQosWrites = 1;
 // How long Stop waits for "offline" to leave, ms.
 constexpr int kGoodbyeMs = 1000;
+// How long one turn of the network loop waits for traffic, ms.
+constexpr int kLoopWaitMs = 100;
 // How many set messages may wait for the one before them; more are refused.
 constexpr size_t kMostWaitingSets = 32;
 
@@ -57,20 +62,11 @@ bool MqttGateway::Start(std::string* error) {
     *error = std::string("MQTT client settings refused: ") + mosquitto_strerror(rc);
     return false;
   }
-  mosquitto_reconnect_delay_set(client_, static_cast<unsigned>(settings_.reconnect_min_s), static_cast<unsigned>(settings_.reconnect_max_s), true);
+  mosquitto_threaded_set(client_, true);
   mosquitto_connect_callback_set(client_, &MqttGateway::OnConnect);
   mosquitto_disconnect_callback_set(client_, &MqttGateway::OnDisconnect);
   mosquitto_message_callback_set(client_, &MqttGateway::OnMessage);
-  rc = mosquitto_connect_async(client_, settings_.broker.host.c_str(), settings_.broker.port, settings_.keepalive_s);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    std::fprintf(stderr, "kalvera-bench: mqtt: %s:%d not reached (%s), trying again\n", settings_.broker.host.c_str(),
-                 settings_.broker.port, rc == MOSQ_ERR_ERRNO ? "connection failed" : mosquitto_strerror(rc));
-  }
-  rc = mosquitto_loop_start(client_);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    *error = std::string("MQTT client thread: ") + mosquitto_strerror(rc);
-    return false;
-  }
+  network_ = std::thread([this] { NetworkLoop(); });
   publisher_ = std::thread([this] { PublishLoop(); });
   writer_ = std::thread([this] { WriteLoop(); });
   return true;
@@ -83,28 +79,62 @@ void MqttGateway::Stop() {
   if (publisher_.joinable()) publisher_.join();
   if (writer_.joinable()) writer_.join();
   if (connected_) {
-    int mid = 0;
     const std::string offline = "offline";
-    mosquitto_publish(client_, &mid, AvailabilityTopic(settings_.prefix).c_str(), static_cast<int>(offline.size()), offline.data(), kQosWrites, true);
-    // Give the QoS 1 message its round trip before the connection closes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kGoodbyeMs / 4));
+    mosquitto_publish(client_, nullptr, AvailabilityTopic(settings_.prefix).c_str(), static_cast<int>(offline.size()), offline.data(), kQosWrites, true);
     mosquitto_disconnect(client_);
   }
-  mosquitto_loop_stop(client_, !connected_);
+  leaving_ = true;
+  if (network_.joinable()) network_.join();
   mosquitto_destroy(client_);
   client_ = nullptr;
   mosquitto_lib_cleanup();
 }
 
+void MqttGateway::NetworkLoop() {
+  int delay_s = settings_.reconnect_min_s;
+  bool ever = false;
+  bool reported = false;  // the current outage has been told
+  while (!leaving_) {
+    const int rc = ever ? mosquitto_reconnect(client_)
+                        : mosquitto_connect(client_, settings_.broker.host.c_str(), settings_.broker.port, settings_.keepalive_s);
+    if (rc == MOSQ_ERR_SUCCESS) {
+      ever = true;
+      reported = false;
+      delay_s = settings_.reconnect_min_s;
+      // Runs the connection until it breaks, or until Stop has said goodbye.
+      const auto goodbye_limit = std::chrono::milliseconds(kGoodbyeMs);
+      auto leaving_since = std::chrono::steady_clock::time_point::max();
+      while (mosquitto_loop(client_, kLoopWaitMs, 1) == MOSQ_ERR_SUCCESS) {
+        if (leaving_ && leaving_since == std::chrono::steady_clock::time_point::max()) leaving_since = std::chrono::steady_clock::now();
+        if (leaving_ && (!connected_ || std::chrono::steady_clock::now() - leaving_since > goodbye_limit)) break;
+      }
+      if (leaving_) break;
+    } else if (!reported) {
+      std::fprintf(stderr, "kalvera-bench: mqtt: %s:%d not reached (%s), trying again\n", settings_.broker.host.c_str(),
+                   settings_.broker.port, rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+      reported = true;
+    }
+    // Waits before the next attempt, twice as long after each failed one.
+    for (int waited_ms = 0; waited_ms < delay_s * 1000 && !leaving_; waited_ms += kLoopWaitMs) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kLoopWaitMs));
+    }
+    delay_s = std::min(delay_s * 2, settings_.reconnect_max_s);
+  }
+}
+
 void MqttGateway::OnConnect(mosquitto* client, void* self, int rc) {
   auto* g = static_cast<MqttGateway*>(self);
   if (rc != 0) {
-    std::fprintf(stderr, "kalvera-bench: mqtt: the broker refused the connection (%s)\n", mosquitto_connack_string(rc));
+    if (g->refusal_.exchange(rc) != rc) {
+      std::fprintf(stderr, "kalvera-bench: mqtt: the broker refused the connection (%s), trying again\n", mosquitto_connack_string(rc));
+    }
     return;
   }
+  g->refusal_ = 0;
+  // Subscribed first: whoever sees "online" can be sure that its writes are heard.
+  mosquitto_subscribe(client, nullptr, SetSubscription(g->settings_.prefix).c_str(), kQosWrites);
   const std::string online = "online";
   mosquitto_publish(client, nullptr, AvailabilityTopic(g->settings_.prefix).c_str(), static_cast<int>(online.size()), online.data(), kQosWrites, true);
-  mosquitto_subscribe(client, nullptr, SetSubscription(g->settings_.prefix).c_str(), kQosWrites);
   g->republish_ = true;
   g->connected_ = true;
   std::fprintf(stderr, "kalvera-bench: mqtt: connected to %s:%d, topics under %s/\n", g->settings_.broker.host.c_str(),

@@ -50,6 +50,7 @@ class MqttGateway {
   static void OnConnect(mosquitto*, void* self, int rc);
   static void OnDisconnect(mosquitto*, void* self, int rc);
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+  void NetworkLoop();
   void PublishLoop();
   void WriteLoop();
   void Publish(const MqttMessage& message);
@@ -62,8 +63,11 @@ class MqttGateway {
   Publication publication_;
   mosquitto* client_ = nullptr;
   std::atomic<bool> connected_{false};
+  std::atomic<int> refusal_{0};  // the broker's last refusal, told once
   std::atomic<bool> republish_{false};  // a new connection: everything again
-  std::atomic<bool> stopping_{false};
+  std::atomic<bool> stopping_{false};  // the publisher and the writer end
+  std::atomic<bool> leaving_{false};   // then the connection ends
+  std::thread network_;
   std::thread publisher_;
   std::thread writer_;
   std::mutex lock_;
