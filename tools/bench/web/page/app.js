@@ -162,7 +162,8 @@ async function submitWrite(event) {
       result.textContent = `${body.tag}: wrote ${body.value}, read back ${body.readBack} (confirmed)`;
     } else {
       result.className = 'error';
-      result.textContent = `${tag}: ${body.error}` + (body.readBack !== undefined ? ` (read back ${body.readBack})` : '');
+      const error = body.error.startsWith(tag) ? body.error : `${tag}: ${body.error}`;
+      result.textContent = error + (body.readBack !== undefined ? ` (read back ${body.readBack})` : '');
     }
   } catch (e) {
     result.className = 'error';
