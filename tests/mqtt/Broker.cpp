@@ -23,7 +23,25 @@ std::string CaseFile(const std::string& suffix) {
 
 }  // namespace
 
-bool Broker::Start(const std::string& user, const std::string& password) {
+bool MakeTlsFiles(TlsFiles* files) {
+  const std::string dir = CaseFile(".tls");
+  files->ca = dir + "/ca.crt";
+  files->cert = dir + "/server.crt";
+  files->key = dir + "/server.key";
+  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+  std::ofstream(dir + "/san.ext") << "subjectAltName=IP:127.0.0.1\n";
+  const std::string quiet = " >/dev/null 2>&1";
+  const std::string d = "'" + dir + "/";
+  return std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=kalvera-test-ca -keyout " + d + "ca.key' -out " + d +
+                      "ca.crt'" + quiet).c_str()) == 0 &&
+         std::system(("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "server.key' -out " + d + "server.csr'" + quiet)
+                         .c_str()) == 0 &&
+         std::system(("openssl x509 -req -days 1 -in " + d + "server.csr' -CA " + d + "ca.crt' -CAkey " + d + "ca.key' -CAcreateserial -out " +
+                      d + "server.crt' -extfile " + d + "san.ext'" + quiet)
+                         .c_str()) == 0;
+}
+
+bool Broker::Start(const std::string& user, const std::string& password, const TlsFiles* tls) {
   port_ = testproc::FreeLoopbackPort();
   config_ = CaseFile(".mosquitto.conf");
   std::ofstream conf(config_);
@@ -31,6 +49,7 @@ bool Broker::Start(const std::string& user, const std::string& password) {
        << "persistence false\n"
        << "log_dest stderr\n"
        << "log_type error\nlog_type warning\nlog_type notice\n";
+  if (tls) conf << "cafile " << tls->ca << "\ncertfile " << tls->cert << "\nkeyfile " << tls->key << "\n";
   // Started as root, mosquitto would change to its own user, which cannot read the test's files.
   if (const passwd* me = getpwuid(getuid())) conf << "user " << me->pw_name << "\n";
   if (user.empty()) {

@@ -7,10 +7,17 @@
 
 namespace testmqtt {
 
+// A certificate authority and the broker's certificate for 127.0.0.1 signed by it, made with
+// openssl in the test's temporary directory.
+struct TlsFiles {
+  std::string ca, cert, key;
+};
+bool MakeTlsFiles(TlsFiles* files);
+
 class Broker {
  public:
-  // Empty user: anyone may connect.
-  bool Start(const std::string& user = "", const std::string& password = "");
+  // Empty user: anyone may connect. With `tls` the listener speaks TLS only.
+  bool Start(const std::string& user = "", const std::string& password = "", const TlsFiles* tls = nullptr);
   void Stop();
   // Starts again on the same port, with nothing retained from before.
   bool Restart();

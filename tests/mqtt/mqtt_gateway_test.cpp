@@ -245,6 +245,27 @@ TEST(GatewayLogin, PasswordFromTheEnvironmentOrAFileNeverShown) {
   EXPECT_EQ(text.str().find(password), std::string::npos);
 }
 
+TEST(GatewayTls, ConnectsOverTlsWithTheGivenAuthorityOnly) {
+  testmqtt::TlsFiles tls;
+  ASSERT_TRUE(testmqtt::MakeTlsFiles(&tls)) << "openssl could not make the test's certificates";
+  Broker broker;
+  ASSERT_TRUE(broker.Start("", "", &tls));
+  const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.Port());
+
+  ChildProcess trusted;
+  ASSERT_TRUE(trusted.Start("trusted", {KALVERA_BENCH, "--mqtt", url, "--mqtt-ca", tls.ca}));
+  EXPECT_TRUE(trusted.WaitForErrorLine("mqtt: connected", kConnectMs, nullptr)) << trusted.Errors();
+
+  ChildProcess unknown;  // the system's authorities do not know the test's one
+  ASSERT_TRUE(unknown.Start("unknown", {KALVERA_BENCH, "--mqtt", url}));
+  EXPECT_TRUE(unknown.WaitForErrorLine("not reached", kConnectMs, nullptr)) << unknown.Errors();
+  EXPECT_FALSE(unknown.WaitForErrorLine("mqtt: connected", 2000, nullptr)) << unknown.Errors();
+
+  ChildProcess plain;  // mqtt:// to a TLS listener gets nowhere either
+  ASSERT_TRUE(plain.Start("plain", {KALVERA_BENCH, "--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker.Port())}));
+  EXPECT_FALSE(plain.WaitForErrorLine("mqtt: connected", 3000, nullptr)) << plain.Errors();
+}
+
 TEST_F(Gateway, DiscoveryListsEveryTagAsAnEntity) {
   MqttProbe client;
   ASSERT_TRUE(client.Connect(broker_.Port(), "homeassistant/#"));

@@ -92,24 +92,29 @@ void MqttGateway::Stop() {
 
 void MqttGateway::NetworkLoop() {
   int delay_s = settings_.reconnect_min_s;
-  bool ever = false;
+  bool started = false;   // mosquitto_connect has been called once; later attempts reconnect
   bool reported = false;  // the current outage has been told
   while (!leaving_) {
-    const int rc = ever ? mosquitto_reconnect(client_)
-                        : mosquitto_connect(client_, settings_.broker.host.c_str(), settings_.broker.port, settings_.keepalive_s);
+    const int sessions = sessions_;
+    int rc = started ? mosquitto_reconnect(client_)
+                     : mosquitto_connect(client_, settings_.broker.host.c_str(), settings_.broker.port, settings_.keepalive_s);
+    started = true;
     if (rc == MOSQ_ERR_SUCCESS) {
-      ever = true;
-      reported = false;
-      delay_s = settings_.reconnect_min_s;
-      // Runs the connection until it breaks, or until Stop has said goodbye.
-      const auto goodbye_limit = std::chrono::milliseconds(kGoodbyeMs);
+      // Runs the connection until it breaks (a failed TLS handshake or login ends here too), or
+      // until Stop has said goodbye.
       auto leaving_since = std::chrono::steady_clock::time_point::max();
-      while (mosquitto_loop(client_, kLoopWaitMs, 1) == MOSQ_ERR_SUCCESS) {
-        if (leaving_ && leaving_since == std::chrono::steady_clock::time_point::max()) leaving_since = std::chrono::steady_clock::now();
-        if (leaving_ && (!connected_ || std::chrono::steady_clock::now() - leaving_since > goodbye_limit)) break;
+      while ((rc = mosquitto_loop(client_, kLoopWaitMs, 1)) == MOSQ_ERR_SUCCESS) {
+        if (!leaving_) continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (leaving_since == std::chrono::steady_clock::time_point::max()) leaving_since = now;
+        if (!connected_ || now - leaving_since > std::chrono::milliseconds(kGoodbyeMs)) break;
       }
       if (leaving_) break;
-    } else if (!reported) {
+    }
+    if (sessions_ != sessions) {
+      reported = false;
+      delay_s = settings_.reconnect_min_s;
+    } else if (!reported && refusal_ == 0) {
       std::fprintf(stderr, "kalvera-bench: mqtt: %s:%d not reached (%s), trying again\n", settings_.broker.host.c_str(),
                    settings_.broker.port, rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
       reported = true;
@@ -118,7 +123,7 @@ void MqttGateway::NetworkLoop() {
     for (int waited_ms = 0; waited_ms < delay_s * 1000 && !leaving_; waited_ms += kLoopWaitMs) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kLoopWaitMs));
     }
-    delay_s = std::min(delay_s * 2, settings_.reconnect_max_s);
+    if (sessions_ == sessions) delay_s = std::min(delay_s * 2, settings_.reconnect_max_s);
   }
 }
 
@@ -131,6 +136,7 @@ void MqttGateway::OnConnect(mosquitto* client, void* self, int rc) {
     return;
   }
   g->refusal_ = 0;
+  ++g->sessions_;
   // Subscribed first: whoever sees "online" can be sure that its writes are heard.
   mosquitto_subscribe(client, nullptr, SetSubscription(g->settings_.prefix).c_str(), kQosWrites);
   const std::string online = "online";
