@@ -18,7 +18,8 @@ namespace {
 constexpr int kStartLimitMs = 10000;
 
 std::string CaseFile(const std::string& suffix) {
-  return testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  return testing::TempDir() + test->test_suite_name() + "." + test->name() + suffix;
 }
 
 }  // namespace

@@ -72,6 +72,13 @@ bool MqttProbe::WaitFor(const std::string& topic, int limit_ms, Received* out, c
   return arrived_.wait_for(guard, std::chrono::milliseconds(limit_ms), found);
 }
 
+bool MqttProbe::WaitForMore(const std::string& topic, size_t count, int limit_ms, Received* out) {
+  std::unique_lock<std::mutex> guard(lock_);
+  const bool more = arrived_.wait_for(guard, std::chrono::milliseconds(limit_ms), [&] { return seen_[topic].size() > count; });
+  if (more && out) *out = seen_[topic].back();
+  return more;
+}
+
 std::vector<Received> MqttProbe::All(const std::string& topic) {
   std::lock_guard<std::mutex> guard(lock_);
   const auto at = seen_.find(topic);

@@ -142,33 +142,43 @@ TEST_F(Gateway, RefusedWritesSayWhyAndChangeNothing) {
   ASSERT_TRUE(SeesOnline(&client));
   struct Case {
     std::string topic, payload;
-    bool retain;
     std::string reason;
   };
   const Case cases[] = {
-      {"1/PV1:0/set", "351", false, "read-only"},
-      {"channel/COMMLINK/set", "0", false, "read-only"},
-      {"1/PARM1:0/set", "abc", false, "not a decimal number"},
-      {"1/PARM1:0/set", "", false, "not a decimal number"},
-      {"1/PARM1:0/set", "70000", false, "outside the parameter's range"},
-      {"2/PARM1:0/set", "351", false, "is under kalvera/sim/1/"},
-      {"1/PARM1:7/set", "351", false, "not polled"},
-      {"1/PARM1:0/set", "351", true, "retained"},
-      {"1/PARM1:0/set", std::string(100, '3'), false, "longer than 64 bytes"},
+      {"1/PV1:0/set", "351", "read-only"},
+      {"channel/COMMLINK/set", "0", "read-only"},
+      {"1/PARM1:0/set", "abc", "not a decimal number"},
+      {"1/PARM1:0/set", "", "not a decimal number"},
+      {"1/PARM1:0/set", "70000", "outside the parameter's range"},
+      {"2/PARM1:0/set", "351", "is under kalvera/sim/1/"},
+      {"1/PARM1:7/set", "351", "not polled"},
+      {"1/PARM1:0/set", std::string(100, '3'), "longer than 64 bytes"},
   };
   for (const Case& c : cases) {
     const std::string topic = kPrefix + "/" + c.topic;
     const size_t before = client.All(topic + "/result").size();
-    ASSERT_TRUE(client.Publish(topic, c.payload, 1, c.retain));
+    ASSERT_TRUE(client.Publish(topic, c.payload, 1));
     Received r;
-    ASSERT_TRUE(client.WaitFor(topic + "/result", kWriteMs, &r, [&](const Received&) { return client.All(topic + "/result").size() > before; }))
-        << c.topic << " " << c.payload;
-    const nlohmann::json result = Json(client.All(topic + "/result").back());
+    ASSERT_TRUE(client.WaitForMore(topic + "/result", before, kWriteMs, &r)) << c.topic << " " << c.payload;
+    const nlohmann::json result = Json(r);
     EXPECT_EQ(result["ok"], false) << c.topic << ": " << result.dump();
     EXPECT_NE(result.value("error", "").find(c.reason), std::string::npos) << c.topic << " " << c.payload << ": " << result.dump();
   }
-  client.Publish(kPrefix + "/1/PARM1:0/set", "", 1, true);  // the retained one off the broker again
   for (const Received& m : client.All(kPrefix + "/1/PARM1:0")) EXPECT_EQ(m.payload, "300") << "no refused write reached the instrument";
+}
+
+TEST_F(Gateway, ARetainedSetMessageIsNotCarriedOutAgainOnConnection) {
+  // Left on the broker by someone, it would write again each time a gateway connects.
+  MqttProbe client;
+  ASSERT_TRUE(client.Connect(broker_.Port(), kPrefix + "/#"));
+  ASSERT_TRUE(client.Publish(kPrefix + "/1/PARM1:0/set", "351", 1, true));
+  StartBench(&bench_, broker_, {"--allow-writes"});
+  Received r;
+  ASSERT_TRUE(client.WaitFor(kPrefix + "/1/PARM1:0/set/result", kWriteMs, &r));
+  EXPECT_EQ(Json(r)["ok"], false) << r.payload;
+  EXPECT_NE(r.payload.find("retained"), std::string::npos) << r.payload;
+  ASSERT_TRUE(client.WaitFor(kPrefix + "/1/PARM1:0", kMessageMs, &r));
+  EXPECT_EQ(r.payload, "300");
 }
 
 TEST_F(Gateway, WritesAreRefusedUnlessAllowed) {

@@ -37,7 +37,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::string& name, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  const std::string base = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string base = testing::TempDir() + test->test_suite_name() + "." + test->name() + "_" + name;
   out_ = base + ".out";
   err_ = base + ".err";
   // Everything the child needs is made before fork: the test may have threads.
@@ -48,20 +49,23 @@ bool ChildProcess::Start(const std::string& name, const std::vector<std::string>
   for (const std::string& e : env) environment.push_back(const_cast<char*>(e.c_str()));
   for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
   environment.push_back(nullptr);
+  // The files are made anew before the child exists, so that nothing of an earlier run is read.
+  const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (out < 0 || err < 0 || in < 0) return false;
   pid_ = fork();
-  if (pid_ < 0) return false;
   if (pid_ == 0) {
-    const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
     execve(args[0], args.data(), environment.data());
     _exit(127);
   }
-  return true;
+  close(out);
+  close(err);
+  close(in);
+  return pid_ > 0;
 }
 
 bool ChildProcess::WaitForErrorLine(const std::string& text, int limit_ms, std::string* line) const {
