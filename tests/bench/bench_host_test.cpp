@@ -46,6 +46,23 @@ Outcome Shell(const std::string& command) {
 
 Outcome Bench(const std::string& args) { return Shell(std::string(KALVERA_BENCH) + " " + args); }
 
+// Runs the bench host against kalvera-sim started with `sim_args` on a pseudo-terminal; LINK in
+// `bench_args` stands for the simulator's link text.
+Outcome BenchWithSim(const std::string& sim_args, std::string bench_args) {
+  const std::string path = CaseFile(".pty");
+  bench_args.replace(bench_args.find("LINK"), 4, "serial:$(head -1 " + path + ")");
+  return Shell("sh -c '" + std::string(KALVERA_SIM) + " --pty " + sim_args + " >" + path +
+               " 2>/dev/null & sim=$!; while [ ! -s " + path + " ]; do sleep 0.05; done; " + KALVERA_BENCH + " " +
+               bench_args + "; code=$?; kill $sim; wait $sim; exit $code'");
+}
+
+// An ISO 8601 time in UTC with milliseconds.
+bool IsIsoTime(const nlohmann::json& value) {
+  if (!value.is_string()) return false;
+  const std::string t = value.get<std::string>();
+  return t.size() == 24 && t[4] == '-' && t[10] == 'T' && t[19] == '.' && t[23] == 'Z';
+}
+
 std::string WriteConfig(const std::string& text) {
   const std::string path = CaseFile(".json");
   std::ofstream(path) << text;
@@ -87,6 +104,17 @@ TEST(BenchHost, OneScanAsJsonCoversEveryRegisterKindOfThreeControllers) {
   // The simulated controllers start at their set point's default.
   EXPECT_EQ((*FindTag(report, "PARM1:0"))["value"], 300);
   EXPECT_EQ((*FindTag(report, "COMMLINK"))["value"], true);
+  // The scan's wall-clock time and each value's, no later than the scan.
+  EXPECT_TRUE(IsIsoTime(report["time"])) << report["time"];
+  const nlohmann::json& pv = *FindTag(report, "PV1:0");
+  EXPECT_TRUE(IsIsoTime(pv["time"])) << pv;
+  EXPECT_LE(pv["time"].get<std::string>(), report["time"].get<std::string>());
+  // Every counter class, and requests are the sum of the classes they ended in.
+  for (const auto& device : report["devices"]) {
+    for (const char* counter : {"requests", "good", "timeouts", "shortReplies", "checksumErrors", "late", "lineDown",
+                                "retries", "timeoutMs"})
+      EXPECT_TRUE(device.contains(counter)) << counter;
+  }
 }
 
 TEST(BenchHost, OneScanAsCsvHasAHeaderAndARowPerTag) {
@@ -97,7 +125,7 @@ TEST(BenchHost, OneScanAsCsvHasAHeaderAndARowPerTag) {
   std::vector<std::string> rows;
   while (std::getline(lines, line)) rows.push_back(line);
   ASSERT_EQ(rows.size(), 4u) << o.out;
-  EXPECT_EQ(rows[0], "address,value,kind,link,accepted,ageMs");
+  EXPECT_EQ(rows[0], "address,value,kind,link,accepted,ageMs,time");
   EXPECT_EQ(rows[1].rfind("PV1:0,", 0), 0u);
   EXPECT_NE(rows[2].find(",bool,true,true,"), std::string::npos) << rows[2];
   EXPECT_EQ(rows[3].rfind("COMMLINK,true,bool,true,true,", 0), 0u) << rows[3];
@@ -126,6 +154,62 @@ TEST(BenchHost, PipedRunPrintsPlainLinesAndStopsAtItsDuration) {
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
   EXPECT_NE(o.out.find("tag MV3:0 value "), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("device 3 address 7 link up requests "), std::string::npos) << o.out;
+}
+
+TEST(BenchHost, ATimeSeriesHasOneRowPerRoundWithEveryTagAndCounter) {
+  const std::string csv_file = CaseFile(".csv");
+  const Outcome csv = Bench("--duration 1.2 --format csv --output " + csv_file + " --device 1=1 --tag PV1:0 --tag COMMLINK");
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  EXPECT_EQ(csv.out, "");
+  std::istringstream lines(ReadFile(csv_file));
+  std::string header, row;
+  ASSERT_TRUE(std::getline(lines, header));
+  EXPECT_EQ(header.rfind("time,round,commLink,PV1:0,PV1:0.link,COMMLINK,COMMLINK.link,device1.link,device1.requests,"
+                         "device1.good,device1.timeouts,device1.shortReplies,device1.checksumErrors,device1.late,"
+                         "device1.lineDown,device1.retries,device1.timeoutMs", 0), 0u) << header;
+  const auto columns = std::count(header.begin(), header.end(), ',');
+  int rows = 0;
+  long last_round = 0;
+  while (std::getline(lines, row)) {
+    ++rows;
+    EXPECT_EQ(std::count(row.begin(), row.end(), ','), columns) << row;
+    EXPECT_TRUE(IsIsoTime(row.substr(0, row.find(',')))) << row;
+    const long round = std::stol(row.substr(row.find(',') + 1));
+    EXPECT_GT(round, last_round) << row;
+    last_round = round;
+  }
+  EXPECT_GE(rows, 3);
+
+  const Outcome jsonl = Bench("--duration 1.2 --format jsonl --device 2=2 --tag MV2:0");
+  ASSERT_EQ(jsonl.code, 0) << jsonl.err;
+  std::istringstream objects(jsonl.out);
+  int objects_read = 0;
+  while (std::getline(objects, row)) {
+    const nlohmann::json line = nlohmann::json::parse(row);
+    EXPECT_TRUE(IsIsoTime(line["time"]));
+    EXPECT_TRUE(line["tags"]["MV2:0"].contains("value"));
+    EXPECT_EQ(line["devices"][0]["slot"], 2);
+    ++objects_read;
+  }
+  EXPECT_GE(objects_read, 3);
+}
+
+TEST(BenchHost, ADeviceWithOnlyItsLinkTagIsPolledToo) {
+  const Outcome o = Bench("--once --device 1=1 --device 2=2 --tag PV1:0 --tag DEVICELINK2:");
+  ASSERT_EQ(o.code, 0) << o.err;
+  const nlohmann::json report = nlohmann::json::parse(o.out);
+  EXPECT_EQ((*FindTag(report, "DEVICELINK2:"))["value"], true);
+  EXPECT_EQ(report["tags"].size(), 2u) << "the data tag polled for the link is not reported";
+  EXPECT_GT(report["devices"][1]["good"].get<int>(), 0);
+}
+
+TEST(BenchHost, OnceWithATagNoDeviceAnsweredForFailsNamingIt) {
+  const Outcome o = BenchWithSim("--devices 1", "--transport LINK --device 1=1 --device 2=2 --tag PV1:0 --tag PV2:0 "
+                                                "--tag PARM2:3 --timeout 50 --read-retry 0 --once");
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_EQ(o.err, "kalvera-bench: no value after a full scan (no device answered for them): PV2:0, PARM2:3\n");
+  const nlohmann::json report = nlohmann::json::parse(o.out);
+  EXPECT_TRUE((*FindTag(report, "PV1:0"))["value"].is_number());
 }
 
 TEST(BenchHost, CtrlCStopsTheDriverAndExitsCleanly) {
@@ -173,6 +257,27 @@ TEST(BenchHost, BadInputGivesOneClearLineAndANonZeroExit) {
       {"config type", "", "{\"timeout\": \"long\"}", 2, "timeout: expected an integer 1..65535"},
       {"config key", "", "{\"baud\": 9600}", 2, "baud: unknown key"},
       {"config missing", "--config /nonexistent/kalvera.json", nullptr, 2, "/nonexistent/kalvera.json: cannot be read"},
+      // The parser's own errors.
+      {"unknown option", "--colour", nullptr, 2, "--colour"},
+      {"stray argument", "now", nullptr, 2, "now"},
+      {"value out of range", "--timeout 70000", nullptr, 2, "--timeout"},
+      {"time-out 0", "--timeout 0", nullptr, 2, "--timeout"},
+      {"value not a number", "--read-retry two", nullptr, 2, "--read-retry"},
+      {"missing value", "--timeout", nullptr, 2, "--timeout"},
+      {"baud not a number", "--port /dev/kalvera-no-such-port --baud abc --device 1=1", nullptr, 2, "abc"},
+      {"baud without port", "--baud 9600", nullptr, 2, "--baud needs --port"},
+      {"framing without port", "--framing 8E1", nullptr, 2, "--framing"},
+      {"port and transport", "--port /dev/ttyS0 --transport tcp:127.0.0.1:1 --device 1=1", nullptr, 2, "--port"},
+      {"duration nan", "--duration nan", nullptr, 2, "--duration"},
+      {"duration negative", "--duration -1", nullptr, 2, "--duration"},
+      {"duration zero", "--duration 0", nullptr, 2, "--duration"},
+      {"duration infinite", "--duration inf", nullptr, 2, "--duration"},
+      {"format unknown", "--once --format xml", nullptr, 2, "--format"},
+      {"json series", "--format json", nullptr, 2, "--format json needs --once"},
+      {"output without format", "--once --output x.csv", nullptr, 2, "--output needs --format"},
+      {"output not writable", "--once --format csv --output /nonexistent/x.csv", nullptr, 2, "/nonexistent/x.csv: cannot be written"},
+      {"trace directory not UTF-8", "--trace-dir $(printf 'logs\\377')", nullptr, 2, "not valid UTF-8"},
+      {"port not UTF-8", "--port $(printf '/dev/tty\\377') --device 1=1", nullptr, 2, "not valid UTF-8"},
   };
   for (const BadInput& c : cases) {
     std::string args = c.args;

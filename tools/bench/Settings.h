@@ -38,12 +38,20 @@ constexpr int kMaxScanMs = 600000;
 // "SLOT=ADDRESS", e.g. "1=5". False with the reason in `error`.
 bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* error);
 
+// Whether `text` is valid UTF-8: paths and link texts are handed to the kernel as UTF-8.
+bool IsUtf8(const std::string& text);
+
 // Checks what no single value shows: a slot given twice. False with the reason in `error`.
 bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error);
 
 // The tags the bench host polls when none are given: every register kind of each device, its
 // link, and the channel's link.
 std::vector<std::string> DefaultTags(const std::vector<DeviceSetting>& devices);
+
+// A device whose only tag is its link (DEVICELINKn: or ENDEVICELINKn:) would never be asked
+// anything, and its link would stay down although it answers. For each such slot this gives
+// a data tag ("PVn:0") to poll besides, which the reports leave out.
+std::vector<std::string> LinkOnlyDeviceTags(const std::vector<std::string>& tags);
 
 // Devices 1, 2, 3 at addresses 1, 2, 3: the bench host's own simulated controllers.
 std::vector<DeviceSetting> DefaultDevices();
