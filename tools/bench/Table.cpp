@@ -26,8 +26,8 @@ constexpr int kHeadingLines = 4;  // two heading lines, a blank, the tag header
 constexpr int kDeviceFrameLines = 2;  // a blank and the device header
 
 const char* const kTagHeader = "%-16s %12s  %-5s %9s";
-const char* const kDeviceHeader = "%-4s %-4s %-4s %8s %8s %7s %6s %6s %6s %6s %6s %6s";
-const char* const kDeviceRow = "%-4d %-4d %-4s %8llu %8llu %7llu %6llu %6llu %6llu %6llu %6llu %6d";
+const char* const kDeviceHeader = "%-4s %-4s %-4s %8s %8s %6s %5s %5s %5s %5s %5s %6s";
+const char* const kDeviceRow = "%-4d %-4d %-4s %8llu %8llu %6llu %5llu %5llu %5llu %5llu %5llu %6d";
 
 std::string TagRow(const TagState& t) {
   const std::string value = t.accepted ? ValueText(t) : "rejected";
@@ -45,8 +45,9 @@ std::vector<std::string> TableLines(const Snapshot& snapshot, const std::string&
                                     int columns) {
   std::vector<std::string> lines;
   lines.push_back("KALVERA bench host  link " + transport + "  channel link " + LinkText(snapshot.comm_link));
-  lines.push_back(Format("round %llu  running %.1f s  round limit %d ms", U(snapshot.scans), elapsed_s,
-                         snapshot.round_limit_ms));
+  std::string rounds = Format("round %llu  running %.1f s", U(snapshot.scans), elapsed_s);
+  if (snapshot.round_limit_ms > 0) rounds += Format("  round limit %d ms", snapshot.round_limit_ms);
+  lines.push_back(rounds);
   lines.push_back("");
   lines.push_back(Format(kTagHeader, "tag", "value", "link", "age"));
 
@@ -61,7 +62,7 @@ std::vector<std::string> TableLines(const Snapshot& snapshot, const std::string&
 
   lines.push_back("");
   lines.push_back(Format(kDeviceHeader, "slot", "addr", "link", "requests", "good", "timeout", "short", "chksum", "late",
-                         "down", "retry", "tmo ms"));
+                         "down", "retry", "tmo"));
   for (const DeviceState& d : snapshot.devices) lines.push_back(DeviceRow(d));
 
   if (rows > 0 && static_cast<int>(lines.size()) > rows) lines.resize(static_cast<size_t>(rows));
