@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
+#include "run_program.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,36 +14,6 @@
 
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// A file of the running case; cases run in parallel processes.
-std::string CaseFile(const std::string& suffix) {
-  return testing::TempDir() + "kalvera_bench_" + testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
-}
-
-// Runs `command` through the shell, bounded by `timeout`, standard output and error apart.
-Outcome Shell(const std::string& command) {
-  const std::string out = CaseFile(".out");
-  const std::string err = CaseFile(".err");
-  const int status = std::system(("timeout 60 " + command + " >" + out + " 2>" + err).c_str());
-  Outcome o;
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = ReadFile(out);
-  o.err = ReadFile(err);
-  return o;
-}
-
 Outcome Bench(const std::string& args) { return Shell(std::string(KALVERA_BENCH) + " " + args); }
 
 // Runs the bench host against kalvera-sim started with `sim_args` on a pseudo-terminal; LINK in
@@ -51,7 +21,7 @@ Outcome Bench(const std::string& args) { return Shell(std::string(KALVERA_BENCH)
 Outcome BenchWithSim(const std::string& sim_args, std::string bench_args) {
   const std::string path = CaseFile(".pty");
   bench_args.replace(bench_args.find("LINK"), 4, "serial:$(head -1 " + path + ")");
-  return Shell("sh -c '" + std::string(KALVERA_SIM) + " --pty " + sim_args + " >" + path +
+  return Shell("sh -c 'rm -f " + path + "; " + std::string(KALVERA_SIM) + " --pty " + sim_args + " >" + path +
                " 2>/dev/null & sim=$!; while [ ! -s " + path + " ]; do sleep 0.05; done; " + KALVERA_BENCH + " " +
                bench_args + "; code=$?; kill $sim; wait $sim; exit $code'");
 }
