@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -180,6 +181,42 @@ TEST(BenchHost, OnceWithATagNoDeviceAnsweredForFailsNamingIt) {
   EXPECT_EQ(o.err, "kalvera-bench: no value after a full scan (no device answered for them): PV2:0, PARM2:3\n");
   const nlohmann::json report = nlohmann::json::parse(o.out);
   EXPECT_TRUE((*FindTag(report, "PV1:0"))["value"].is_number());
+}
+
+// The trace directory is created; each run begins with its wall-clock time, link and driver
+// version and ends with a closing line; a full file rotates through numbered ones.
+TEST(BenchHost, TheTraceIsCreatedFramedAndBounded) {
+  const std::string dir = CaseFile(".trace") + "/a/b";
+  (void)std::system(("rm -rf " + CaseFile(".trace")).c_str());
+  const Outcome o = Bench("--duration 3 --trace-dir " + dir + " --trace-max-size 0.005");
+  ASSERT_EQ(o.code, 0) << o.err;
+  const std::string log = dir + "/KALVERA.dll_" + "pts";
+  const Outcome files = Shell("ls " + dir);
+  std::istringstream names(files.out);
+  std::vector<std::string> logs;
+  for (std::string name; std::getline(names, name);) logs.push_back(name);
+  ASSERT_GE(logs.size(), 2u) << files.out;
+  ASSERT_LE(logs.size(), 4u) << "the current file and at most three numbered ones: " << files.out;
+  const std::regex begins(" +\\d+ -- run starts \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z: channel \\d+ on "
+                          "serial:\\S+, driver KALVERA\\.dll \\d+\\.\\d+\\.\\d+\\.\\d+( \\(continued\\))?");
+  for (const std::string& name : logs) {
+    const std::string text = ReadFile(dir + "/" + name);
+    EXPECT_LE(text.size(), 5243u + 200u) << name;
+    EXPECT_TRUE(std::regex_match(text.substr(0, text.find('\n')), begins)) << name << ": " << text.substr(0, 200);
+    EXPECT_NE(name.find(".log"), std::string::npos) << name;
+  }
+  const std::string current = ReadFile(dir + "/" + logs.front());
+  EXPECT_NE(current.find(" -- run ends "), std::string::npos) << current.substr(current.size() > 300 ? current.size() - 300 : 0);
+  EXPECT_NE(current.find(">> 81 81 52"), std::string::npos);
+}
+
+TEST(BenchHost, TraceDirOfAConfigurationIsTakenFromItsDirectory) {
+  const std::string config = WriteConfig("{\"traceDir\": \"kalvera-bench-relative-logs\", \"devices\": [{\"slot\": 1, \"address\": 1}]}");
+  const std::string expected = config.substr(0, config.find_last_of('/') + 1) + "kalvera-bench-relative-logs";
+  (void)std::system(("rm -rf " + expected).c_str());
+  const Outcome o = Shell("sh -c 'cd / && " + std::string(KALVERA_BENCH) + " --once --config " + config + "'");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(Shell("ls " + expected).out.find("KALVERA.dll_"), std::string::npos) << expected;
 }
 
 TEST(BenchHost, CtrlCStopsTheDriverAndExitsCleanly) {

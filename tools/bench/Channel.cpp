@@ -1,6 +1,7 @@
 #include "Channel.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "Block.h"
@@ -25,8 +26,16 @@ bool Channel::Open(const Settings& settings, std::string* error) {
   nlohmann::json definition = {{"transport", settings.transport}, {"tags", tags}, {"lostAfter", settings.lost_after}};
   if (settings.scan_ms) definition["scanMs"] = *settings.scan_ms;
   if (!settings.trace_dir.empty()) {
+    std::error_code failed;
+    std::filesystem::create_directories(std::filesystem::u8path(settings.trace_dir), failed);
+    if (failed) {
+      *error = "--trace-dir " + settings.trace_dir + ": cannot be created: " + failed.message();
+      return false;
+    }
     definition["trace"] = true;
     definition["traceDir"] = settings.trace_dir;
+    definition["traceMaxBytes"] = static_cast<int64_t>(settings.trace_max_mb * 1024 * 1024);
+    definition["traceNote"] = "driver " + driver_.Describe();
   }
   id_ = kernel_.DefineChannel(definition, error);
   if (id_ == 0) return false;

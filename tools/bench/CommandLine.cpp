@@ -73,7 +73,11 @@ void DefineOptions(CLI::App* app, Options* o) {
       ->check(CLI::Range(1, kMaxLostAfter));
   app->add_option("--scan-ms", o->scan_ms, "shortest round over all tags, ms (the kernel's default)")
       ->check(CLI::Range(0, kMaxScanMs));
-  app->add_option("--trace-dir", o->trace_dir, "write the frame trace to a log file in DIR");
+  app->add_option("--trace-dir", o->trace_dir, "write the frame trace to a log file in DIR (created when missing)");
+  app->add_option("--trace-max-size", o->trace_max_mb,
+                  "largest size of the trace file in MB (10); a full file becomes FILE.1 (FILE.1 becomes FILE.2, "
+                  "up to FILE.3) and a new one begins")
+      ->check(CLI::Range(kMinTraceMegabytes, kMaxTraceMegabytes));
   app->add_option("--write", o->write,
                   "TAG=VALUE: write a parameter, e.g. PARM1:0=350, and show it read back (see Writes below)");
   app->add_flag("--once", o->once, "print one full scan and exit");

@@ -43,6 +43,8 @@ bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* er
   return true;
 }
 
+std::string MegabyteRange() { return "0.005..100000"; }
+
 bool IsUtf8(const std::string& text) {
   try {
     (void)nlohmann::json(text).dump();  // the strict dump refuses invalid UTF-8

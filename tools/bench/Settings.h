@@ -24,6 +24,7 @@ struct Settings {
   int lost_after = 3;  // consecutive failed transactions before a device counts as lost
   std::optional<int> scan_ms;  // shortest round over all tags; none: the kernel's own choice
   std::string trace_dir;  // empty: no frame trace
+  double trace_max_mb = 10;  // a trace file's largest size before it rotates, in megabytes
 };
 
 // The limits a setting must keep, also for the command line.
@@ -34,6 +35,10 @@ constexpr int kMaxIntervalMs = 65535;
 constexpr int kMaxRetry = 255;
 constexpr int kMaxLostAfter = 1000;
 constexpr int kMaxScanMs = 600000;
+constexpr double kMinTraceMegabytes = 0.005;
+constexpr double kMaxTraceMegabytes = 100000;
+// "0.005..100000", the range of a trace file's size in megabytes.
+std::string MegabyteRange();
 
 // "SLOT=ADDRESS", e.g. "1=5". False with the reason in `error`.
 bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* error);

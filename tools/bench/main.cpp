@@ -69,6 +69,7 @@ bool BuildSettings(const Options& o, Settings* s, std::string* error) {
   if (o.lost_after) s->lost_after = *o.lost_after;
   if (o.scan_ms) s->scan_ms = *o.scan_ms;
   if (!o.trace_dir.empty()) s->trace_dir = o.trace_dir;
+  if (o.trace_max_mb) s->trace_max_mb = *o.trace_max_mb;
   if (!IsUtf8(s->trace_dir)) {
     *error = "the trace directory is not valid UTF-8 text";
     return false;
