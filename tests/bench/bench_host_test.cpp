@@ -219,6 +219,41 @@ TEST(BenchHost, TraceDirOfAConfigurationIsTakenFromItsDirectory) {
   EXPECT_NE(Shell("ls " + expected).out.find("KALVERA.dll_"), std::string::npos) << expected;
 }
 
+// Three controllers among 32 addresses over a pseudo-terminal: the scan lists them with their
+// PV and SV, gives the --device list, and the configuration it saves polls them alone.
+TEST(BenchHost, TheBusScanFindsTheInstrumentsAndItsSavedListPollsThem) {
+  const std::string saved = CaseFile(".channel.json");
+  const std::string report = CaseFile(".report.json");
+  std::remove(saved.c_str());
+  const Outcome o = BenchWithSim("--devices 4,9,17", "--transport LINK --scan 1-32 --timeout 50 --save " + saved +
+                                                         " && " + KALVERA_BENCH + " --config " + saved + " --once >" + report);
+  ASSERT_EQ(o.code, 0) << o.err;
+  const std::regex row("(\\d+) +(-?\\d+) +(-?\\d+)  serial:\\S+");
+  std::vector<int> addresses;
+  std::istringstream lines(o.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, row)) {
+      addresses.push_back(std::stoi(m[1]));
+      EXPECT_EQ(m[3], "300") << "the set point of a fresh controller: " << line;
+    }
+  }
+  EXPECT_EQ(addresses, (std::vector<int>{4, 9, 17})) << o.out;
+  EXPECT_NE(o.out.find(" --device 4=4 --device 9=9 --device 17=17\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("32 addresses asked, 3 answered"), std::string::npos) << o.err;
+  const nlohmann::json polled = nlohmann::json::parse(ReadFile(report));
+  ASSERT_EQ(polled["devices"].size(), 3u);
+  for (const auto& device : polled["devices"]) EXPECT_TRUE(device["link"].get<bool>()) << device;
+}
+
+TEST(BenchHost, CtrlCStopsAScanWithThePartialList) {
+  const Outcome o = Shell("sh -c '" + std::string(KALVERA_BENCH) +
+                          " --scan 1-200 & pid=$!; sleep 2; kill -INT $pid; wait $pid'");
+  EXPECT_NE(o.err.find("scan interrupted; the list below is partial"), std::string::npos) << o.err;
+  for (const char* found : {"\n1 ", "\n2 ", "\n3 "}) EXPECT_NE(("\n" + o.out).find(found), std::string::npos) << o.out;
+  EXPECT_EQ(o.code, 0) << o.err;
+}
+
 TEST(BenchHost, CtrlCStopsTheDriverAndExitsCleanly) {
   const Outcome o = Shell("sh -c '" + std::string(KALVERA_BENCH) + " & pid=$!; sleep 1.5; kill -INT $pid; wait $pid'");
   EXPECT_EQ(o.code, 0) << o.err;
@@ -284,6 +319,9 @@ TEST(BenchHost, BadInputGivesOneClearLineAndANonZeroExit) {
       {"output without format", "--once --output x.csv", nullptr, 2, "--output needs --format"},
       {"output not writable", "--once --format csv --output /nonexistent/x.csv", nullptr, 2, "/nonexistent/x.csv: cannot be written"},
       {"trace directory not UTF-8", "--trace-dir $(printf 'logs\\377')", nullptr, 2, "not valid UTF-8"},
+      {"scan address", "--scan 1-300", nullptr, 2, "--scan bad address \"300\""},
+      {"scan speed list", "--scan --baud 9600,fast", nullptr, 2, "--baud '9600,fast'"},
+      {"save without scan", "--save x.json", nullptr, 2, "--save needs --scan"},
       {"port not UTF-8", "--port $(printf '/dev/tty\\377') --device 1=1", nullptr, 2, "not valid UTF-8"},
   };
   for (const BadInput& c : cases) {

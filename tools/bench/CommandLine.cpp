@@ -28,7 +28,9 @@ const char* const kFooter =
     "  kalvera-bench --once --format json             one full scan as JSON\n"
     "  kalvera-bench --port /dev/ttyUSB0 --baud 9600 --framing 8N1 --device 1=5 --tag PV1:0 --tag PARM1:25\n"
     "  kalvera-bench --transport tcp:192.168.1.20:4001 --device 1=5 --write PARM1:0=350\n"
-    "  kalvera-bench --config channel.json --trace-dir logs --duration 60\n";
+    "  kalvera-bench --config channel.json --trace-dir logs --duration 60\n"
+    "  kalvera-bench --port /dev/ttyUSB0 --scan 1-32 --baud 9600,19200 --save channel.json\n"
+    "  kalvera-bench --list-ports\n";
 
 // A duration is a positive, finite number of seconds.
 std::string CheckDuration(const std::string& text) {
@@ -61,7 +63,7 @@ void DefineOptions(CLI::App* app, Options* o) {
   auto* transport = app->add_option("--transport", o->transport, "serial:/dev/ttyUSB0:9600:8N1, COM3:9600:8N1 or tcp:HOST:PORT");
   auto* port = app->add_option("--port", o->port, "serial device of the RS-485 adapter, e.g. /dev/ttyUSB0 or COM3");
   port->excludes(transport);
-  app->add_option("--baud", o->baud, "line speed with --port, bits per second (9600)");
+  app->add_option("--baud", o->baud, "line speed with --port, bits per second (9600); with --scan a list, e.g. 9600,19200");
   app->add_option("--framing", o->framing, "data bits, parity (N/E/O), stop bits with --port")->capture_default_str()->needs(port);
   app->add_option("--device", o->devices, "SLOT=ADDRESS: the instrument at ADDRESS in device slot SLOT (repeatable)");
   app->add_option("--tag", o->tags, "a tag address to poll, e.g. PV1:0, PARM1:25, ALARM2:0.3, COMMLINK, DEVICELINK1: (repeatable)");
@@ -88,6 +90,13 @@ void DefineOptions(CLI::App* app, Options* o) {
   app->add_option("--output", o->output, "write the --format output to FILE instead of standard output");
   app->add_option("--duration", o->duration_s, "stop after S seconds")->check(CheckDuration);
   app->add_flag("--allow-rejected", o->allow_rejected, "poll the accepted tags when some address is rejected");
+  app->add_option("--scan", o->scan,
+                  "find the instruments on the line: one read to each of ADDRESSES (1-32 when none are given; "
+                  "e.g. 1-247 or 1,5,9) at each --baud (a list with a serial link, e.g. 9600,19200); lists who "
+                  "answered with PV and SV and the --device list that polls them; Ctrl-C gives the partial list")
+      ->expected(0, 1);
+  app->add_option("--save", o->save, "with --scan: write the link and the devices found to FILE, which --config reads");
+  app->add_flag("--list-ports", o->list_ports, "list this machine's serial ports and exit");
 }
 
 std::optional<int> ParseCommandLine(CLI::App* app, int argc, char** argv) {

@@ -9,6 +9,7 @@
 namespace bench {
 
 bool StdoutIsTerminal();
+bool StderrIsTerminal();
 
 struct TerminalSize {
   int rows = 0;     // 0: unknown

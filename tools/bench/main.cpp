@@ -4,18 +4,18 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
-#include <thread>
 
 #include "Channel.h"
 #include "CommandLine.h"
-#include "ConfigFile.h"
+#include "OptionSettings.h"
+#include "Options.h"
 #include "OwnSimulator.h"
 #include "OutputFile.h"
 #include "Report.h"
+#include "ScanCommand.h"
+#include "SerialPorts.h"
 #include "Series.h"
 #include "Settings.h"
 #include "TransportSettings.h"
@@ -29,57 +29,9 @@ using namespace bench;
 volatile std::sig_atomic_t g_interrupted = 0;
 void OnInterrupt(int) { g_interrupted = 1; }
 
-// The settings from the configuration file, then each flag that was given over it.
-bool BuildSettings(const Options& o, Settings* s, std::string* error) {
-  if (!o.config.empty() && !LoadConfigFile(o.config, s, error)) return false;
-  if (!o.transport.empty()) s->transport = o.transport;
-  if (!o.baud.empty() && o.port.empty()) {
-    *error = "--baud needs --port";
-    return false;
-  }
-  if (!o.port.empty()) s->transport = "serial:" + o.port + ":" + (o.baud.empty() ? "9600" : o.baud) + ":" + o.framing;
-  if (!IsUtf8(s->transport)) {
-    *error = "the port or transport is not valid UTF-8 text";
-    return false;
-  }
-  if (!s->transport.empty()) {
-    transport::Settings parsed;
-    if (!transport::ParseSettings(s->transport, &parsed, error)) {
-      *error = "transport '" + s->transport + "': " + *error;
-      return false;
-    }
-  }
-  if (!o.devices.empty()) {
-    s->devices.clear();
-    for (const std::string& text : o.devices) {
-      DeviceSetting device;
-      if (!ParseDevice(text, &device, error)) {
-        *error = "--device " + *error;
-        return false;
-      }
-      s->devices.push_back(device);
-    }
-  }
-  if (!CheckDevices(s->devices, error)) return false;
-  if (!o.tags.empty()) s->tags = o.tags;
-  if (o.timeout_ms) s->timeout_ms = *o.timeout_ms;
-  if (o.interval_ms) s->interval_ms = *o.interval_ms;
-  if (o.read_retry) s->read_retry = *o.read_retry;
-  if (o.write_retry) s->write_retry = *o.write_retry;
-  if (o.lost_after) s->lost_after = *o.lost_after;
-  if (o.scan_ms) s->scan_ms = *o.scan_ms;
-  if (!o.trace_dir.empty()) s->trace_dir = o.trace_dir;
-  if (o.trace_max_mb) s->trace_max_mb = *o.trace_max_mb;
-  if (!IsUtf8(s->trace_dir)) {
-    *error = "the trace directory is not valid UTF-8 text";
-    return false;
-  }
-  if (!s->transport.empty() && s->devices.empty()) {
-    *error = "no device for transport '" + s->transport + "': give --device SLOT=ADDRESS or \"devices\" in --config";
-    return false;
-  }
-  return true;
-}
+// A scan waits this long for each address, in milliseconds: instruments answer within a few
+// tens of milliseconds, and the silent addresses make up most of a scan's time.
+constexpr int kScanTimeoutMs = 100;
 
 int IndexOf(const std::vector<std::string>& tags, const std::string& tag) {
   for (size_t i = 0; i < tags.size(); ++i) {
@@ -118,10 +70,39 @@ int PlanWriteOption(const std::string& text, WritePlan* plan) {
   return 0;
 }
 
+int ListPorts() {
+  const std::vector<SerialPort> ports = ListSerialPorts();
+  for (const SerialPort& p : ports) std::printf("%s%s\n", p.name.c_str(), p.detail.empty() ? "" : ("  " + p.detail).c_str());
+  if (ports.empty()) std::fputs("kalvera-bench: no serial port found\n", stderr);
+  return kDone;
+}
+
+// The scan asked for: its addresses, speeds and time-out; the own simulated controllers when
+// no link is given.
+int Scan(const Options& o, const Settings& settings) {
+  ScanPlan plan;
+  std::string error;
+  if (!sim::ParseAddressList(o.scan->empty() ? "1-32" : *o.scan, &plan.addresses, &error)) return Fail(kBadInput, "--scan " + error);
+  if (!o.baud.empty() && !ParseBaudList(o.baud, &plan.bauds, &error)) return Fail(kBadInput, error);
+  plan.timeout_ms = o.timeout_ms.value_or(kScanTimeoutMs);
+  plan.transport = settings.transport;
+  OwnSimulator own;
+  if (plan.transport.empty()) {
+    if (!StartOwnSimulator(DefaultDevices(), false, &own, &error)) return Fail(kRunFailed, error);
+    plan.transport = own.transport;
+  }
+  return RunScanCommand(plan, o.save, &g_interrupted);
+}
+
 int Run(const Options& o) {
+  if (o.list_ports) return ListPorts();
   Settings settings;
   std::string error;
   if (!BuildSettings(o, &settings, &error)) return Fail(kBadInput, error);
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  if (o.scan) return Scan(o, settings);
+  if (!o.save.empty()) return Fail(kBadInput, "--save needs --scan");
   WritePlan write;
   if (!o.write.empty()) {
     if (const int code = PlanWriteOption(o.write, &write)) return code;
@@ -142,8 +123,6 @@ int Run(const Options& o) {
   if (settings.tags.empty()) settings.tags = DefaultTags(settings.devices);
   if (!o.write.empty() && IndexOf(settings.tags, write.tag) < 0) settings.tags.push_back(write.tag);
 
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
   Channel channel;
   if (!channel.Open(settings, &error)) return Fail(kRunFailed, error);
   Snapshot first;

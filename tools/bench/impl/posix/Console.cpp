@@ -17,6 +17,7 @@ constexpr const char* kClearBelow = "\x1b[J";
 }  // namespace
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 TerminalSize QueryTerminalSize() {
   winsize size{};

@@ -26,6 +26,11 @@ bool StdoutIsTerminal() {
   return GetConsoleMode(Output(), &mode) != 0;
 }
 
+bool StderrIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 TerminalSize QueryTerminalSize() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!ScreenInfo(&info)) return {};
