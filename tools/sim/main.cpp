@@ -18,7 +18,9 @@ volatile std::sig_atomic_t g_interrupted = 0;
 volatile std::sig_atomic_t g_toggle_faults = 0;
 
 void OnInterrupt(int) { g_interrupted = 1; }
+#ifdef SIGUSR1
 void OnToggle(int) { g_toggle_faults = 1; }
+#endif
 
 // A trace line: the milliseconds since the simulator started, as the kernel's frame trace
 // counts them, then the line.
