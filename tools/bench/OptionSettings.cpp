@@ -24,7 +24,8 @@ bool BuildSettings(const Options& o, Settings* s, std::string* error) {
   if (!s->transport.empty()) {
     transport::Settings parsed;
     if (!transport::ParseSettings(s->transport, &parsed, error)) {
-      *error = "transport '" + s->transport + "': " + *error;
+      // The parser's reason names the link text already.
+      if (error->find(s->transport) == std::string::npos) *error = "transport '" + s->transport + "': " + *error;
       return false;
     }
   }
