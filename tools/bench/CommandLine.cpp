@@ -58,6 +58,7 @@ int Fail(int code, const std::string& what) {
 
 void DefineOptions(CLI::App* app, Options* o) {
   app->footer(kFooter);
+  app->set_version_flag("--version", std::string("kalvera-bench ") + KALVERA_BUILD_VERSION);
   app->add_option("--config", o->config, "JSON file with transport, devices, tags, timeout, interval, readRetry, "
                                          "writeRetry, lostAfter, scanMs, traceDir; flags given as well win");
   auto* transport = app->add_option("--transport", o->transport, "serial:/dev/ttyUSB0:9600:8N1, COM3:9600:8N1 or tcp:HOST:PORT");

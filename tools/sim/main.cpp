@@ -73,6 +73,7 @@ std::string Footer() {
 int main(int argc, char** argv) {
   CLI::App app{"Simulated panel process controllers on one serial line (8-byte requests, 10-byte replies)."};
   app.footer(Footer());
+  app.set_version_flag("--version", std::string("kalvera-sim ") + KALVERA_BUILD_VERSION);
   bool pty = false;
   int tcp_port = -1;
   std::string devices = "1";
