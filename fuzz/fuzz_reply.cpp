@@ -3,8 +3,9 @@
 // whose tags the input shapes (register types, instrument addresses, levels, bit-tag answers,
 // current and write values of every kind), over a kept tag list shaped the same way.
 // Checked against the reply rules: which flags a check writes and when the checksum marks a
-// reply corrupt, what a write decode stores, and, for a complete hexadecimal reply, the value
+// reply corrupt, when a write decode confirms the write (the echo of the written value), and, for a complete hexadecimal reply, the value
 // every tag of the instrument receives.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -49,6 +50,29 @@ std::optional<std::vector<uint32_t>> BodyBytes(const std::u16string& reply) {
     bytes.push_back(static_cast<uint32_t>(high * 16 + low));
   }
   return bytes;
+}
+
+// Whether all 20 characters of a reply are, by their low 8 bits, hexadecimal digits.
+bool FrameBytesValid(const std::u16string& reply) {
+  for (char16_t c : reply) {
+    if (HexDigit(static_cast<char16_t>(c & 0xFF)) < 0) return false;
+  }
+  return reply.size() == 20;
+}
+
+// The 16 bits a write of the tag's write value sends: the value rounded half to even (the
+// system's conversion to an integer rounds so), its low 16 bits; nothing when the value has no
+// number that fits 64 bits.
+std::optional<uint32_t> WrittenWord(KernelTag& tag) {
+  double real;
+  try {
+    real = plat::VariantToDouble(tag.WriteValue().Get());
+  } catch (const plat::VariantError&) {
+    return std::nullopt;
+  }
+  const double rounded = std::nearbyint(real);
+  if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) return std::nullopt;
+  return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(rounded)) & 0xFFFFu);
 }
 
 // The reply as it must read for instrument `address`: the body's characters by their low
@@ -116,11 +140,15 @@ void DecodeReply(IProtocolEvents& events, KernelCommand& cmd, const std::u16stri
   const int32_t status = events.DecodeResponse(text.Get(), &cmd);
   Require(status == 0 || status == 1, "DecodeResponse answers a status");
   if (cmd.IsWrite()) {
-    Require(status == (cmd.TagCount() == 0 ? 1 : 0), "a write decode needs only the first tag");
-    if (status == 0) {
-      auto* first = static_cast<KernelTag*>(cmd.Tag(0));
-      Require(SameValue(first->Value().Get(), first->WriteValue().Get()), "a write decode stores the write value");
+    auto* first = cmd.TagCount() == 0 ? nullptr : static_cast<KernelTag*>(cmd.Tag(0));
+    const std::optional<std::vector<uint32_t>> frame = FrameBytesValid(reply) ? BodyBytes(reply) : std::nullopt;
+    const bool echoed = first && frame && WrittenWord(*first) == ((*frame)[6] | (*frame)[7] << 8);
+    Require(status == (echoed ? 0 : 1), "a write decode confirms exactly the echo of the written value");
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].Get() == first && echoed) continue;
+      Require(SameValue(list[i]->Value().Get(), before[i].Get()), "a write decode touches only its first tag");
     }
+    if (echoed) Require(SameValue(first->Value().Get(), first->WriteValue().Get()), "a confirmed write stores the write value");
     return;
   }
   if (!kept || cmd.TagCount() == 0) {

@@ -2,9 +2,9 @@
 // which reaches the event object through IniDriver; every accepted tag then has its request
 // built, as a read riding on earlier commands or as a write of a value of any kind (integers,
 // reals with NaN, infinities and huge ones, Booleans, texts, nothing), and its command planned.
-// Checked: validation answers that agree with the block, and requests that are the frames
-// the tag's instrument and parameter give, with checksums that add up and the block's
-// time-out and retry counts.
+// Checked: validation answers that agree with the block, requests that are the frames the
+// tag's instrument and parameter give, with checksums that add up and the block's time-out and
+// retry counts, and writes refused for every register but a parameter.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,6 +67,10 @@ void Build(IProtocolEvents& events, KernelTag& tag, const std::vector<uint8_t>& 
     const bool raw = tag.Raw().value_or(false);
     if (raw) {
       Require(status == 0 && cmd->Request(0) == tag.RegisterName() && cmd->Kind() == 1, "a raw request is its name");
+      continue;
+    }
+    if (write && tag.RegisterType() != 3) {
+      Require(status == 1 && !cmd->HasRequest(0) && !cmd->IsNew(), "only a parameter is written");
       continue;
     }
     if (status != 0) {

@@ -24,9 +24,16 @@ std::string FrameHead(ITag& tag, const char* code) {
   return address + address + code + ByteField(tag.GetLevel(0));
 }
 
+void SetFrame(ICommand& cmd, const std::string& frame) {
+  cmd.SetRequest(0, plat::WideString(CopyToWide(frame)).Get());
+  cmd.SetNew(true);
+}
+
+}  // namespace
+
 // The write value rounded half to even; its low 16 bits are those of the rounded value, and a
 // negative value reads as its 16-bit two's-complement pattern.
-int32_t WritePattern(ITag& tag) {
+int32_t TMyEvent::WritePattern(ITag& tag) {
   const double real = plat::VariantToDouble(tag.GetWriteValue().Get());
   const double rounded = std::nearbyint(real);
   if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) throw WriteValueError();
@@ -36,25 +43,23 @@ int32_t WritePattern(ITag& tag) {
   return static_cast<int32_t>(pattern);
 }
 
-void SetFrame(ICommand& cmd, const std::string& frame) {
-  cmd.SetRequest(0, plat::WideString(CopyToWide(frame)).Get());
-  cmd.SetNew(true);
-}
-
-}  // namespace
-
 TMyEvent::~TMyEvent() {
   FComm.Reset();
   FTagMgr.Reset();
 }
 
-// A write value that has no number, or none that fits 64 bits, leaves the command without a
-// request and the build unanswered.
+// Only parameters can be set: every other register has parameter code 0, so its write would set
+// the instrument's set point. Such a write, and a write value that has no number or none that
+// fits 64 bits, leave the command without a request and the build unanswered.
 bool TMyEvent::BuildRequest(ITag* tag, ICommand* cmd, ICommandList* cmds, ITagMgr* tags) {
   TDrEvent::BuildRequest(tag, cmd, cmds, tags);
   try {
-    if (Need(cmd).IsWrite()) BuildWriteRequest(tag, cmd);
-    else BuildReadRequest(tag, cmd, cmds);
+    if (Need(cmd).IsWrite()) {
+      if (Need(tag).GetRegisterType() != RegPARM) return false;
+      BuildWriteRequest(tag, cmd);
+    } else {
+      BuildReadRequest(tag, cmd, cmds);
+    }
   } catch (const plat::VariantError&) {
     return false;
   } catch (const WriteValueError&) {

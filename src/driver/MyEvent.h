@@ -25,6 +25,10 @@ class TMyEvent : public TDrEvent {
   static std::string WriteChecksum(const std::string& frame, int32_t value);
   static std::string ReplyChecksum(const std::string& body, int32_t address);
 
+  // The 32-bit value a write of the tag's write value sends (its low 16 bits travel); throws
+  // for a write value with no number or none that fits 64 bits.
+  static int32_t WritePattern(ITag& tag);
+
  private:
   void BuildReadRequest(ITag* tag, ICommand* cmd, ICommandList* cmds);
   void BuildWriteRequest(ITag* tag, ICommand* cmd);

@@ -48,6 +48,17 @@ int32_t Required(const std::optional<uint32_t>& field) {
 
 void Store(ITag& tag, const plat::OwnedVariant& value) { tag.SetValue(value.Get()); }
 
+// The instrument answers a write with the parameter's value after it, so a complete hexadecimal
+// reply whose PARM field holds the low 16 bits of the written value confirms the write. A late
+// answer to an earlier request carries another value and leaves the write to be retried.
+bool EchoesWrite(std::string_view text, int32_t written) {
+  if (text.size() != 20) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!HexValue(text.substr(i, 1))) return false;
+  }
+  return HexValue(WordFieldText(text, 13)) == (static_cast<uint32_t>(written) & 0xFFFFu);
+}
+
 // The live values of one instrument by register type; PARM is the command's own business.
 void StoreLiveValue(ITag& tag, const ReplyFields& fields) {
   switch (tag.GetRegisterType()) {
@@ -96,14 +107,16 @@ bool TMyEvent::CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t& complete,
   }
 }
 
-// A write reply confirms the written value. A read reply gives its PARM field to the command's
-// PARM tags and its live values to every tag of the same instrument in the kept tag list.
+// A write reply that echoes the written value stores it in the command's first tag. A read
+// reply gives its PARM field to the command's PARM tags and its live values to every tag of the
+// same instrument in the kept tag list.
 bool TMyEvent::DecodeResponse(plat::Bstr reply, ICommand* cmd) {
   try {
     ICommand& command = Need(cmd);
     if (command.IsWrite()) {
       const IntfPtr<ITag> held = command.GetTag(0);
       ITag& first = Need(held);
+      if (!EchoesWrite(CopyToAnsi(plat::BstrView(reply)), WritePattern(first))) return false;
       Store(first, first.GetWriteValue());
       return true;
     }

@@ -121,6 +121,33 @@ TEST_F(Runtime, GetKernelOutcomes) {
   EXPECT_NE(Start(), 0);
 }
 
+// A start without a block is refused before anything is created: the message stays as it was,
+// the kernel is not asked for a driver, and a driver started before keeps serving.
+TEST_F(Runtime, AStartWithoutABlockIsRefusedAndKeepsTheDriverBefore) {
+  struct Row {
+    bool startedBefore;
+    size_t createCalls;  // CreateDriver calls in all
+  };
+  const Row rows[] = {{false, 0}, {true, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.startedBefore ? "after a start" : "first start");
+    kernel().Reset();
+    if (row.startedBefore) {
+      ASSERT_NE(Start(), 0);
+    }
+    char* message = Untouched();
+    EXPECT_EQ(host_->IniDriver(0, 0, nullptr, &message), 0);
+    EXPECT_EQ(message, Untouched());
+    EXPECT_EQ(host_.Calls(kSlotCreateDriver).size(), row.createCalls);
+    EXPECT_EQ(host_.Calls(kSlotInit).size(), row.createCalls);
+    char* reply = Untouched();
+    EXPECT_EQ(host_->OnDataRead(0, 0, &reply), row.startedBefore ? 1 : 0);
+    if (reply != Untouched()) Take(reply);
+    EXPECT_EQ(host_->IniDriver(0, 0, nullptr, nullptr), 0) << "nor without a message variable";
+    EXPECT_EQ(host_->FreeDriver(), 0);
+  }
+}
+
 TEST_F(Runtime, CreateDriverFailureLeavesTheMessageAndNoDriver) {
   const char16_t text[] = u"ignored";
   kernel().SetAnswer(kSlotCreateDriver, 5, text, 7);

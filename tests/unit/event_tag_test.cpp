@@ -2,6 +2,9 @@
 // and range checks; the default device and the integer syntax of address texts.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "ConstDef.h"
 #include "event_fixture.h"
 
@@ -72,6 +75,39 @@ TEST(ValidateTag, ResolvesAddressesAgainstTheBlock) {
       EXPECT_EQ(tag->RegisterName(), U16(RegisterNames[c.registerType]));
       EXPECT_FALSE(tag->Raw().has_value());
     }
+  }
+}
+
+// Slot numbers end at the table: 255 is the last slot, 256 lies past it. The bytes after the
+// table (the property texts) are filled, so that reading them as a slot would find one in use
+// and writing its cached address would show. Slot 255 already caches its instrument address, so
+// no row has anything to write.
+TEST(ValidateTag, SlotNumbersEndAtTheTableAndTheBytesPastItStayUntouched) {
+  struct Row {
+    const char16_t* address;
+    int32_t status;
+    int16_t accepted;
+  };
+  const Row rows[] = {
+      {u"PV255:0", 0, -1},        {u"PV256:0", 1, 0},          {u"PARM256:7", 1, 0},
+      {u"ALARM256:0.3", 1, 0},    {u"DEVICELINK255:", 0, -1},  {u"DEVICELINK256:", 0, 0},
+      {u"ENDEVICELINK255:", 0, -1}, {u"ENDEVICELINK256:", 0, 0},
+  };
+  for (const Row& r : rows) {
+    Channel<> ch;
+    PDB& block = ch.Block();
+    UseSlot(block, 255, "9");
+    block.Devices[255].AddressValue = 9;
+    std::memset(&block.ExtProps, 0x01, sizeof block.ExtProps);
+    std::vector<uint8_t> before(sizeof block);
+    std::memcpy(before.data(), &block, sizeof block);
+    int16_t accepted;
+    int32_t status;
+    ch.Validate(r.address, accepted, status);
+    SCOPED_TRACE(std::string(r.address, r.address + std::char_traits<char16_t>::length(r.address)));
+    EXPECT_EQ(status, r.status);
+    EXPECT_EQ(accepted, r.accepted);
+    EXPECT_EQ(std::memcmp(before.data(), &block, sizeof block), 0) << "the block was written";
   }
 }
 

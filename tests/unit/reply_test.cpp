@@ -25,11 +25,6 @@ IntfPtr<KernelCommand> ReadCommand(KernelTag& first) {
   return cmd;
 }
 
-// A reply body with its checksum for the instrument.
-std::u16string Reply(const std::string& body, int32_t instrument) {
-  return U16(body + TMyEvent::ReplyChecksum(body, instrument));
-}
-
 struct CheckCase {
   std::u16string reply;
   int32_t instrument;
@@ -92,26 +87,26 @@ Stored Of(const KernelTag& tag) {
 }
 
 struct DecodeCase {
-  std::string body;      // reply without checksum
-  int32_t type;          // register type of the tag in the kept list
-  int32_t bit;           // alarm bit of a bit tag, -1 for a whole-value tag
+  const char16_t* reply;  // a whole reply of instrument 1, its checksum worked out by hand
+  int32_t type;           // register type of the tag in the kept list
+  int32_t bit;            // alarm bit of a bit tag, -1 for a whole-value tag
   Stored expected;
 };
 
 // Fields: PV 1-4, SVR 5-8, MV 9-10, ALARM 11-12, PARM 13-16; 16-bit fields low byte first.
 const DecodeCase kDecodeCases[] = {
-    {"FA002C013200FA00", 0, -1, {plat::VtI4, 250}},
-    {"0080000000000000", 0, -1, {plat::VtI4, 32768}},
-    {"0180000000000000", 0, -1, {plat::VtI4, -32767}},
-    {"FFFF000000000000", 0, -1, {plat::VtI4, -1}},
-    {"0000FFFF00000000", 1, -1, {plat::VtI4, 65535}},
-    {"00000000FF000000", 5, -1, {plat::VtI4, 255}},
-    {"0000000000050000", 2, -1, {plat::VtI4, 5}},
-    {"0000000000050000", 2, 0, {plat::VtBool, -1}},
-    {"0000000000050000", 2, 1, {plat::VtBool, 0}},
-    {"0000000000050000", 2, 2, {plat::VtBool, -1}},
-    {"0000D20405000000", 4, -1, {plat::VtR8, 5123.4}},
-    {"FA002C013200FA00", 3, -1, {plat::VtI4, 11}},   // a PARM tag of the list: not touched
+    {u"FA002C013200FA005303", 0, -1, {plat::VtI4, 250}},   // 250 + 300 + 50 + 250 + 1 = 0x0353
+    {u"00800000000000000180", 0, -1, {plat::VtI4, 32768}},
+    {u"01800000000000000280", 0, -1, {plat::VtI4, -32767}},
+    {u"FFFF0000000000000000", 0, -1, {plat::VtI4, -1}},     // 0xFFFF + 1 wraps to 0
+    {u"0000FFFF000000000000", 1, -1, {plat::VtI4, 65535}},
+    {u"00000000FF0000000001", 5, -1, {plat::VtI4, 255}},    // MV is the low byte of its word
+    {u"00000000000500000105", 2, -1, {plat::VtI4, 5}},      // ALARM the high byte: 0x0500 + 1
+    {u"00000000000500000105", 2, 0, {plat::VtBool, -1}},
+    {u"00000000000500000105", 2, 1, {plat::VtBool, 0}},
+    {u"00000000000500000105", 2, 2, {plat::VtBool, -1}},
+    {u"0000D20405000000D804", 4, -1, {plat::VtR8, 5123.4}},
+    {u"FA002C013200FA005303", 3, -1, {plat::VtI4, 11}},     // a PARM tag of the list: not touched
 };
 
 TEST(DecodeResponse, LiveValuesOfTheInstrument) {
@@ -126,8 +121,12 @@ TEST(DecodeResponse, LiveValuesOfTheInstrument) {
     IntfPtr<KernelCommandList> none = KernelCommandList::Create();
     ASSERT_EQ(ch.events.BuildRequest(first.Get(), build.Get(), none.Get(), tags.Get()), 0);
     IntfPtr<KernelCommand> cmd = ReadCommand(*first.Get());
-    const std::u16string reply = Reply(c.body, 1);
+    const std::u16string reply = c.reply;
     SCOPED_TRACE(FrameTrace(build->Request(0), reply));
+    int16_t complete = 7, corrupt = 7;
+    EXPECT_EQ(ch.events.CheckResponse(Wide(reply).Get(), cmd.Get(), &complete, 0, &corrupt), 0);
+    EXPECT_EQ(complete, -1);
+    EXPECT_EQ(corrupt, 7) << "a reply with the right checksum";
     EXPECT_EQ(ch.events.DecodeResponse(Wide(reply).Get(), cmd.Get()), 0);
     const Stored got = Of(*tag.Get());
     EXPECT_EQ(got.vt, c.expected.vt);
@@ -187,7 +186,7 @@ TEST(DecodeResponse, AWriteReplyConfirmsTheWrittenValue) {
   tag->SetWriteValue(plat::OwnedVariant::Real(12.5));
   IntfPtr<KernelCommand> cmd = KernelCommand::Create(true);
   cmd->AddTag(tag.Get());
-  EXPECT_EQ(ch.events.DecodeResponse(Wide(u"garbage").Get(), cmd.Get()), 0);
+  EXPECT_EQ(ch.events.DecodeResponse(Wide(u"FA002C0132000C006502").Get(), cmd.Get()), 0);  // echoes 12
   EXPECT_EQ(Of(*tag.Get()).vt, plat::VtR8);
   EXPECT_EQ(Of(*tag.Get()).value, 12.5);
   IntfPtr<KernelCommand> empty = KernelCommand::Create(true);

@@ -86,6 +86,47 @@ TEST(WriteRequest, FrameForValue) {
   }
 }
 
+// Only parameters and the link tags can be written: every other register has parameter code 0,
+// and its write would set the instrument's set point to that tag's value.
+TEST(WriteRequest, OnlyParametersAndLinkTagsAreWritten) {
+  struct Case { const char16_t* address; int32_t status; const char16_t* request; } cases[] = {
+      {u"PV1:0", 1, nullptr},
+      {u"SVR1:0", 1, nullptr},
+      {u"MV1:0", 1, nullptr},
+      {u"Q_SUM1:0", 1, nullptr},
+      {u"ALARM1:0", 1, nullptr},
+      {u"ALARM1:0.3", 1, nullptr},
+      {u"PARM1:0", 0, u"8181430001004500"},
+      {u"PARM1:25", 0, u"8181431901004519"},
+      {u"ENCOMMLINK", 0, u"ENCOMMLINK"},
+      {u"ENDEVICELINK1:", 0, u"ENDEVICELINK"},
+  };
+  for (const Case& c : cases) {
+    Channel<> ch;
+    UseSlot(ch.Block(), 1, "1");
+    ch.Block().Timeout = 800;
+    ch.Block().WriteRetry = 2;
+    int16_t accepted;
+    int32_t status;
+    IntfPtr<KernelTag> tag = ch.Validate(c.address, accepted, status);
+    ASSERT_EQ(accepted, -1);
+    tag->SetWriteValue(plat::OwnedVariant::Int32(1));
+    IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();
+    Request r = Build(ch.events, *tag.Get(), true, nullptr, tags.Get());
+    const std::u16string address = c.address;
+    SCOPED_TRACE(std::string(address.begin(), address.end()));
+    EXPECT_EQ(r.status, c.status);
+    if (c.request) {
+      EXPECT_EQ(r.cmd->Request(0), c.request) << FrameTrace(r.cmd->Request(0)) << "expected\n" << FrameTrace(c.request);
+      EXPECT_TRUE(r.cmd->IsNew());
+    } else {
+      EXPECT_FALSE(r.cmd->HasRequest(0));
+      EXPECT_FALSE(r.cmd->IsNew());
+      EXPECT_EQ(tags->RefCount(), 1);  // a refused write keeps no tag list
+    }
+  }
+}
+
 TEST(WriteRequest, AValueWithoutAFittingNumberLeavesTheCommandWithoutRequest) {
   const double inf = std::numeric_limits<double>::infinity();
   plat::OwnedVariant values[] = {plat::OwnedVariant::Text(u"abc"), plat::OwnedVariant::Text(u""),

@@ -51,9 +51,9 @@ TEST(RoadOfOneRead, FromValidationToStoredValues) {
   ASSERT_EQ(cmd->TagCount(), 2);
   EXPECT_EQ(cmd->Tag(1), byAddress[u"SVR1:0"].Get());
 
-  // PV -100, SVR 1234, MV 5, ALARM 0x0A, PARM 77.
-  const std::string body = "9CFFD204050A4D00";
-  const std::u16string reply = U16(body + TMyEvent::ReplyChecksum(body, 5));
+  // PV -100, SVR 1234, MV 5, ALARM 0x0A, PARM 77; checksum 0xFF9C + 0x04D2 + 0x0A05 + 0x004D + 5
+  // = 0x10EC5, of which the low 16 bits travel.
+  const std::u16string reply = u"9CFFD204050A4D00C50E";
   SCOPED_TRACE(FrameTrace(cmd->Request(0), reply));
   int16_t complete = 0, corrupt = 0;
   EXPECT_EQ(ch.events.CheckResponse(Wide(reply).Get(), cmd.Get(), &complete, 0, &corrupt), 0);

@@ -1,4 +1,5 @@
-// The register tables as the host receives them, and the register lookup by name.
+// The register tables as the host receives them, the register lookup by name, and the address
+// ranges as tag validation applies them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "ConstDef.h"
+#include "event_fixture.h"
 
 namespace {
 
@@ -94,36 +96,75 @@ TEST(FindRegisterDef, MatchesWholeNamesInAnyLetterCase) {
   }
 }
 
-TEST(AddressTables, LevelRangesPerRegister) {
-  const struct {
-    RegisterType reg;
-    LevelRange level0, level1;
-  } rows[] = {
-      {RegPV, {0, 0}, {-1, -1}},   {RegSVR, {0, 0}, {-1, -1}},   {RegALARM, {0, 0}, {0, 7}},
-      {RegPARM, {0, 199}, {-1, -1}}, {RegQ_SUM, {0, 0}, {-1, -1}}, {RegMV, {0, 0}, {-1, -1}},
+// What the level ranges are for: at each edge of a register's range the address ValidateTag
+// accepts and the one it refuses, with the levels it read. Slot 1 is instrument 5.
+TEST(AddressTables, EachRegisterTakesTheLevelsUpToItsEdgesAndNoFurther) {
+  struct Row {
+    std::u16string address;
+    bool accepted;
+    int32_t level0, level1;  // -1: absent
   };
-  for (const auto& r : rows) {
-    const LevelRange* l0 = TagAddressRange(1, r.reg, 0);
-    const LevelRange* l1 = TagAddressRange(1, r.reg, 1);
-    ASSERT_TRUE(l0 && l1);
-    EXPECT_EQ(l0->Min, r.level0.Min);
-    EXPECT_EQ(l0->Max, r.level0.Max);
-    EXPECT_EQ(l1->Min, r.level1.Min);
-    EXPECT_EQ(l1->Max, r.level1.Max);
-    EXPECT_EQ(BlockUnits[r.reg], 1);
-    EXPECT_FALSE(RegisterTypeFlags[r.reg]);
+  std::vector<Row> rows = {
+      // Parameter codes 0 to 199, read in decimal, and no level 1.
+      {u"PARM1:0", true, 0, -1},      {u"PARM1:10", true, 10, -1},  {u"PARM1:199", true, 199, -1},
+      {u"PARM1:200", false, 200, -1}, {u"PARM1:-1", false, -1, -1}, {u"PARM1:199.0", false, 199, 0},
+      // The alarm byte, or one of its bits 0 to 7, read in decimal.
+      {u"ALARM1:0", true, 0, -1},     {u"ALARM1:1", false, 1, -1},  {u"ALARM1:1.0", false, 1, 0},
+      {u"ALARM1:0.0", true, 0, 0},    {u"ALARM1:0.7", true, 0, 7},  {u"ALARM1:0.8", false, 0, 8},
+      {u"ALARM1:0.10", false, 0, 10},
+  };
+  // The other registers: level 0 only 0, and no level 1.
+  for (const std::u16string name : {u"PV", u"SVR", u"Q_SUM", u"MV"}) {
+    rows.push_back({name + u"1:0", true, 0, -1});
+    rows.push_back({name + u"1:1", false, 1, -1});
+    rows.push_back({name + u"1:-1", false, -1, -1});
+    rows.push_back({name + u"1:0.0", false, 0, 0});
   }
+  for (const Row& r : rows) {
+    Channel<> ch;
+    UseSlot(ch.Block(), 1, "5");
+    int16_t accepted;
+    int32_t status;
+    IntfPtr<KernelTag> tag = ch.Validate(r.address, accepted, status);
+    SCOPED_TRACE(std::string(r.address.begin(), r.address.end()));
+    EXPECT_EQ(status, r.accepted ? 0 : 1);
+    EXPECT_EQ(accepted, r.accepted ? -1 : 0);
+    EXPECT_EQ(tag->Level(0), r.level0);
+    EXPECT_EQ(tag->Level(1), r.level1);
+    if (!r.accepted) continue;
+    // Each tag stands for one address of a block: its own level 0.
+    IntfPtr<KernelCommand> cmd = KernelCommand::Create();
+    EXPECT_EQ(ch.event->BlockLength(tag.Get(), cmd.Get(), nullptr), 1);
+    EXPECT_EQ(ch.event->BlockStart(tag.Get(), cmd.Get(), nullptr), r.level0);
+  }
+}
+
+// A slot whose device type has no tables takes no address at all.
+TEST(AddressTables, ADeviceTypeWithoutTablesTakesNoAddress) {
+  for (const char16_t* address : {u"PV1:0", u"PARM1:0", u"ALARM1:0.0"}) {
+    Channel<> ch;
+    UseSlot(ch.Block(), 1, "5");
+    ch.Block().Devices[1].TypeIndex = 2;
+    int16_t accepted;
+    int32_t status;
+    ch.Validate(address, accepted, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(accepted, 0);
+  }
+}
+
+// Lookups outside the tables find nothing instead of reading past them.
+TEST(AddressTables, LookupsOutsideTheTablesFindNothing) {
   EXPECT_EQ(TagAddressRange(0, RegPV, 0), nullptr);
   EXPECT_EQ(TagAddressRange(2, RegPV, 0), nullptr);
   EXPECT_EQ(TagAddressRange(1, -1, 0), nullptr);
-  EXPECT_EQ(TagAddressRange(1, 6, 0), nullptr);
-  ASSERT_NE(DeviceAddressRange(1, 0), nullptr);
-  EXPECT_EQ(DeviceAddressRange(1, 0)->Min, 0);
-  EXPECT_EQ(DeviceAddressRange(1, 0)->Max, 255);
+  EXPECT_EQ(TagAddressRange(1, kRegisterTypes, 0), nullptr);
+  EXPECT_EQ(TagAddressRange(1, RegPV, -1), nullptr);
+  EXPECT_EQ(TagAddressRange(1, RegPV, kTagAddressLevels), nullptr);
+  EXPECT_EQ(DeviceAddressRange(0, 0), nullptr);
+  EXPECT_EQ(DeviceAddressRange(2, 0), nullptr);
+  EXPECT_EQ(DeviceAddressRange(1, -1), nullptr);
   EXPECT_EQ(DeviceAddressRange(1, 1), nullptr);
-  EXPECT_FALSE(DeviceAddressHex);
-  EXPECT_FALSE(TagLevelHex[0]);
-  EXPECT_FALSE(TagLevelHex[1]);
 }
 
 }  // namespace
