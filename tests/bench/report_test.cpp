@@ -42,16 +42,30 @@ TEST(Table, KeepsTheHeadingAndTheDevicesAtEverySize) {
     EXPECT_EQ(std::string("KALVERA bench host  link").rfind(lines[0].substr(0, 24), 0), 0u) << where << ": " << lines[0];
     bool left_out = false;
     for (const std::string& line : lines) {
-      if (c.columns > 0) EXPECT_LE(line.size(), static_cast<size_t>(c.columns)) << where;
+      if (c.columns > 0) {
+        EXPECT_LE(line.size(), static_cast<size_t>(c.columns)) << where;
+      }
       left_out = left_out || line.find("more tags") != std::string::npos;
     }
     EXPECT_EQ(left_out, c.left_out) << where;
-    if (c.rows == 0 || c.rows >= 8) EXPECT_EQ(lines.back().rfind("2    6    down", 0), 0u) << where << ": " << lines.back();
+    if (c.rows == 0 || c.rows >= 8) {
+      EXPECT_EQ(lines.back().rfind("2    6    down", 0), 0u) << where << ": " << lines.back();
+    }
   }
   const std::vector<std::string> all = TableLines(s, "tcp:127.0.0.1:4001", 1.5, 0, 0);
   EXPECT_EQ(all[1], "round 42  running 1.5 s");
   EXPECT_EQ(all[5], "PV9:0                rejected  down          -");
   EXPECT_EQ(all[9], "1    5    up         10        7      1     1     1     0     4     2    300");
+}
+
+TEST(WallClock, IsoTimesInUtcWithMilliseconds) {
+  const struct {
+    long long ms;
+    const char* text;
+  } cases[] = {{0, "1970-01-01T00:00:00.000Z"},          {-12, "1969-12-31T23:59:59.988Z"},
+               {951782400000, "2000-02-29T00:00:00.000Z"}, {1766388612345, "2025-12-22T07:30:12.345Z"},
+               {4107542399999, "2100-02-28T23:59:59.999Z"}};
+  for (const auto& c : cases) EXPECT_EQ(IsoTime(WallTime(std::chrono::milliseconds(c.ms))), c.text) << c.ms;
 }
 
 TEST(Series, EveryRowHasTheHeadersColumns) {
