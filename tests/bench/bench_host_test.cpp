@@ -254,6 +254,16 @@ TEST(BenchHost, CtrlCStopsAScanWithThePartialList) {
   EXPECT_EQ(o.code, 0) << o.err;
 }
 
+TEST(BenchHost, ListPortsNamesDevicesOnly) {
+  const Outcome o = Bench("--list-ports");
+  EXPECT_EQ(o.code, 0) << o.err;
+  std::istringstream lines(o.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
+  if (o.out.empty()) {
+    EXPECT_EQ(o.err, "kalvera-bench: no serial port found\n");
+  }
+}
+
 TEST(BenchHost, CtrlCStopsTheDriverAndExitsCleanly) {
   const Outcome o = Shell("sh -c '" + std::string(KALVERA_BENCH) + " & pid=$!; sleep 1.5; kill -INT $pid; wait $pid'");
   EXPECT_EQ(o.code, 0) << o.err;
