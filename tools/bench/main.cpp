@@ -18,7 +18,6 @@
 #include "SerialPorts.h"
 #include "Series.h"
 #include "Settings.h"
-#include "TransportSettings.h"
 #include "Watch.h"
 #include "WriteCheck.h"
 
@@ -94,15 +93,9 @@ int Scan(const Options& o, const Settings& settings) {
   return RunScanCommand(plan, o.save, &g_interrupted);
 }
 
-int Run(const Options& o) {
-  if (o.list_ports) return ListPorts();
-  Settings settings;
+// Polls the channel: the write asked for, then one scan (--once) or a watch until the run ends.
+int Poll(const Options& o, Settings settings) {
   std::string error;
-  if (!BuildSettings(o, &settings, &error)) return Fail(kBadInput, error);
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-  if (o.scan) return Scan(o, settings);
-  if (!o.save.empty()) return Fail(kBadInput, "--save needs --scan");
   WritePlan write;
   if (!o.write.empty()) {
     if (const int code = PlanWriteOption(o.write, &write)) return code;
@@ -133,7 +126,7 @@ int Run(const Options& o) {
                                " (unknown register, unconfigured device slot or level out of range; --allow-rejected polls the rest)");
   }
 
-  int status = 0;
+  int status = kDone;
   if (!o.write.empty()) status = WriteAndReadBack(channel, settings, write);
   if (status == 0 && o.once) {
     Snapshot scan;
@@ -152,6 +145,18 @@ int Run(const Options& o) {
   const uint8_t stop = channel.Close();
   if (stop != 0 && status == 0) return Fail(kRunFailed, "FreeDriver answered " + std::to_string(stop));
   return status;
+}
+
+int Run(const Options& o) {
+  if (o.list_ports) return ListPorts();
+  Settings settings;
+  std::string error;
+  if (!BuildSettings(o, &settings, &error)) return Fail(kBadInput, error);
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  if (o.scan) return Scan(o, settings);
+  if (!o.save.empty()) return Fail(kBadInput, "--save needs --scan");
+  return Poll(o, std::move(settings));
 }
 
 }  // namespace
