@@ -20,7 +20,7 @@ const char* const kFooter =
     "\nExit codes:\n"
     "  0  done: the run ended (--duration, Ctrl-C), the scan or the write is complete\n"
     "  1  failure while running: the line cannot be opened, no complete scan, a tag without a value\n"
-    "     after --once, a write not confirmed, FreeDriver not clean\n"
+    "     after --once, a write not confirmed, a scan nobody answered, FreeDriver not clean\n"
     "  2  bad input: an unknown or malformed option, a value out of range, a tag the driver rejects,\n"
     "     a write the bench host does not allow, a configuration file that cannot be used\n"
     "\nExamples:\n"
@@ -60,7 +60,7 @@ void DefineOptions(CLI::App* app, Options* o) {
   app->footer(kFooter);
   app->set_version_flag("--version", std::string("kalvera-bench ") + KALVERA_BUILD_VERSION);
   app->add_option("--config", o->config, "JSON file with transport, devices, tags, timeout, interval, readRetry, "
-                                         "writeRetry, lostAfter, scanMs, traceDir; flags given as well win");
+                                         "writeRetry, lostAfter, scanMs, traceDir (relative to the file), traceMaxSize; flags given as well win");
   auto* transport = app->add_option("--transport", o->transport, "serial:/dev/ttyUSB0:9600:8N1, COM3:9600:8N1 or tcp:HOST:PORT");
   auto* port = app->add_option("--port", o->port, "serial device of the RS-485 adapter, e.g. /dev/ttyUSB0 or COM3");
   port->excludes(transport);
@@ -89,7 +89,7 @@ void DefineOptions(CLI::App* app, Options* o) {
                   "one row per round: csv (a header line first) or jsonl")
       ->check(CLI::IsMember({"json", "csv", "jsonl"}));
   app->add_option("--output", o->output, "write the --format output to FILE instead of standard output");
-  app->add_option("--duration", o->duration_s, "stop after S seconds")->check(CheckDuration);
+  app->add_option("--duration", o->duration_s, "stop after S seconds (a number above 0)")->check(CheckDuration);
   app->add_flag("--allow-rejected", o->allow_rejected, "poll the accepted tags when some address is rejected");
   app->add_option("--scan", o->scan,
                   "find the instruments on the line: one read to each of ADDRESSES (1-32 when none are given; "
