@@ -22,19 +22,19 @@ void OnInterrupt(int) { g_interrupted = 1; }
 void OnToggle(int) { g_toggle_faults = 1; }
 #endif
 
-// A trace line: the milliseconds since the simulator started, as the kernel's frame trace
-// counts them, then the line.
-void PrintTrace(std::chrono::steady_clock::time_point start, const std::string& line) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+// A trace line `at` a time: the milliseconds since the simulator started, as the kernel's frame
+// trace counts them, then the line.
+void PrintTrace(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point at,
+                const std::string& line) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count();
   std::printf("%10lld %s\n", static_cast<long long>(ms), line.c_str());
   std::fflush(stdout);
 }
 
 // The first trace line: the wall-clock time (UTC) at which the milliseconds start.
-std::string StartLine() {
-  const std::time_t now = std::time(nullptr);
+std::string StartLine(std::time_t started) {
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&started));
   return std::string("-- trace starts ") + text;
 }
 
@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
   config.seed = seed;
   config.frame_gap_ms = gap_ms;
   const auto start = std::chrono::steady_clock::now();
-  if (trace) config.trace = [start](const std::string& line) { PrintTrace(start, line); };
+  const std::time_t started = std::time(nullptr);
+  if (trace) config.trace = [start](const std::string& line) { PrintTrace(start, std::chrono::steady_clock::now(), line); };
 
   sim::Simulator simulator(config);
   std::string where;
@@ -125,14 +126,14 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::fprintf(stderr, "kalvera-sim: %zu instrument(s) on %s; Ctrl-C stops\n", config.addresses.size(), where.c_str());
 
-  if (trace) PrintTrace(start, StartLine());
+  if (trace) PrintTrace(start, start, StartLine(started));
   // Each change is told on standard error (and in the trace), a bad line too; it never stops the run.
   const auto control_line = [&](const std::string& line) {
     std::string answer;
     const bool applied = sim::ApplyControl(line, simulator.Instruments(), &answer);
     if (answer.empty()) return;
     std::fprintf(stderr, "kalvera-sim: %s\n", answer.c_str());
-    if (trace && applied) PrintTrace(start, "-- " + answer);
+    if (trace && applied) PrintTrace(start, std::chrono::steady_clock::now(), "-- " + answer);
   };
 
   std::signal(SIGINT, OnInterrupt);
