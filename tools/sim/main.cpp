@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   config.seed = seed;
   config.frame_gap_ms = gap_ms;
   const auto start = std::chrono::steady_clock::now();
-  const std::time_t started = std::time(nullptr);
+  const std::time_t wall_start = std::time(nullptr);
   if (trace) config.trace = [start](const std::string& line) { PrintTrace(start, std::chrono::steady_clock::now(), line); };
 
   sim::Simulator simulator(config);
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::fprintf(stderr, "kalvera-sim: %zu instrument(s) on %s; Ctrl-C stops\n", config.addresses.size(), where.c_str());
 
-  if (trace) PrintTrace(start, start, StartLine(started));
+  if (trace) PrintTrace(start, start, StartLine(wall_start));
   // Each change is told on standard error (and in the trace), a bad line too; it never stops the run.
   const auto control_line = [&](const std::string& line) {
     std::string answer;
