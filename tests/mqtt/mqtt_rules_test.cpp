@@ -102,7 +102,15 @@ Snapshot TwoTags() {
   s.tags.push_back({"PV1:0", true, 295, "int", true, 40});
   s.tags.push_back({"COMMLINK", true, true, "bool", true, std::nullopt});
   s.tags.push_back({"BAD9:0", false, nullptr, "empty", false, std::nullopt});
-  s.devices.push_back({1, 5, true, 10, 9, 1, 0, 0});
+  DeviceState d;
+  d.slot = 1;
+  d.address = 5;
+  d.link = true;
+  d.requests = 10;
+  d.good = 9;
+  d.timeouts = 1;
+  d.late = 2;
+  s.devices.push_back(d);
   return s;
 }
 
@@ -152,6 +160,7 @@ TEST(Publication, CountersPerDeviceAndTheChannelState) {
   EXPECT_EQ(device["requests"], 10);
   EXPECT_EQ(device["good"], 9);
   EXPECT_EQ(device["timeouts"], 1);
+  EXPECT_EQ(device["late"], 2);
   const auto channel = nlohmann::json::parse(Find(messages, "k/sim/channel/state")->payload);
   EXPECT_EQ(channel["transport"], "tcp:127.0.0.1:4001");
 }

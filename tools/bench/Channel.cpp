@@ -1,6 +1,7 @@
 #include "Channel.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "Block.h"
@@ -20,11 +21,21 @@ bool Channel::Open(const Settings& settings, std::string* error) {
   settings_ = settings;
   if (!kernel_.Load(error) || !driver_.Load(error)) return false;
 
-  nlohmann::json definition = {{"transport", settings.transport}, {"tags", settings.tags}, {"lostAfter", settings.lost_after}};
+  std::vector<std::string> tags = settings.tags;
+  for (const std::string& extra : LinkOnlyDeviceTags(settings.tags)) tags.push_back(extra);
+  nlohmann::json definition = {{"transport", settings.transport}, {"tags", tags}, {"lostAfter", settings.lost_after}};
   if (settings.scan_ms) definition["scanMs"] = *settings.scan_ms;
   if (!settings.trace_dir.empty()) {
+    std::error_code failed;
+    std::filesystem::create_directories(std::filesystem::u8path(settings.trace_dir), failed);
+    if (failed) {
+      *error = "--trace-dir " + settings.trace_dir + ": cannot be created: " + failed.message();
+      return false;
+    }
     definition["trace"] = true;
     definition["traceDir"] = settings.trace_dir;
+    definition["traceMaxBytes"] = static_cast<int64_t>(settings.trace_max_mb * 1024 * 1024);
+    definition["traceNote"] = "driver " + driver_.Describe();
   }
   id_ = kernel_.DefineChannel(definition, error);
   if (id_ == 0) return false;
@@ -47,7 +58,13 @@ uint8_t Channel::Close() {
   return host_.Run([this] { return driver_.Stop(); });
 }
 
-bool Channel::Read(Snapshot* snapshot, std::string* error) const { return kernel_.Read(id_, snapshot, error); }
+// The tags polled only to reach a device (LinkOnlyDeviceTags) follow the configured ones and are
+// left out.
+bool Channel::Read(Snapshot* snapshot, std::string* error) const {
+  if (!kernel_.Read(id_, snapshot, error)) return false;
+  if (snapshot->tags.size() > settings_.tags.size()) snapshot->tags.resize(settings_.tags.size());
+  return true;
+}
 
 int Channel::RoundLimitMs() const {
   const int per_tag = settings_.timeout_ms * (settings_.read_retry + 1) + settings_.interval_ms;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "HostText.h"
+#include "ModuleVersion.h"
 #include "borlndmm.h"
 
 namespace bench {
@@ -58,6 +59,11 @@ bool DriverModule::Load(std::string* error) {
   return Bind(module_, "GetTagAddrList", get_tag_addr_list_, error) && Bind(module_, "GetPDBLen", get_pdb_len_, error) && Bind(module_, "FullPDB", full_pdb_, error) &&
          Bind(module_, "IniDriver", ini_driver_, error) && Bind(module_, "FreeDriver", free_driver_, error) &&
          Bind(module_, "OnDataWrite", on_data_write_, error) && Bind(module_, "OnDataRead", on_data_read_, error);
+}
+
+std::string DriverModule::Describe() const {
+  const std::string version = ModuleFileVersion(module_);
+  return version.empty() ? kDriverModule : std::string(kDriverModule) + " " + version;
 }
 
 std::vector<RegisterRange> DriverModule::Registers() const {

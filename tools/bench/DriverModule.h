@@ -22,6 +22,9 @@ class DriverModule {
   // Loads KALVERA.dll (libKALVERA.so on posix) and finds its exports; false with the reason.
   bool Load(std::string* error);
 
+  // The module's name and the version it carries, "KALVERA.dll 5.0.2.1" (the name alone when
+  // it carries none).
+  std::string Describe() const;
   // The driver's register list (GetTagAddrList): each register's name, minimum and maximum.
   std::vector<RegisterRange> Registers() const;
   // A block of GetPDBLen bytes filled by FullPDB.

@@ -1,6 +1,9 @@
 #include "Settings.h"
 
+#include <cctype>
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 namespace bench {
 
@@ -40,6 +43,17 @@ bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* er
   return true;
 }
 
+std::string MegabyteRange() { return "0.005..100000"; }
+
+bool IsUtf8(const std::string& text) {
+  try {
+    (void)nlohmann::json(text).dump();  // the strict dump refuses invalid UTF-8
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
+  }
+}
+
 bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error) {
   std::set<int> slots;
   for (const DeviceSetting& d : devices) {
@@ -60,6 +74,40 @@ std::vector<std::string> DefaultTags(const std::vector<DeviceSetting>& devices) 
   }
   tags.push_back("COMMLINK");
   return tags;
+}
+
+namespace {
+
+// Splits a tag address into its register name (upper-cased) and the device slot written after
+// it ("PARM12:3" -> "PARM", 12); the slot is -1 when none is written.
+void SplitTag(const std::string& tag, std::string* name, int* slot) {
+  size_t i = 0;
+  name->clear();
+  while (i < tag.size() && (std::isalpha(static_cast<unsigned char>(tag[i])) || tag[i] == '_'))
+    name->push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(tag[i++]))));
+  const size_t digits = i;
+  while (i < tag.size() && std::isdigit(static_cast<unsigned char>(tag[i]))) ++i;
+  *slot = -1;
+  if (i > digits && i < tag.size() && tag[i] == ':') ParseBounded(tag.substr(digits, i - digits), 0, kMaxSlot, slot);
+}
+
+}  // namespace
+
+std::vector<std::string> LinkOnlyDeviceTags(const std::vector<std::string>& tags) {
+  std::set<int> linked, polled;
+  for (const std::string& tag : tags) {
+    std::string name;
+    int slot;
+    SplitTag(tag, &name, &slot);
+    if (slot < 0) continue;
+    if (name == "DEVICELINK" || name == "ENDEVICELINK") linked.insert(slot);
+    else polled.insert(slot);
+  }
+  std::vector<std::string> extra;
+  for (int slot : linked) {
+    if (!polled.count(slot)) extra.push_back("PV" + std::to_string(slot) + ":0");
+  }
+  return extra;
 }
 
 std::vector<DeviceSetting> DefaultDevices() { return {{1, 1}, {2, 2}, {3, 3}}; }

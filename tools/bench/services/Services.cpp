@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ChannelState.h"
+#include "CommandLine.h"
 #include "DriverModule.h"
 #include "ListenAddress.h"
 #include "MqttGateway.h"
@@ -16,14 +17,6 @@
 namespace bench {
 
 namespace {
-
-constexpr int kBadInput = 2;
-constexpr int kRunFailed = 1;
-
-int Fail(int code, const std::string& what) {
-  std::fprintf(stderr, "kalvera-bench: %s\n", what.c_str());
-  return code;
-}
 
 // Where the web view listens and who may write through it; 0 or the exit code after the line.
 int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
