@@ -155,6 +155,15 @@ step('screenshot of the live view', async () => {
   if (SCREENSHOT) await page.screenshot({ path: SCREENSHOT, fullPage: true });
 });
 
+step('a page opened later draws the minutes before it', async () => {
+  const later = await openPage(browser, new URL(writable.url).origin, foreign, problems);
+  await later.goto(writable.url, { waitUntil: 'load' });
+  await later.waitForFunction(() => document.querySelectorAll('.device[data-points]').length === 3, { timeout: START_MS });
+  const points = await later.$eval('.device[data-slot="1"]', (card) => Number(card.dataset.points));
+  assert.ok(points > 20, `only ${points} points: the history was not drawn`);
+  await later.close();
+});
+
 step('a refused write shows its error and changes nothing', async () => {
   for (const [value, reason] of [['abc', /not a decimal number/], ['70000', /outside the parameter's range/]]) {
     const result = await writeThroughForm(page, 'PARM1:0', value);

@@ -4,6 +4,7 @@
 
 #include "ListenAddress.h"
 #include "TagAddress.h"
+#include "TrendHistory.h"
 #include "WriteAccess.h"
 
 namespace bench {
@@ -97,6 +98,24 @@ TEST(TagAddress, SlotAndParameterOfEachForm) {
     EXPECT_EQ(slot ? *slot : -1, c.slot) << c.address;
     EXPECT_EQ(IsParameterTag(c.address), c.parameter) << c.address;
   }
+}
+
+nlohmann::json StateOf(nlohmann::json tags) { return {{"tags", std::move(tags)}}; }
+nlohmann::json TagOf(const char* address, nlohmann::json value, bool link = true, const char* kind = "int") {
+  return {{"address", address}, {"accepted", true}, {"value", std::move(value)}, {"kind", kind}, {"link", link}};
+}
+
+TEST(TrendHistory, KeepsTheWindowOfEachValueTag) {
+  TrendHistory h(10000);  // ten seconds
+  h.Add(1000, StateOf({TagOf("PV1:0", 295), TagOf("COMMLINK", true, true, "bool")}));
+  h.Add(2000, StateOf({TagOf("PV1:0", 296, false), TagOf("MV1:0", 50)}));  // link down; a tag appears
+  h.Add(3000, StateOf({TagOf("PV1:0", 297.5, true, "real")}));               // MV1:0 gone again
+  EXPECT_EQ(h.Json(), (nlohmann::json{{"times", {1.0, 2.0, 3.0}},
+                                      {"values", {{"PV1:0", {295, nullptr, 297.5}}, {"MV1:0", {nullptr, 50, nullptr}}}}}));
+  h.Add(12500, StateOf({TagOf("PV1:0", 300)}));
+  EXPECT_EQ(h.Json()["times"], (nlohmann::json{3.0, 12.5})) << "samples older than the window go";
+  EXPECT_EQ(h.Json()["values"]["PV1:0"], (nlohmann::json{297.5, 300}));
+  EXPECT_EQ(h.Json()["values"]["MV1:0"], (nlohmann::json{nullptr, nullptr}));
 }
 
 }  // namespace

@@ -113,6 +113,23 @@ TEST_F(WebView, StateAndEventStreamCarryEveryTagAndDevice) {
   EXPECT_EQ(events[1]["tags"].size(), 22u);
 }
 
+TEST_F(WebView, HistoryHoldsTheLastMinutesOfEachValueTag) {
+  Serve();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto res = Client().Get("/api/history");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const auto h = nlohmann::json::parse(res->body);
+  const size_t n = h["times"].size();
+  EXPECT_GE(n, 2u);
+  EXPECT_LT(h["times"][0].get<double>(), h["times"][n - 1].get<double>());
+  EXPECT_EQ(h["values"].size(), 18u) << "six value tags of each of three devices; link states are left out";
+  for (const auto& [tag, values] : h["values"].items()) {
+    ASSERT_EQ(values.size(), n) << tag;
+    EXPECT_TRUE(values[n - 1].is_number()) << tag;
+  }
+}
+
 TEST_F(WebView, ParameterWriteIsConfirmedByReadBack) {
   Serve({"--allow-writes"});
   auto res = Write(R"({"tag": "PARM2:0", "value": "350"})");

@@ -45,7 +45,11 @@ bool ParseWriteBody(const std::string& body, std::string* tag, std::string* valu
 }  // namespace
 
 WebServer::WebServer(WebSettings settings, StateFunction state, WriteFunction write)
-    : settings_(std::move(settings)), state_(std::move(state)), write_(std::move(write)), server_(std::make_unique<httplib::Server>()) {}
+    : settings_(std::move(settings)),
+      state_(std::move(state)),
+      write_(std::move(write)),
+      server_(std::make_unique<httplib::Server>()),
+      history_(settings_.history_ms) {}
 
 WebServer::~WebServer() { Stop(); }
 
@@ -53,6 +57,7 @@ nlohmann::json WebServer::StateWithWrites(std::string* error) const {
   nlohmann::json state;
   if (!state_(&state, error)) return nullptr;
   state["writes"] = {{"allowed", settings_.writes.allowed}, {"tokenRequired", !settings_.writes.token.empty()}};
+  state["time"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return state;
 }
 
@@ -86,6 +91,8 @@ void WebServer::Route() {
     if (state.is_null()) return SendJson(res, 503, {{"error", error}});
     SendJson(res, 200, state);
   });
+
+  s.Get("/api/history", [this](const httplib::Request&, httplib::Response& res) { SendJson(res, 200, history_.Json()); });
 
   s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
@@ -127,11 +134,27 @@ bool WebServer::Start(std::string* error) {
     return false;
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  sampler_ = std::thread([this] { SampleLoop(); });
   return true;
+}
+
+void WebServer::SampleLoop() {
+  while (!stopping_) {
+    nlohmann::json state;
+    std::string error;
+    if (state_(&state, &error)) {
+      const auto now = std::chrono::system_clock::now().time_since_epoch();
+      history_.Add(std::chrono::duration_cast<std::chrono::milliseconds>(now).count(), state);
+    }
+    for (int waited = 0; waited < settings_.event_interval_ms && !stopping_; waited += kStopCheckMs) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckMs));
+    }
+  }
 }
 
 void WebServer::Stop() {
   stopping_ = true;
+  if (sampler_.joinable()) sampler_.join();
   if (thread_.joinable()) {
     server_->stop();
     thread_.join();

@@ -1,6 +1,7 @@
 // The bench host's web view: the page built into the program, the channel's state as JSON
 // (GET /api/state) and as a stream of Server-Sent Events (GET /api/events, one event per
-// interval), and parameter writes (POST /api/write {"tag", "value"}) confirmed by read-back.
+// interval), the last minutes of every value tag for the trends (GET /api/history), and
+// parameter writes (POST /api/write {"tag", "value"}) confirmed by read-back.
 // Every error is a JSON object {"error": reason} with a 4xx or 5xx status.
 #pragma once
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ListenAddress.h"
+#include "TrendHistory.h"
 #include "WriteAccess.h"
 #include "WriteResult.h"
 
@@ -25,6 +27,7 @@ struct WebSettings {
   ListenAddress listen;
   WriteAccess writes;
   int event_interval_ms = 500;
+  int history_ms = 5 * 60 * 1000;  // the trends' window, sampled every event interval
 };
 
 // The channel's current state as a JSON object; false with the reason.
@@ -51,6 +54,7 @@ class WebServer {
 
  private:
   void Route();
+  void SampleLoop();
   nlohmann::json StateWithWrites(std::string* error) const;
 
   WebSettings settings_;
@@ -58,6 +62,8 @@ class WebServer {
   WriteFunction write_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  std::thread sampler_;
+  TrendHistory history_;
   std::atomic<bool> stopping_{false};
   int port_ = 0;
 };

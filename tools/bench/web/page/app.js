@@ -7,6 +7,7 @@ const TREND_DEFAULT = ['PV', 'SVR', 'MV'];  // register kinds shown at first
 const COLORS = ['#d1495b', '#2e86ab', '#3c9d5d', '#edae49', '#7d5ba6', '#66462c', '#00798c'];
 
 const devices = new Map();  // slot -> {card, counters, picks, plot, times, values: Map(tag -> [])}
+let past = { times: [], values: {} };  // the server's last minutes, from before the page opened
 let writeTags = '';
 
 const $ = (id) => document.getElementById(id);
@@ -65,11 +66,13 @@ function deviceCard(slot, tags) {
   card.dataset.slot = slot;
   card.innerHTML = '<h3></h3><div class="counters"></div><div class="picks"></div><div class="chart"></div>';
   $('devices').appendChild(card);
-  device = { card, chart: card.querySelector('.chart'), times: [], values: new Map(), selected: new Set(), plot: null, shown: [] };
+  device = { card, chart: card.querySelector('.chart'), times: past.times.slice(), values: new Map(), selected: new Set(),
+             plot: null, shown: [] };
   const picks = card.querySelector('.picks');
   for (const t of tags) {
     if (!t.accepted || t.kind === 'bool' || kindOf(t.address).endsWith('LINK')) continue;
-    device.values.set(t.address, []);
+    const before = past.values[t.address];
+    device.values.set(t.address, before && before.length === device.times.length ? before.slice() : device.times.map(() => null));
     if (TREND_DEFAULT.includes(kindOf(t.address))) device.selected.add(t.address);
     const label = document.createElement('label');
     const box = document.createElement('input');
@@ -89,7 +92,7 @@ function deviceCard(slot, tags) {
 }
 
 function renderDevices(state) {
-  const now = Date.now() / 1000;
+  const now = (state.time ?? Date.now()) / 1000;  // the server's clock, as the history's
   for (const d of state.devices) {
     const tags = state.tags.filter((t) => t.slot === d.slot);
     const device = deviceCard(d.slot, tags);
@@ -117,6 +120,7 @@ function renderDevices(state) {
       for (const values of device.values.values()) values.shift();
     }
     device.plot.setData(plotData(device));
+    device.card.dataset.points = device.times.length;
   }
 }
 
@@ -173,7 +177,11 @@ async function submitWrite(event) {
   }
 }
 
-function connect() {
+async function connect() {
+  try {
+    const response = await fetch('/api/history');
+    if (response.ok) past = await response.json();
+  } catch (e) { /* the trends start now */ }
   const events = new EventSource('/api/events');
   events.onopen = () => setLink($('stream'), true, 'live', 'reconnecting');
   events.onmessage = (e) => render(JSON.parse(e.data));
