@@ -4,6 +4,8 @@
 
 const HISTORY_MS = 5 * 60 * 1000;          // the trend charts show the last five minutes
 const TREND_DEFAULT = ['PV', 'SVR', 'MV'];  // register kinds shown at first
+// Counters in the order of a transaction's fate; any other counter the kernel reports follows.
+const COUNTER_ORDER = ['requests', 'good', 'timeouts', 'shortReplies', 'checksumErrors', 'late', 'lineDown', 'retries', 'timeoutMs'];
 const COLORS = ['#d1495b', '#2e86ab', '#3c9d5d', '#edae49', '#7d5ba6', '#66462c', '#00798c'];
 
 const devices = new Map();  // slot -> {card, counters, picks, plot, times, values: Map(tag -> [])}
@@ -101,7 +103,9 @@ function renderDevices(state) {
     const link = document.createElement('span');
     setLink(link, d.link, 'link up', 'link down');
     head.appendChild(link);
-    device.card.querySelector('.counters').replaceChildren(...Object.entries(d.counters).map(([name, n]) => {
+    const rank = (name) => (COUNTER_ORDER.includes(name) ? COUNTER_ORDER.indexOf(name) : COUNTER_ORDER.length);
+    const counters = Object.entries(d.counters).sort(([a], [b]) => rank(a) - rank(b) || a.localeCompare(b));
+    device.card.querySelector('.counters').replaceChildren(...counters.map(([name, n]) => {
       const item = document.createElement('span');
       item.dataset.counter = name;
       item.append(name + ' ');
