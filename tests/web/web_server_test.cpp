@@ -5,7 +5,12 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <regex>
 
@@ -178,6 +183,26 @@ TEST_F(WebView, BadRequestsGet4xxWithAReasonAndChangeNothing) {
     const auto body = nlohmann::json::parse(res->body, nullptr, false);
     EXPECT_NE(body.value("error", "").find(c.reason), std::string::npos) << c.what << ": " << res->body;
   }
+  // A body of unknown length, sent in chunks: cut off at the same size. The server closes the
+  // connection on the sender, which must not end this test program.
+  std::signal(SIGPIPE, SIG_IGN);
+  size_t sent = 0;
+  auto chunked = Client().Post(
+      "/api/write",
+      [&](size_t, httplib::DataSink& sink) {
+        const std::string chunk(64 * 1024, '3');
+        if (sent >= (8u << 20)) {
+          sink.done();
+          return true;
+        }
+        sent += chunk.size();
+        return sink.write(chunk.data(), chunk.size());
+      },
+      "application/json");
+  if (chunked) {  // the server may also close the connection before the client has sent it all
+    EXPECT_EQ(chunked->status, 413) << chunked->body;
+  }
+  EXPECT_LT(sent, 8u << 20) << "the server stopped reading";
   auto foreign = Write(R"({"tag": "PARM1:0", "value": "351"})", {{"Origin", "http://evil.example"}});
   ASSERT_TRUE(foreign);
   EXPECT_EQ(foreign->status, 403) << foreign->body;
@@ -217,6 +242,34 @@ TEST_F(WebView, TheTokenGuardsEveryWriteAndIsNeverShown) {
   EXPECT_EQ(bench_.Wait(kStartMs), 0);
   EXPECT_EQ(bench_.Errors().find(kToken), std::string::npos);
   EXPECT_EQ(bench_.Output().find(kToken), std::string::npos);
+}
+
+// Opens a connection, asks for the event stream, reads a little and drops the connection hard
+// (a reset), as a crashed browser does.
+void DropAnEventStream(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(send(s, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  char buffer[256];
+  ASSERT_GT(recv(s, buffer, sizeof buffer, 0), 0);
+  const linger reset{1, 0};
+  setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  close(s);
+}
+
+TEST_F(WebView, BrowsersThatVanishDoNotEndTheBenchHost) {
+  Serve();
+  for (int i = 0; i < 5; ++i) DropAnEventStream(port_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the stream's next events meet the reset
+  EXPECT_TRUE(bench_.Running()) << bench_.Errors();
+  auto res = Client().Get("/api/state");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
 }
 
 TEST_F(WebView, StopsWhileABrowserStillListens) {

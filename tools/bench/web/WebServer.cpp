@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "WebAssets.h"
 
@@ -109,13 +110,32 @@ void WebServer::Route() {
     });
   });
 
-  s.Post("/api/write", [this](const httplib::Request& req, httplib::Response& res) {
+  // The body is read here, a piece at a time, so that one sent in chunks is cut off at the same
+  // size as one that announces its length.
+  s.Post("/api/write", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     std::string error;
     const WriteRequestHeaders headers{req.get_header_value("Authorization"), req.get_header_value("Content-Type"),
                                       req.get_header_value("Origin"), req.get_header_value("Host")};
-    if (const int status = CheckWriteAccess(settings_.writes, headers, &error)) return SendJson(res, status, {{"error", error}});
+    if (const int status = CheckWriteAccess(settings_.writes, headers, &error)) {
+      res.set_header("Connection", "close");  // the body stays unread
+      return SendJson(res, status, {{"error", error}});
+    }
+    std::string body;
+    bool too_long = false;
+    const bool whole = read([&](const char* data, size_t n) {
+      too_long = body.size() + n > kMaxWriteBody;
+      if (!too_long) body.append(data, n);
+      return !too_long;
+    });
+    // The server refuses an announced length over the limit before reading any of it.
+    too_long = too_long || std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxWriteBody;
+    if (too_long) {
+      res.set_header("Connection", "close");
+      return SendJson(res, 413, {{"error", "the body is longer than " + std::to_string(kMaxWriteBody) + " bytes"}});
+    }
+    if (!whole) return SendJson(res, 400, {{"error", "the body could not be read"}});
     std::string tag, value;
-    if (!ParseWriteBody(req.body, &tag, &value, &error)) return SendJson(res, 400, {{"error", error}});
+    if (!ParseWriteBody(body, &tag, &value, &error)) return SendJson(res, 400, {{"error", error}});
     const WriteResult result = write_(tag, value);
     SendJson(res, result.status, result.body);
   });
