@@ -89,6 +89,7 @@ TEST_F(Gateway, PublishesEveryTagRetainedWithItsTimeThenTheChanges) {
   ASSERT_TRUE(late.WaitFor(kPrefix + "/availability", kMessageMs, &r));
   EXPECT_EQ(r.payload, "online");
   EXPECT_TRUE(r.retained);
+  EXPECT_EQ(r.qos, 1);
 
   // The simulated process moves: new values arrive as they change, not retained (live).
   const std::string pv = kPrefix + "/1/PV1:0";
@@ -132,6 +133,7 @@ TEST_F(Gateway, ParameterWriteIsConfirmedByReadBack) {
   EXPECT_EQ(result["readBack"], "350") << r.payload;
   EXPECT_EQ(result["tag"], "PARM1:0") << r.payload;
   EXPECT_FALSE(r.retained);
+  EXPECT_EQ(r.qos, 1) << "answers to writes go at least once";
   EXPECT_TRUE(client.WaitFor(kPrefix + "/1/PARM1:0", kMessageMs, nullptr, [](const Received& m) { return m.payload == "350"; }));
 }
 
