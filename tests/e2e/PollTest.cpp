@@ -52,7 +52,7 @@ TEST_F(EndToEnd, ReadsEveryRegisterKindAndTheLinks) {
   EXPECT_EQ(TagOf(s, "NOSUCH1:0").at("accepted"), false);
   EXPECT_TRUE(TagOf(s, "NOSUCH1:0").at("value").is_null());
 
-  // The five live-value tags of instrument 1 share one frame; PARM1:25 has its own.
+  // The five live-value tags of instrument 1 ride on the read of PARM1:25.
   const json& one = DeviceOf(s, 1);
   EXPECT_EQ(one.at("address"), 1);
   EXPECT_GE(one.at("good").get<int>(), 3);
@@ -77,14 +77,14 @@ TEST_F(EndToEnd, ReadsEveryRegisterKindAndTheLinks) {
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * kScanMs));
   EXPECT_EQ(Snapshot().at("scans"), stopped.at("scans")) << "a stopped channel still polls";
 
-  // The trace names every frame; the read of instrument 1's live values is 81 81 52 00 00 00 53 00.
+  // The trace names every frame; instrument 1's live values ride on its read of parameter 25.
   const std::string logName = named.at("logFile");
   EXPECT_EQ(logName, "KALVERA.dll_COM1.log");
   std::ifstream log(traceDir_ + "/" + logName);
   ASSERT_TRUE(log.good()) << "no log file " << traceDir_ << "/" << logName;
   std::stringstream text;
   text << log.rdbuf();
-  EXPECT_NE(text.str().find(">> 81 81 52 00 00 00 53 00"), std::string::npos) << text.str().substr(0, 2000);
+  EXPECT_NE(text.str().find(">> 81 81 52 19 00 00 53 19"), std::string::npos) << text.str().substr(0, 2000);
   EXPECT_NE(text.str().find("<< "), std::string::npos);
 }
 

@@ -10,6 +10,11 @@
 // transport calls cost a bare master (write one request, read one reply, on the calling
 // thread) against the same simulator; what remains there is the driver and the kernel's own
 // bookkeeping.
+//
+// With --scan it measures whole scans instead: simulated instruments, each with a PV and a
+// parameter tag, polled through a paced line (tools/wire) at each chosen baud rate; the
+// requests per scan and the scan time beside the wire-time bound, one 18-byte transaction per
+// device at 10 bits per byte.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -24,6 +29,7 @@
 #include "Frame.h"
 #include "ModbusPeer.h"
 #include "OwnSimulator.h"
+#include "Relay.h"
 #include "ThreadCpu.h"
 #include "Transport.h"
 
@@ -152,6 +158,135 @@ Row StackRow(const std::string& name, bool tcp, double seconds) {
   return row;
 }
 
+// How often a scan boundary is looked for, in µs: the scan counter is read this often while
+// one is awaited, so a measured span is this much off at most at either end.
+constexpr int kBoundaryPollUs = 2000;
+// The parameter every simulated instrument has read beside its live values.
+constexpr const char* kScanParameter = ":25";
+
+struct ScanRun {
+  std::string why;  // empty when measured
+  double requests_per_scan = 0;
+  double scan_ms = 0;
+  uint64_t scans = 0;
+  double bare_ms = 0;  // the same requests by a bare master over the same line; 0: not measured
+};
+
+// Milliseconds per round of a bare master that reads the parameter of each of `devices`
+// instruments in turn over `link_text`, writing each request and reading its reply itself; what
+// the line, the relay and the simulator cost without the driver and the kernel.
+double BareScanMs(const std::string& link_text, int devices, double seconds) {
+  transport::Transport line;
+  if (!line.Open(link_text)) return 0;
+  uint8_t reply[sim::kReplySize];
+  uint64_t rounds = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    for (int n = 1; n <= devices; ++n) {
+      const sim::RequestBytes request = sim::EncodeRequest(sim::Request{static_cast<uint8_t>(n), false, 25, 0});
+      if (!line.Write(request.data(), request.size())) return 0;
+      if (line.Read(reply, sizeof reply, kReplyTimeoutMs, kByteGapMs) != static_cast<long>(sizeof reply)) return 0;
+    }
+    ++rounds;
+  }
+  return rounds ? Seconds(std::chrono::steady_clock::now() - start) * 1e3 / static_cast<double>(rounds) : 0;
+}
+
+// Reads snapshots until the scan count moves past `after`; the snapshot and the time it was
+// seen.
+bool NextScan(const Channel& channel, uint64_t after, Snapshot* snapshot, std::chrono::steady_clock::time_point* seen,
+              int limit_ms, std::string* error) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  for (;;) {
+    if (!channel.Read(snapshot, error)) return false;
+    *seen = std::chrono::steady_clock::now();
+    if (snapshot->scans > after) return true;
+    if (*seen >= deadline) {
+      *error = "no scan within " + std::to_string(limit_ms) + " ms";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(kBoundaryPollUs));
+  }
+}
+
+uint64_t Requests(const Snapshot& snapshot) {
+  uint64_t sum = 0;
+  for (const DeviceState& device : snapshot.devices) sum += device.requests;
+  return sum;
+}
+
+// Polls PV and a parameter of `devices` simulated instruments through a line of `baud` for
+// about `seconds`, from one scan boundary to another.
+ScanRun MeasureScans(int devices, int baud, bool tcp, double seconds) {
+  ScanRun run;
+  std::vector<DeviceSetting> slots;
+  Settings settings;
+  for (int n = 1; n <= devices; ++n) {
+    slots.push_back({n, n});
+    settings.tags.push_back("PV" + std::to_string(n) + ":0");
+    settings.tags.push_back("PARM" + std::to_string(n) + kScanParameter);
+  }
+  OwnSimulator own;
+  if (!StartOwnSimulator(slots, tcp, &own, &run.why)) return run;
+  if (!tcp && own.transport.rfind("tcp:", 0) == 0) {
+    run.why = "no pseudo-terminals on this platform";
+    return run;
+  }
+  wire::Relay relay(wire::LineSpeed{baud, 10});
+  if (tcp) {
+    if (!relay.StartTcp(0, own.transport, &run.why)) return run;
+    settings.transport = "tcp:127.0.0.1:" + std::to_string(relay.TcpPort());
+  } else {
+    transport::Transport far;
+    std::string slave;
+    if (!far.Open(own.transport)) {
+      run.why = far.Error();
+      return run;
+    }
+    if (!relay.StartPty(&slave, std::move(far), &run.why)) return run;
+    settings.transport = "serial:" + slave + ":" + std::to_string(baud) + ":8N1";
+  }
+  settings.devices = slots;
+  settings.scan_ms = 0;
+  run.bare_ms = BareScanMs(settings.transport, devices, seconds / 2);
+  Channel channel;
+  Snapshot first, last;
+  std::chrono::steady_clock::time_point t0, t1;
+  const int limit = channel.RoundLimitMs();
+  if (!channel.Open(settings, &run.why) || !channel.WaitForScans(1, limit, &first, &run.why) ||
+      !NextScan(channel, first.scans, &first, &t0, limit, &run.why)) {
+    return run;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  if (!channel.Read(&last, &run.why) || !NextScan(channel, last.scans, &last, &t1, limit, &run.why)) return run;
+  run.scans = last.scans - first.scans;
+  run.requests_per_scan = static_cast<double>(Requests(last) - Requests(first)) / static_cast<double>(run.scans);
+  run.scan_ms = Seconds(t1 - t0) * 1e3 / static_cast<double>(run.scans);
+  return run;
+}
+
+void PrintScans(const std::vector<std::string>& transports, const std::vector<int>& bauds, int devices, double seconds) {
+  std::printf("%d instruments, PV and PARM%s each, one read per device and scan at best\n", devices, kScanParameter);
+  std::printf("%-10s %8s %14s %10s %10s %8s  %s\n", "transport", "baud", "requests/scan", "scan ms", "bound ms", "over",
+              "note");
+  for (const std::string& t : transports) {
+    for (int baud : bauds) {
+      const double bound_ms = devices * kBitsPerTransaction / baud * 1e3;
+      const ScanRun run = MeasureScans(devices, baud, t == "tcp", seconds);
+      if (!run.why.empty()) {
+        std::printf("%-10s %8d %14s %10s %10.1f %8s  %s\n", t.c_str(), baud, "-", "-", bound_ms, "-", run.why.c_str());
+        continue;
+      }
+      char bare[64] = "";
+      if (run.bare_ms > 0) std::snprintf(bare, sizeof bare, "; a bare master %.1f ms", run.bare_ms);
+      std::printf("%-10s %8d %14.2f %10.1f %10.1f %7.1f%%  %llu scans%s\n", t.c_str(), baud, run.requests_per_scan,
+                  run.scan_ms, bound_ms, (run.scan_ms / bound_ms - 1) * 100, static_cast<unsigned long long>(run.scans),
+                  bare);
+    }
+  }
+}
+
 Row PeerRow(const std::string& name, const PeerRate& rate) {
   if (!rate.measured) return Row{name, 0, "", rate.why};
   return Row{name, static_cast<double>(rate.transactions) / rate.seconds, "", "one holding register per read"};
@@ -166,7 +301,17 @@ int main(int argc, char** argv) {
   std::vector<std::string> transports{"pty", "tcp"};
   app.add_option("--seconds", seconds, "length of each measurement")->check(CLI::Range(0.2, 600.0))->capture_default_str();
   app.add_option("--transport", transports, "pty, tcp or both")->check(CLI::IsMember({"pty", "tcp"}))->capture_default_str();
+  bool scan = false;
+  int devices = 16;
+  std::vector<int> bauds{9600, 115200};
+  app.add_flag("--scan", scan, "measure whole scans of simulated instruments through a paced line instead");
+  app.add_option("--devices", devices, "instruments in a scan")->check(CLI::Range(1, 255))->capture_default_str();
+  app.add_option("--baud", bauds, "line speeds of the scan")->check(CLI::Range(300, 10000000))->capture_default_str();
   CLI11_PARSE(app, argc, argv);
+  if (scan) {
+    PrintScans(transports, bauds, devices, seconds);
+    return 0;
+  }
   auto wants = [&](const std::string& t) { return std::find(transports.begin(), transports.end(), t) != transports.end(); };
 
   std::vector<Row> rows;

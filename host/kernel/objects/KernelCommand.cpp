@@ -70,12 +70,39 @@ KernelCommand* KernelCommand::From(ICommand* command) {
   return command && command->vtbl == &Table() ? static_cast<KernelCommand*>(command) : nullptr;
 }
 
+namespace {
+
+// The driver's register type of a parameter tag, whose value only a request for its own
+// parameter code brings.
+constexpr int32_t kParameterRegister = 3;
+
+}  // namespace
+
 bool KernelCommand::DefaultMergeRule(KernelCommand& self, ICommand* other) {
   const KernelCommand* peer = From(other);
   if (!peer || self.IsWrite() || peer->IsWrite()) return false;
   const std::u16string* mine = self.FindRequest(0);
   const std::u16string* theirs = peer->FindRequest(0);
-  return mine && theirs && *mine == *theirs;
+  if (!mine) return false;
+  if (theirs && *mine == *theirs) return true;
+  // A read of live values rides once, on the first command asked that reads its device; the
+  // driver marks a command that already rides as not new.
+  return peer->IsNew() && peer->ReadsOnlyLiveValues() && SameDevice(self, *peer);
+}
+
+bool KernelCommand::SameDevice(const KernelCommand& a, const KernelCommand& b) {
+  ITag* first = a.Tag(0);
+  ITag* second = b.Tag(0);
+  return first && second && first->GetDeviceIndex() == second->GetDeviceIndex() &&
+         first->GetDeviceLevel(0) == second->GetDeviceLevel(0);
+}
+
+bool KernelCommand::ReadsOnlyLiveValues() const {
+  if (IsWrite() || tags_.empty()) return false;
+  for (const IntfPtr<ITag>& tag : tags_) {
+    if (tag.Get()->GetLevel(0) != 0 || tag.Get()->GetRegisterType() == kParameterRegister) return false;
+  }
+  return true;
 }
 
 ITag* KernelCommand::Tag(int32_t index) const {

@@ -1,7 +1,9 @@
 // A kernel command: the tags it serves, its request texts by index, and the fields the driver
 // fills in (kind, new, raw, time-out, retry count). Whether it is a write and whether it
 // carries its own block range are the kernel's to set. CanMerge answers by a settable rule;
-// the default takes another command when both are reads with the same request text 0.
+// the default takes another read with the same request text 0, and a read of live values only
+// (see ReadsOnlyLiveValues) of the same device: every read reply carries the device's live
+// values, so such a read never needs a request of its own beside another read of the device.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -22,6 +24,13 @@ class KernelCommand final : public KernelObject<KernelCommand, ICommand> {
   // The kernel command behind `command`, or null when it is not one of these objects.
   static KernelCommand* From(ICommand* command);
   static bool DefaultMergeRule(KernelCommand& self, ICommand* other);
+  // Whether both commands have tags and their first tags name the same device slot and
+  // instrument address.
+  static bool SameDevice(const KernelCommand& a, const KernelCommand& b);
+
+  // A read whose tags (one at least) all name parameter code 0 and none is a parameter tag:
+  // what it asks for is in the reply to any read of its instrument.
+  bool ReadsOnlyLiveValues() const;
 
   int32_t TagCount() const { return static_cast<int32_t>(tags_.size()); }
   ITag* Tag(int32_t index) const;  // not counted; null outside the list

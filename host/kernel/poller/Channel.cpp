@@ -2,6 +2,7 @@
 #include "Channel.h"
 
 #include "HexText.h"
+#include "ReadPlan.h"
 #include "TransportSettings.h"
 
 namespace poller {
@@ -149,6 +150,7 @@ void Channel::BuildCommands() {
     std::lock_guard<std::mutex> guard(mutex_);
     DeviceOf(entry.slot, entry.tag->DeviceLevel(0));
   }
+  FoldLiveValueReads(reads_, *commands_.Get());
 }
 
 Channel::Device& Channel::DeviceOf(int32_t slot, int32_t address) {
