@@ -1,46 +1,35 @@
-// Cost per call of the event framework's hot callbacks: validating a register tag and a
-// link-status tag, and building the request of a raw tag through the interface.
+// Cost per call of the event framework's hot callbacks in the built module: validating register
+// and link-status tags, and building the request of a raw tag.
 #include <benchmark/benchmark.h>
 
 #include "KernelCommand.h"
 #include "KernelCommandList.h"
 #include "KernelTag.h"
 #include "KernelTagMgr.h"
-#include "MyEvent.h"
+#include "StartedDriver.h"
 
 namespace {
 
-TDriverBridge* StandInBridge() {
-  static char owner;
-  return reinterpret_cast<TDriverBridge*>(&owner);
-}
-
-struct Event {
-  TMyEvent event{StandInBridge()};
-  Event() {
-    DeviceEntry& slot = event.Block().Devices[1];
-    slot.TypeIndex = 1;
-    slot.TypeName.Write("KALVERA");
-    slot.Address.Write("5");
-  }
-};
-
 void ValidateTag(benchmark::State& state, const char16_t* address) {
-  Event e;
+  StartedDriver driver;
+  if (!driver.Error().empty()) return state.SkipWithError(driver.Error().c_str());
   IntfPtr<KernelTag> tag = KernelTag::Create(address);
-  IProtocolEvents& events = *e.event.Events();
+  IProtocolEvents& events = driver.Events();
   for (auto _ : state) {
     int16_t accepted = 0;
     benchmark::DoNotOptimize(events.ValidateTag(tag.Get(), &accepted));
   }
 }
-BENCHMARK_CAPTURE(ValidateTag, RegisterTag, u"ALARM1:0.3");
-BENCHMARK_CAPTURE(ValidateTag, LinkStatusTag, u"DEVICELINK1:");
+BENCHMARK_CAPTURE(ValidateTag, PV1:0, u"PV1:0");
+BENCHMARK_CAPTURE(ValidateTag, ALARM1:0.3, u"ALARM1:0.3");
+BENCHMARK_CAPTURE(ValidateTag, COMMLINK, u"COMMLINK");
+BENCHMARK_CAPTURE(ValidateTag, DEVICELINK1:, u"DEVICELINK1:");
 
 void BuildRawRequest(benchmark::State& state) {
-  Event e;
+  StartedDriver driver;
+  if (!driver.Error().empty()) return state.SkipWithError(driver.Error().c_str());
   IntfPtr<KernelTag> tag = KernelTag::Create(u"COMMLINK");
-  IProtocolEvents& events = *e.event.Events();
+  IProtocolEvents& events = driver.Events();
   int16_t accepted = 0;
   events.ValidateTag(tag.Get(), &accepted);
   IntfPtr<KernelCommand> cmd = KernelCommand::Create();

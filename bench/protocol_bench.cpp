@@ -1,6 +1,6 @@
-// Cost per call of the instrument protocol: building a read with 0, 10 and 1000 commands held
-// by the kernel, checking a valid reply, and decoding a read reply into kept tag lists of 6,
-// 256 and 1536 tags (six registers per instrument, one instrument answering).
+// Cost per call of the instrument protocol in the built module: building a read with 0, 10 and
+// 1000 commands held by the kernel, checking a valid reply, and decoding a read reply into kept
+// tag lists of 6, 256 and 1536 tags (six registers per instrument, one instrument answering).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,15 +9,10 @@
 #include "KernelCommandList.h"
 #include "KernelTag.h"
 #include "KernelTagMgr.h"
-#include "MyEvent.h"
+#include "StartedDriver.h"
 #include "platform/widetext.h"
 
 namespace {
-
-TDriverBridge* StandInBridge() {
-  static char owner;
-  return reinterpret_cast<TDriverBridge*>(&owner);
-}
 
 IntfPtr<KernelTag> ReadTag(int32_t instrument, int32_t type) {
   IntfPtr<KernelTag> tag = KernelTag::Create();
@@ -31,7 +26,8 @@ IntfPtr<KernelTag> ReadTag(int32_t instrument, int32_t type) {
 
 // The held commands read other instruments, so none accepts the new tag.
 void BuildReadRequest(benchmark::State& state) {
-  TMyEvent event(StandInBridge());
+  StartedDriver driver;
+  if (!driver.Error().empty()) return state.SkipWithError(driver.Error().c_str());
   IntfPtr<KernelTag> tag = ReadTag(5, 0);
   IntfPtr<KernelCommandList> held = KernelCommandList::Create();
   for (int64_t i = 0; i < state.range(0); ++i) {
@@ -41,7 +37,7 @@ void BuildReadRequest(benchmark::State& state) {
   }
   IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();
   IntfPtr<KernelCommand> cmd = KernelCommand::Create();
-  IProtocolEvents& events = *event.Events();
+  IProtocolEvents& events = driver.Events();
   for (auto _ : state) benchmark::DoNotOptimize(events.BuildRequest(tag.Get(), cmd.Get(), held.Get(), tags.Get()));
 }
 BENCHMARK(BuildReadRequest)->Arg(0)->Arg(10)->Arg(1000);
@@ -49,11 +45,12 @@ BENCHMARK(BuildReadRequest)->Arg(0)->Arg(10)->Arg(1000);
 const plat::WideString kReply(u"FA002C013200FA005303");
 
 void CheckResponse(benchmark::State& state) {
-  TMyEvent event(StandInBridge());
+  StartedDriver driver;
+  if (!driver.Error().empty()) return state.SkipWithError(driver.Error().c_str());
   IntfPtr<KernelTag> tag = ReadTag(1, 0);
   IntfPtr<KernelCommand> cmd = KernelCommand::Create();
   cmd->AddTag(tag.Get());
-  IProtocolEvents& events = *event.Events();
+  IProtocolEvents& events = driver.Events();
   for (auto _ : state) {
     int16_t complete = 0, corrupt = 0;
     benchmark::DoNotOptimize(events.CheckResponse(kReply.Get(), cmd.Get(), &complete, 0, &corrupt));
@@ -62,13 +59,14 @@ void CheckResponse(benchmark::State& state) {
 BENCHMARK(CheckResponse);
 
 void DecodeResponse(benchmark::State& state) {
-  TMyEvent event(StandInBridge());
+  StartedDriver driver;
+  if (!driver.Error().empty()) return state.SkipWithError(driver.Error().c_str());
   IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();
   for (int64_t i = 0; i < state.range(0); ++i) tags->Add(ReadTag(static_cast<int32_t>(i / 6), static_cast<int32_t>(i % 6)).Get());
   IntfPtr<KernelTag> first = ReadTag(1, 0);
   IntfPtr<KernelCommand> build = KernelCommand::Create();
   IntfPtr<KernelCommandList> none = KernelCommandList::Create();
-  IProtocolEvents& events = *event.Events();
+  IProtocolEvents& events = driver.Events();
   events.BuildRequest(first.Get(), build.Get(), none.Get(), tags.Get());
   IntfPtr<KernelCommand> cmd = KernelCommand::Create();
   cmd->AddTag(first.Get());

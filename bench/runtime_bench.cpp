@@ -1,6 +1,6 @@
-// Cost of one forwarded OnDataRead on a thread that has a started driver, with 1, 16 and 256
-// host threads registered. The measuring thread registers last, so its lookup scans the whole
-// registry. The kernel stand-in answers at once and records nothing.
+// Cost of one OnDataRead through the built module's exports on a thread that has a started
+// driver, with 1, 16 and 256 host threads registered. The measuring thread registers last, so
+// its lookup scans the whole registry. The kernel stand-in answers at once and records nothing.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -8,27 +8,25 @@
 #include <thread>
 #include <vector>
 
-#include "KernelControl.h"
-#include "ProcExport.h"
-#include "platform/library.h"
+#include "StartedDriver.h"
 
 namespace {
 
 // Host threads that start their drivers and keep them until the benchmark is done.
 class IdleHosts {
  public:
-  explicit IdleHosts(int count) {
+  IdleHosts(const DriverExports& driver, int count) {
     for (int i = 0; i < count; ++i) {
-      threads_.emplace_back([this] {
-        std::vector<uint8_t> block(56227, 0);
+      threads_.emplace_back([this, &driver] {
+        std::vector<uint8_t> block(hostblock::kBlockSize, 0);
         char* message = nullptr;
-        IniDriver(0, 0, block.data(), &message);
+        driver.IniDriver(0, 0, block.data(), &message);
         std::unique_lock<std::mutex> guard(lock_);
         ++started_;
         changed_.notify_all();
         changed_.wait(guard, [this] { return done_; });
         guard.unlock();
-        FreeDriver();
+        driver.FreeDriver();
       });
     }
     std::unique_lock<std::mutex> guard(lock_);
@@ -51,27 +49,18 @@ class IdleHosts {
   std::vector<std::thread> threads_;
 };
 
-void ForwardedOnDataRead(benchmark::State& state) {
-  plat::ModuleHandle kernelLib = plat::LoadModule("DrKernel.dll");
-  auto control = reinterpret_cast<GetKernelControlEntry>(plat::FindEntry(kernelLib, "GetKernelControl"));
-  if (!control) {
-    state.SkipWithError("DrKernel.dll not found beside the program");
-    return;
-  }
-  control()->Reset();
-  control()->SetRecording(0);
-  {
-    IdleHosts others(static_cast<int>(state.range(0)) - 1);
-    std::vector<uint8_t> block(56227, 0);
-    char* text = nullptr;
-    if (!IniDriver(0, 0, block.data(), &text)) state.SkipWithError("IniDriver failed");
-    for (auto _ : state) {
-      benchmark::DoNotOptimize(OnDataRead(1, 2, &text));
-    }
-    FreeDriver();
-  }
-  plat::UnloadModule(kernelLib);
+void OnDataRead(benchmark::State& state) {
+  DriverHost host;
+  if (!host.Loaded() || !host.Control()) return state.SkipWithError("KALVERA.dll or DrKernel.dll is not beside the program");
+  host.Control()->Reset();
+  host.Control()->SetRecording(0);
+  IdleHosts others(*host, static_cast<int>(state.range(0)) - 1);
+  StartedDriver driver;
+  if (!driver.Error().empty()) return state.SkipWithError(driver.Error().c_str());
+  const DriverExports& exports = *driver.Host();
+  char* text = nullptr;
+  for (auto _ : state) benchmark::DoNotOptimize(exports.OnDataRead(1, 2, &text));
 }
-BENCHMARK(ForwardedOnDataRead)->ArgName("threads")->Arg(1)->Arg(16)->Arg(256);
+BENCHMARK(OnDataRead)->ArgName("threads")->Arg(1)->Arg(16)->Arg(256);
 
 }  // namespace

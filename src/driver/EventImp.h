@@ -28,9 +28,11 @@ class TDrEvent {
   IProtocolEvents* Events() { return &FEvents; }
 
   // ---- The virtual methods, in their slot order. -------------------------------------------
+  // The tag's address is fetched and converted once; the steps read that text. The register
+  // name that begins it is `nameLength` characters long.
   virtual bool ValidateTag(ITag* tag, int16_t& accepted);
-  virtual bool ResolveRegister(ITag* tag);
-  virtual bool ParseTagAddress(ITag* tag);
+  virtual bool ResolveRegister(ITag* tag, std::string_view address, size_t& nameLength);
+  virtual bool ParseTagAddress(ITag* tag, std::string_view address, size_t nameLength);
   virtual bool ResolveDevice(ITag* tag);
   virtual bool CheckAddressRange(ITag* tag);
   virtual bool BuildRequest(ITag* tag, ICommand* cmd, ICommandList* cmds, ITagMgr* tags);
@@ -52,7 +54,8 @@ class TDrEvent {
   virtual bool GetProperty(plat::Bstr name, plat::Variant& value);
   virtual bool SetProperty(plat::Bstr name, const plat::Variant& value);
   virtual bool QueryFlag(int16_t& flag);
-  virtual bool ResolveLinkTag(ITag* tag, int16_t& accepted);
+  // `wide` is the address as the kernel holds it, `address` its 8-bit text.
+  virtual bool ResolveLinkTag(ITag* tag, std::u16string_view wide, std::string_view address, int16_t& accepted);
   virtual void PlanBlock(ITag* tag, ICommand* cmd, IInterface* obj);
   virtual int32_t BlockStart(ITag* tag, ICommand* cmd, IInterface* obj);
   virtual int32_t BlockEnd(ITag* tag, ICommand* cmd, IInterface* obj);

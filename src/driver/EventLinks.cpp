@@ -2,7 +2,6 @@
 // (DEVICELINKn:, ENDEVICELINKn:), and the default device slot.
 #include "EventImp.h"
 #include "KernelRef.h"
-#include "TagText.h"
 #include "TextUtil.h"
 #include "platform/codepage.h"
 
@@ -18,8 +17,8 @@ constexpr DeviceLinkForm kDeviceLinkForms[] = {{"ENDEVICELINK", 2}, {"DEVICELINK
 
 }  // namespace
 
-bool TDrEvent::ResolveLinkTag(ITag* tag, int16_t& accepted) {
-  const std::string address = TagAddress(Need(tag));
+bool TDrEvent::ResolveLinkTag(ITag* tag, std::u16string_view wide, std::string_view address, int16_t& accepted) {
+  Need(tag);
   const std::string upper = AsciiUpper(address);
   if (upper == "COMMLINK") {
     tag->SetRegisterName(plat::WideString(u"COMMLINK").Get());
@@ -47,9 +46,9 @@ bool TDrEvent::ResolveLinkTag(ITag* tag, int16_t& accepted) {
     tag->SetRaw(true);
     tag->SetDataType(form.dataType);
     tag->SetRegisterName(plat::WideString(plat::AnsiToWide(keyword)).Get());
-    // The device number sits at fixed positions: after the keyword, before the final ":".
-    const plat::WideString wide = tag->GetAddress();
-    const std::u16string_view text = wide.View();
+    // The device number sits at fixed positions of the kernel's text: after the keyword,
+    // before the final ":".
+    const std::u16string_view text = wide;
     const size_t first = keyword.size();
     const std::u16string_view number = text.size() > first + 1 ? text.substr(first, text.size() - 1 - first) : std::u16string_view();
     const int32_t device = TextToInt(plat::WideToAnsi(number));

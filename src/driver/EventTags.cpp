@@ -3,15 +3,19 @@
 #include "ConstDef.h"
 #include "EventImp.h"
 #include "KernelRef.h"
-#include "TagText.h"
 #include "TextUtil.h"
 #include "platform/codepage.h"
 
 bool TDrEvent::ValidateTag(ITag* tag, int16_t& accepted) {
   try {
-    if (ResolveLinkTag(tag, accepted)) return true;
+    const plat::WideString wide = Need(tag).GetAddress();
+    const std::string address = plat::WideToAnsi(wide.View());
+    if (ResolveLinkTag(tag, wide.View(), address, accepted)) return true;
     accepted = 0;
-    if (!ResolveRegister(tag) || !ParseTagAddress(tag) || !ResolveDevice(tag) || !CheckAddressRange(tag)) return false;
+    size_t name = 0;
+    if (!ResolveRegister(tag, address, name) || !ParseTagAddress(tag, address, name) || !ResolveDevice(tag) ||
+        !CheckAddressRange(tag))
+      return false;
     const int32_t type = Need(tag).GetRegisterType();
     tag->SetTypeFlag(type >= 0 && type < kRegisterTypes && RegisterTypeFlags[type]);
     accepted = -1;
@@ -22,23 +26,26 @@ bool TDrEvent::ValidateTag(ITag* tag, int16_t& accepted) {
   }
 }
 
-// The longest register name that begins the address wins; of equal lengths the lower type.
-bool TDrEvent::ResolveRegister(ITag* tag) {
+// The longest register name that begins the address wins, in any letter case; of equal
+// lengths the lower type.
+bool TDrEvent::ResolveRegister(ITag* tag, std::string_view address, size_t& nameLength) {
   try {
-    const std::string address = AsciiUpper(TagAddress(Need(tag)));
+    const std::string upper = AsciiUpper(address);
     int32_t best = RegNone;
     size_t bestLength = 0;
     for (int32_t i = 0; i < kRegisterTypes; ++i) {
       const std::string name = AsciiUpper(RegisterNames[i]);
-      if (address.compare(0, name.size(), name) == 0 && name.size() > bestLength) {
+      if (upper.compare(0, name.size(), name) == 0 && name.size() > bestLength) {
         best = i;
         bestLength = name.size();
       }
     }
     tag->SetRegisterType(best);
     if (best == RegNone) return false;
-    tag->SetRegisterName(plat::WideString(plat::AnsiToWide(AsciiUpper(RegisterNames[best]))).Get());
-    const RegisterDef* def = FindRegisterDef(TagRegisterName(*tag));
+    const std::string name = AsciiUpper(RegisterNames[best]);
+    nameLength = name.size();
+    tag->SetRegisterName(plat::WideString(plat::AnsiToWide(name)).Get());
+    const RegisterDef* def = FindRegisterDef(name);
     if (!def) return false;
     tag->SetDataType(def->DataType);
     return true;
@@ -48,11 +55,10 @@ bool TDrEvent::ResolveRegister(ITag* tag) {
 }
 
 // After the register name: an optional device number ended by ":", then levels split at ".".
-bool TDrEvent::ParseTagAddress(ITag* tag) {
+bool TDrEvent::ParseTagAddress(ITag* tag, std::string_view address, size_t nameLength) {
   try {
-    const std::string address = TagAddress(Need(tag));
-    const std::string name = TagRegisterName(*tag);
-    const std::string rest = address.size() > name.size() ? address.substr(name.size()) : std::string();
+    Need(tag);
+    const std::string rest(address.size() > nameLength ? address.substr(nameLength) : std::string_view());
     const size_t colon = rest.find(':');
     std::string levels;
     if (colon != std::string::npos && colon > 0) {

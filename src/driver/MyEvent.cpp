@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "BaseFunc.h"
+#include "BusFrame.h"
 #include "ConstDef.h"
 #include "KernelRef.h"
 
@@ -15,17 +15,12 @@ class WriteValueError : public std::range_error {
   WriteValueError() : std::range_error("the write value does not fit 64 bits") {}
 };
 
-// The address byte (instrument address + 0x80) twice, the command code and the parameter code.
-// The instrument address is whatever number the slot's address text held; only the low 8 bits
-// of the sum count, so it is formed with 32-bit wrap-around.
-std::string FrameHead(ITag& tag, const char* code) {
-  const uint32_t addressByte = static_cast<uint32_t>(tag.GetDeviceLevel(0)) + 0x80u;
-  const std::string address = ByteField(static_cast<int32_t>(addressByte & 0xFFu));
-  return address + address + code + ByteField(tag.GetLevel(0));
-}
-
-void SetFrame(ICommand& cmd, const std::string& frame) {
-  cmd.SetRequest(0, plat::WideString(CopyToWide(frame)).Get());
+// The request's digits in a text the kernel keeps; the command is new until a listed one takes
+// its tag.
+void SetFrame(ICommand& cmd, const bus::Request& request) {
+  char16_t digits[bus::kRequestDigits];
+  bus::RequestText(request, digits);
+  cmd.SetRequest(0, plat::WideString(std::u16string_view(digits, bus::kRequestDigits)).Get());
   cmd.SetNew(true);
 }
 
@@ -69,16 +64,20 @@ bool TMyEvent::BuildRequest(ITag* tag, ICommand* cmd, ICommandList* cmds, ITagMg
   return true;
 }
 
+// The instrument address is whatever number the slot's address text held; only the low 8 bits
+// of the address byte count.
 void TMyEvent::BuildReadRequest(ITag* tag, ICommand* cmd, ICommandList* cmds) {
-  const std::string body = FrameHead(Need(tag), "52") + "0000";
-  SetFrame(Need(cmd), body + ReadChecksum(body));
+  ITag& item = Need(tag);
+  const int32_t instrument = item.GetDeviceLevel(0);
+  SetFrame(Need(cmd), bus::ReadRequest(instrument, item.GetLevel(0)));
   MergeRequest(tag, cmd, cmds);
 }
 
 void TMyEvent::BuildWriteRequest(ITag* tag, ICommand* cmd) {
-  const int32_t value = WritePattern(Need(tag));
-  const std::string body = FrameHead(*tag, "43") + WordField(value);
-  SetFrame(Need(cmd), body + WriteChecksum(body, value));
+  ITag& item = Need(tag);
+  const int32_t value = WritePattern(item);
+  const int32_t instrument = item.GetDeviceLevel(0);
+  SetFrame(Need(cmd), bus::WriteRequest(instrument, item.GetLevel(0), value));
 }
 
 // Every listed command is asked; each that accepts takes the tag, and the new command is then

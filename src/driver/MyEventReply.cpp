@@ -1,28 +1,12 @@
 // The reply side of the instrument protocol: checking a reply against its checksum, and storing
 // the reply's values in the tags of the command and of the instrument.
 #include "BaseFunc.h"
+#include "BusFrame.h"
 #include "ConstDef.h"
 #include "KernelRef.h"
 #include "MyEvent.h"
 
 namespace {
-
-// The five fields of a read reply, cut from the text as it came; a field cut from a text too
-// short for it is shorter, and one that is not hexadecimal holds no value.
-struct ReplyFields {
-  std::optional<uint32_t> pv, svr, mv, alarm, parm;
-
-  explicit ReplyFields(std::string_view text) {
-    const int n = static_cast<int>(text.size());
-    pv = HexValue(WordFieldText(text, 1));
-    svr = HexValue(WordFieldText(text, 5));
-    mv = HexValue(TextPart(text, 9, 2));
-    alarm = HexValue(TextPart(text, 11, 2));
-    std::string parmText(TextPart(text, n - 5, 2));
-    parmText += TextPart(text, n - 7, 2);
-    parm = HexValue(parmText);
-  }
-};
 
 // The tag's current value as an integer, an empty one counting as 0; fetched before the field
 // is read, so a value without an integer conversion stops the decode even when the field is
@@ -46,42 +30,61 @@ int32_t Required(const std::optional<uint32_t>& field) {
   return static_cast<int32_t>(*field);
 }
 
-void Store(ITag& tag, const plat::OwnedVariant& value) { tag.SetValue(value.Get()); }
+void Store(ITag& tag, const plat::Variant& value) { tag.SetValue(value); }
+
+plat::Variant Int32(int32_t value) {
+  plat::Variant v{};
+  v.vt = plat::VtI4;
+  v.i4 = value;
+  return v;
+}
 
 // The instrument answers a write with the parameter's value after it, so a complete hexadecimal
 // reply whose PARM field holds the low 16 bits of the written value confirms the write. A late
 // answer to an earlier request carries another value and leaves the write to be retried.
-bool EchoesWrite(std::string_view text, int32_t written) {
-  if (text.size() != 20) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (!HexValue(text.substr(i, 1))) return false;
-  }
-  return HexValue(WordFieldText(text, 13)) == (static_cast<uint32_t>(written) & 0xFFFFu);
+bool EchoesWrite(const bus::Reply& reply, int32_t written) {
+  return reply.length == bus::kReplyDigits && reply.bodyHex && reply.checksum &&
+         reply.parm == (static_cast<uint32_t>(written) & 0xFFFFu);
 }
 
 // The live values of one instrument by register type; PARM is the command's own business.
-void StoreLiveValue(ITag& tag, const ReplyFields& fields) {
+void StoreLiveValue(ITag& tag, const bus::Reply& reply) {
   switch (tag.GetRegisterType()) {
     case RegPV: {
-      int32_t value = FieldOr(fields.pv, tag);
+      // The measured value is a signed 16-bit reading: patterns above 0x8000 are negative
+      // (0xFFFF is -1). 0x8000 itself reads +32768, not -32768, as hosts of this driver have
+      // always received it.
+      int32_t value = FieldOr(reply.pv, tag);
       if (value > 32768) value -= 65536;
-      Store(tag, plat::OwnedVariant::Int32(value));
+      Store(tag, Int32(value));
       break;
     }
     case RegSVR:
-      Store(tag, plat::OwnedVariant::Int32(FieldOr(fields.svr, tag)));
+      Store(tag, Int32(FieldOr(reply.svr, tag)));
       break;
     case RegALARM: {
-      const int32_t value = FieldOr(fields.alarm, tag);
-      if (tag.IsBitTag() != 0) Store(tag, plat::OwnedVariant::Boolean(BitIsSet(static_cast<uint16_t>(value), tag.GetLevel(1))));
-      else Store(tag, plat::OwnedVariant::Int32(value));
+      const int32_t value = FieldOr(reply.alarm, tag);
+      if (tag.IsBitTag() != 0) {
+        plat::Variant bit{};
+        bit.vt = plat::VtBool;
+        bit.boolVal = BitIsSet(static_cast<uint16_t>(value), tag.GetLevel(1)) ? -1 : 0;
+        Store(tag, bit);
+      } else {
+        Store(tag, Int32(value));
+      }
       break;
     }
-    case RegQ_SUM:
-      Store(tag, plat::OwnedVariant::Real(Required(fields.svr) * 0.1 + Required(fields.mv) * 1000.0));
+    case RegQ_SUM: {
+      // The accumulated flow does not fit one 16-bit field: the reply carries its thousands in
+      // the MV byte and the rest, in tenths, in the SVR word.
+      plat::Variant total{};
+      total.vt = plat::VtR8;
+      total.r8 = Required(reply.svr) * 0.1 + Required(reply.mv) * 1000.0;
+      Store(tag, total);
       break;
+    }
     case RegMV:
-      Store(tag, plat::OwnedVariant::Int32(FieldOr(fields.mv, tag)));
+      Store(tag, Int32(FieldOr(reply.mv, tag)));
       break;
     default:
       break;
@@ -93,13 +96,13 @@ void StoreLiveValue(ITag& tag, const ReplyFields& fields) {
 // Only a reply of full length is judged; a failure while judging it clears complete.
 bool TMyEvent::CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t& complete, int32_t reserved,
                              int16_t& corrupt) {
-  const std::string text = CopyToAnsi(plat::BstrView(reply));
-  if (text.size() != 20) return true;
+  const bus::Reply frame = bus::ReadReply(plat::BstrView(reply));
+  if (frame.length != bus::kReplyDigits) return true;
   complete = -1;
   try {
-    const std::string body = text.substr(0, 16);
     const int32_t address = Need(Need(cmd).GetTag(0)).GetDeviceLevel(0);
-    if (text != body + ReplyChecksum(body, address)) corrupt = -1;
+    if (!frame.bodyHex) throw FieldError();
+    if (!frame.ChecksumMatches(address)) corrupt = -1;
     return true;
   } catch (...) {
     complete = 0;
@@ -113,22 +116,25 @@ bool TMyEvent::CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t& complete,
 bool TMyEvent::DecodeResponse(plat::Bstr reply, ICommand* cmd) {
   try {
     ICommand& command = Need(cmd);
+    const bus::Reply frame = bus::ReadReply(plat::BstrView(reply));
     if (command.IsWrite()) {
       const IntfPtr<ITag> held = command.GetTag(0);
       ITag& first = Need(held);
-      if (!EchoesWrite(CopyToAnsi(plat::BstrView(reply)), WritePattern(first))) return false;
-      Store(first, first.GetWriteValue());
+      if (!EchoesWrite(frame, WritePattern(first))) return false;
+      first.SetValue(first.GetWriteValue().Get());
       return true;
     }
-    const ReplyFields fields(CopyToAnsi(plat::BstrView(reply)));
     const int32_t count = command.GetTagCount();
     for (int32_t i = 0; i < count; ++i) {
       const IntfPtr<ITag> held = command.GetTag(i);
       ITag& tag = Need(held);
       if (tag.GetRegisterType() != RegPARM) continue;
-      int32_t value = FieldOr(fields.parm, tag);
+      // Parameters are signed 16-bit values whose negative ones reach down to -9999 only, so a
+      // pattern above 9999 is read as negative (0xFFFF is -1); a parameter above 9999 therefore
+      // reads negative, as hosts of this driver have always received it.
+      int32_t value = FieldOr(frame.parm, tag);
       if (value > 9999) value -= 65536;
-      Store(tag, plat::OwnedVariant::Int32(value));
+      Store(tag, Int32(value));
     }
     if (!FTagMgr) return false;
     // The first tag's instrument address is asked anew for every entry of the list.
@@ -138,7 +144,7 @@ bool TMyEvent::DecodeResponse(plat::Bstr reply, ICommand* cmd) {
     for (int32_t i = 0; i < tags; ++i) {
       const IntfPtr<ITag> held = FTagMgr->GetItem(i);
       ITag& tag = Need(held);
-      if (tag.GetDeviceLevel(0) == instrument.GetDeviceLevel(0)) StoreLiveValue(tag, fields);
+      if (tag.GetDeviceLevel(0) == instrument.GetDeviceLevel(0)) StoreLiveValue(tag, frame);
     }
     return true;
   } catch (...) {

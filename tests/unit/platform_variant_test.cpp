@@ -156,6 +156,10 @@ TEST(VariantToInt64, RoundsRealsHalfToEvenWithinTheRange) {
       {-1.5, true, -2},   {2.5, true, 2},     {-2.5, true, -2},    {12.4999, true, 12}, {12.6, true, 13},
       {-12.6, true, -13}, {4.5e15, true, 4500000000000000},        {kNaN, false, 0}, {kInf, false, 0},
       {-kInf, false, 0},  {1e300, false, 0},  {-1e300, false, 0},
+      // Around 2^52, from where every real is a whole number.
+      {4503599627370495.5, true, 4503599627370496},   {4503599627370494.5, true, 4503599627370494},
+      {-4503599627370495.5, true, -4503599627370496}, {4503599627370496.0, true, 4503599627370496},
+      {4503599627370497.0, true, 4503599627370497},   {-4503599627370497.0, true, -4503599627370497},
   };
   for (const auto& row : rows) {
     const OwnedVariant v = OwnedVariant::Real(row.value);
@@ -285,6 +289,11 @@ TEST(VariantCopy, CopiesTextDeeplyKeepingEmbeddedNuls) {
   copy = OwnedVariant::Real(1.5);
   EXPECT_EQ(copy.Type(), plat::VtR8);
   EXPECT_EQ(plat::BstrView(original.Get().bstrVal), text);
+
+  copy = OwnedVariant::Boolean(true);  // a plain value over a plain value
+  EXPECT_EQ(copy.Type(), plat::VtBool);
+  EXPECT_EQ(copy.Get().boolVal, -1);
+  copy = OwnedVariant::Real(1.5);
 
   const OwnedVariant& same = copy;
   copy = same;  // assigning to itself keeps the value

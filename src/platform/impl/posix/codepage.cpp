@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "../asciitext.h"
+
 namespace plat {
 
 namespace {
@@ -55,28 +57,16 @@ class Converter {
   iconv_t cd_;
 };
 
-bool Ascii(const char16_t* s, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (s[i] >= 0x80) return false;
-  return true;
-}
-
-bool Ascii(const char* s, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  return true;
-}
-
 }  // namespace
 
 std::string WideToAnsi(std::u16string_view text) {
-  if (Ascii(text.data(), text.size())) return std::string(text.begin(), text.end());
+  if (IsAscii(text.data(), text.size())) return std::string(text.begin(), text.end());
   thread_local Converter toAnsi("CP936", "UTF-16LE");
   return toAnsi.Run(reinterpret_cast<const char*>(text.data()), text.size() * 2, 2, "?");
 }
 
 std::u16string AnsiToWide(std::string_view text) {
-  if (Ascii(text.data(), text.size())) return std::u16string(text.begin(), text.end());
+  if (IsAscii(text.data(), text.size())) return std::u16string(text.begin(), text.end());
   thread_local Converter toWide("UTF-16LE", "CP936");
   const std::string bytes = toWide.Run(text.data(), text.size(), 1, std::string("?\0", 2));
   return std::u16string(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);

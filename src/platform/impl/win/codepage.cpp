@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include "../asciitext.h"
+
 namespace plat {
 
 std::string WideToAnsi(std::u16string_view text) {
-  if (text.empty()) return std::string();
+  if (IsAscii(text.data(), text.size())) return std::string(text.begin(), text.end());
   const auto* src = reinterpret_cast<const wchar_t*>(text.data());
   const int n = static_cast<int>(text.size());
   const int bytes = WideCharToMultiByte(CP_ACP, 0, src, n, nullptr, 0, nullptr, nullptr);
@@ -15,7 +17,7 @@ std::string WideToAnsi(std::u16string_view text) {
 }
 
 std::u16string AnsiToWide(std::string_view text) {
-  if (text.empty()) return std::u16string();
+  if (IsAscii(text.data(), text.size())) return std::u16string(text.begin(), text.end());
   const int n = static_cast<int>(text.size());
   const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), n, nullptr, 0);
   std::u16string out(static_cast<size_t>(units), u'\0');

@@ -41,18 +41,46 @@ class Converted {
   VARIANT out_;
 };
 
+// The kinds the driver itself writes hold no resource: they are copied and cleared as plain
+// values, without a call into the system.
+bool Plain(uint16_t vt) { return vt == VtEmpty || vt == VtI4 || vt == VtR8 || vt == VtBool; }
+
+// Reals of this size and less are rounded here exactly as the system rounds them (half to even);
+// larger ones, where the system's range limits decide, are left to it.
+constexpr double kRoundedHere = 4503599627370496.0;  // 2^52
+
 }  // namespace
 
-void VariantInit(Variant& v) { ::VariantInit(Raw(v)); }
+void VariantInit(Variant& v) {
+  v.vt = VtEmpty;
+  v.reserved1 = v.reserved2 = v.reserved3 = 0;
+  v.i8 = 0;
+}
 
 // Never throws (it runs in destructors): a variant the system cannot clear is left unassigned.
 void VariantClear(Variant& v) {
-  if (::VariantClear(Raw(v)) != S_OK) v.vt = VtEmpty;
+  if (Plain(v.vt)) VariantInit(v);
+  else if (::VariantClear(Raw(v)) != S_OK) v.vt = VtEmpty;
 }
 
-void VariantCopy(Variant& dst, const Variant& src) { Check(::VariantCopy(Raw(dst), Raw(src)), "VariantCopy"); }
+void VariantCopy(Variant& dst, const Variant& src) {
+  if (Plain(src.vt) && Plain(dst.vt)) {
+    dst = src;
+    return;
+  }
+  Check(::VariantCopy(Raw(dst), Raw(src)), "VariantCopy");
+}
 
 int64_t VariantToInt64(const Variant& v) {
+  switch (v.vt) {
+    case VtEmpty: return 0;
+    case VtI4: return v.i4;
+    case VtBool: return v.boolVal;
+    case VtR8:
+      if (v.r8 > -kRoundedHere && v.r8 < kRoundedHere) return static_cast<int64_t>(std::nearbyint(v.r8));
+      break;
+    default: break;
+  }
   // Some oleaut32 versions answer NaN and unsigned values above the range without an error.
   const bool nan = (v.vt == VtR8 && std::isnan(v.r8)) || (v.vt == VtR4 && std::isnan(v.r4));
   if (nan || (v.vt == VtUI8 && v.ui8 > static_cast<uint64_t>(INT64_MAX)))
@@ -60,7 +88,15 @@ int64_t VariantToInt64(const Variant& v) {
   return Converted(v, VT_I8, "VariantChangeType to VT_I8").Get().llVal;
 }
 
-double VariantToDouble(const Variant& v) { return Converted(v, VT_R8, "VariantChangeType to VT_R8").Get().dblVal; }
+double VariantToDouble(const Variant& v) {
+  switch (v.vt) {
+    case VtEmpty: return 0.0;
+    case VtI4: return v.i4;
+    case VtBool: return v.boolVal;
+    case VtR8: return v.r8;
+    default: return Converted(v, VT_R8, "VariantChangeType to VT_R8").Get().dblVal;
+  }
+}
 
 std::u16string VariantToText(const Variant& v) {
   Converted text(v, VT_BSTR, "VariantChangeType to VT_BSTR");

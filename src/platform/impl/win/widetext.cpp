@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <cstring>
 #include <new>
 
 namespace plat {
@@ -18,8 +19,13 @@ Bstr AllocBstr(const WideChar* text, uint32_t length) {
 
 void FreeBstr(Bstr text) { SysFreeString(reinterpret_cast<BSTR>(text)); }
 
+// The system keeps a text's length in bytes in the four bytes before its first unit; reading it
+// there is what SysStringLen does, without the call.
 uint32_t BstrLength(const WideChar* text) {
-  return text ? SysStringLen(reinterpret_cast<BSTR>(const_cast<WideChar*>(text))) : 0;
+  if (!text) return 0;
+  uint32_t bytes;
+  std::memcpy(&bytes, reinterpret_cast<const char*>(text) - sizeof bytes, sizeof bytes);
+  return bytes / sizeof(OLECHAR);
 }
 
 }  // namespace plat

@@ -1,0 +1,120 @@
+#include "BusFrame.h"
+
+namespace bus {
+
+namespace {
+
+constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Characters of a text: where they start (0-based) and how many.
+struct Part {
+  size_t start;
+  size_t count;
+};
+
+// The reply text by its low 8 bits, cut into parts the way a field is cut from it.
+class ReplyText {
+ public:
+  explicit ReplyText(std::u16string_view text) : text_(text) {}
+  size_t Size() const { return text_.size(); }
+  char At(size_t i) const { return static_cast<char>(text_[i] & 0xFF); }
+
+  // Characters first to first + count - 1 (1-based) as far as the text reaches; a start before 1
+  // shortens the part by the missing characters.
+  Part Cut(long first, long count) const {
+    if (first < 1) {
+      count += first - 1;
+      first = 1;
+    }
+    if (count <= 0 || static_cast<size_t>(first) > text_.size()) return {0, 0};
+    const size_t start = static_cast<size_t>(first - 1);
+    const size_t left = text_.size() - start;
+    return {start, static_cast<size_t>(count) < left ? static_cast<size_t>(count) : left};
+  }
+
+  // The number the parts' digits spell, read in order; nothing for no digits or a character
+  // that is not one.
+  std::optional<uint32_t> Number(Part high, Part low = {0, 0}) const {
+    if (high.count + low.count == 0) return std::nullopt;
+    uint32_t value = 0;
+    for (const Part& part : {high, low}) {
+      for (size_t i = part.start; i < part.start + part.count; ++i) {
+        const int digit = DigitValue(At(i));
+        if (digit < 0) return std::nullopt;
+        value = value << 4 | static_cast<uint32_t>(digit);
+      }
+    }
+    return value;
+  }
+
+ private:
+  std::u16string_view text_;
+};
+
+Request Frame(int32_t instrument, uint8_t code, int32_t parameter, int32_t value) {
+  const auto address = static_cast<uint8_t>((static_cast<uint32_t>(instrument) + 0x80u) & 0xFFu);
+  const auto code8 = static_cast<uint8_t>(parameter & 0xFF);
+  const auto word = static_cast<uint32_t>(value);
+  const uint16_t sum = RequestChecksum(address, code, code8, value);
+  return {{address, address, code, code8, static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8 & 0xFF),
+           static_cast<uint8_t>(sum & 0xFF), static_cast<uint8_t>(sum >> 8)}};
+}
+
+}  // namespace
+
+uint16_t RequestChecksum(uint8_t addressByte, uint8_t code, uint8_t parameter, int32_t value) {
+  const uint32_t sum = static_cast<uint32_t>(addressByte) - 128u + code + 256u * parameter + static_cast<uint32_t>(value);
+  return static_cast<uint16_t>(sum & 0xFFFFu);
+}
+
+uint16_t ReplyChecksum(uint32_t pv, uint32_t svr, uint32_t mv, uint32_t alarm, uint32_t parm, int32_t address) {
+  const uint32_t sum = pv + svr + (256u * alarm + mv) + parm + static_cast<uint32_t>(address);
+  return static_cast<uint16_t>(sum & 0xFFFFu);
+}
+
+Request ReadRequest(int32_t instrument, int32_t parameter) { return Frame(instrument, kReadCode, parameter, 0); }
+
+Request WriteRequest(int32_t instrument, int32_t parameter, int32_t value) {
+  return Frame(instrument, kWriteCode, parameter, value);
+}
+
+void RequestText(const Request& request, char16_t (&digits)[kRequestDigits]) {
+  for (size_t i = 0; i < 8; ++i) {
+    digits[2 * i] = kDigits[request.bytes[i] >> 4];
+    digits[2 * i + 1] = kDigits[request.bytes[i] & 0x0F];
+  }
+}
+
+bool Reply::ChecksumMatches(int32_t address) const {
+  if (!bodyHex || !checksum || !checksumUpperCase) return false;
+  return *checksum == ReplyChecksum(*pv, *svr, *mv, *alarm, *parm, address);
+}
+
+Reply ReadReply(std::u16string_view text) {
+  const ReplyText reply(text);
+  const long n = static_cast<long>(text.size());
+  Reply r;
+  r.length = text.size();
+  // 16-bit fields travel low byte first: the second pair of digits is the high byte.
+  r.pv = reply.Number(reply.Cut(3, 2), reply.Cut(1, 2));
+  r.svr = reply.Number(reply.Cut(7, 2), reply.Cut(5, 2));
+  r.mv = reply.Number(reply.Cut(9, 2));
+  r.alarm = reply.Number(reply.Cut(11, 2));
+  r.parm = reply.Number(reply.Cut(n - 5, 2), reply.Cut(n - 7, 2));
+  r.bodyHex = text.size() >= 16 && reply.Number(reply.Cut(1, 8)) && reply.Number(reply.Cut(9, 8));
+  if (text.size() == kReplyDigits) {
+    r.checksum = reply.Number(reply.Cut(19, 2), reply.Cut(17, 2));
+    r.checksumUpperCase = true;
+    for (size_t i = 16; i < 20; ++i) r.checksumUpperCase = r.checksumUpperCase && !(reply.At(i) >= 'a' && reply.At(i) <= 'f');
+  }
+  return r;
+}
+
+}  // namespace bus
