@@ -225,7 +225,7 @@ TEST(BenchHost, TheBusScanFindsTheInstrumentsAndItsSavedListPollsThem) {
   const std::string saved = CaseFile(".channel.json");
   const std::string report = CaseFile(".report.json");
   std::remove(saved.c_str());
-  const Outcome o = BenchWithSim("--devices 4,9,17", "--transport LINK --scan 1-32 --timeout 50 --save " + saved +
+  const Outcome o = BenchWithSim("--devices 4,9,17", "--transport LINK --scan 1-32 --save " + saved +
                                                          " && " + KALVERA_BENCH + " --config " + saved + " --once >" + report);
   ASSERT_EQ(o.code, 0) << o.err;
   const std::regex row("(\\d+) +(-?\\d+) +(-?\\d+)  serial:\\S+");

@@ -17,7 +17,7 @@ TEST(BusScan, FindsThreeControllersAmong32AndTheirConfigurationPollsThem) {
   ASSERT_TRUE(StartOwnSimulator({{4, 4}, {9, 9}, {17, 17}}, false, &own, &error)) << error;
   ScanPlan plan;
   plan.transport = own.transport;
-  plan.timeout_ms = 50;
+  plan.timeout_ms = 100;  // the scan's own default: a loaded machine (Wine, CI) may answer a read late
   for (int a = 1; a <= 32; ++a) plan.addresses.push_back(static_cast<uint8_t>(a));
 
   int passes_done = 0, last_asked = 0;
@@ -61,7 +61,7 @@ TEST(BusScan, AnInterruptedScanStopsAtOnce) {
   ASSERT_TRUE(StartOwnSimulator({{1, 1}}, false, &own, &error)) << error;
   const volatile std::sig_atomic_t interrupted = 1;
   std::vector<FoundInstrument> found;
-  ASSERT_TRUE(ScanBus({own.transport, {9600, 19200}, {1, 2, 3}, 50}, [](const std::string&, int, int, int, bool) {},
+  ASSERT_TRUE(ScanBus({own.transport, {9600, 19200}, {1, 2, 3}, 50, 0}, [](const std::string&, int, int, int, bool) {},
                       &interrupted, &found, &error));
   EXPECT_TRUE(found.empty());
 }

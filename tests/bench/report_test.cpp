@@ -58,6 +58,13 @@ TEST(Table, KeepsTheHeadingAndTheDevicesAtEverySize) {
   EXPECT_EQ(all[9], "1    5    up         10        7      1     1     1     0     4     2    300");
 }
 
+TEST(Table, CutsLinesBetweenCharactersNotInsideThem) {
+  // "KALVERA bench host  link " is 25 bytes; the next character takes two.
+  const std::vector<std::string> lines = TableLines(Fixture(), "serial:\xC3\xA9", 1.5, 0, 33);
+  EXPECT_EQ(lines[0], "KALVERA bench host  link serial:") << "the two-byte character does not fit in 33 bytes";
+  EXPECT_EQ(TableLines(Fixture(), "serial:\xC3\xA9", 1.5, 0, 34)[0], "KALVERA bench host  link serial:\xC3\xA9");
+}
+
 TEST(WallClock, IsoTimesInUtcWithMilliseconds) {
   const struct {
     long long ms;

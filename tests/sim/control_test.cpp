@@ -19,7 +19,7 @@ TEST(Control, LinesChangeTheFaultsOfTheRunningBus) {
       {"1=silent", true, "address 1: silent", false, true},
       {"  2=flap:60000:60000 \r", true, "address 2: flap:60000:60000", false, true},
       {"off", true, "faults held back", true, true},
-      {"status", true, "faults held back", true, true},
+      {"status", true, "faults held back: 1=silent 2=flap:60000:60000", true, true},
       {"on", true, "faults in force", false, true},
       {"1=none", true, "address 1: none", true, true},
       {"", true, "", true, true},

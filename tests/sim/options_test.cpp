@@ -67,6 +67,15 @@ TEST(Options, Faults) {
     EXPECT_EQ(fault.down_ms, c.down_ms) << c.text;
     EXPECT_DOUBLE_EQ(fault.rate, c.rate) << c.text;
   }
+  // Every kind's text reads back as the same fault.
+  for (const char* text : {"1=none", "1=silent", "1=badsum", "1=truncate", "1=slow:200", "1=late:300", "1=flap:2000:500",
+                           "1=noise:0.05"}) {
+    uint8_t address;
+    sim::Fault fault;
+    std::string error;
+    ASSERT_TRUE(sim::ParseFault(text, &address, &fault, &error)) << text;
+    EXPECT_EQ("1=" + sim::FaultText(fault), text);
+  }
   const struct {
     const char* text;
     const char* error;

@@ -49,7 +49,7 @@ bool ScanOnce(const std::string& link, const ScanPlan& plan, const ScanProgress&
   Settings settings;
   settings.transport = link;
   settings.timeout_ms = plan.timeout_ms;
-  settings.read_retry = 0;
+  settings.read_retry = plan.read_retry;
   settings.lost_after = 1;
   for (uint8_t a : plan.addresses) {
     settings.devices.push_back({a, a});
@@ -61,7 +61,7 @@ bool ScanOnce(const std::string& link, const ScanPlan& plan, const ScanProgress&
   if (!channel.Open(settings, error)) return false;
   const int of = static_cast<int>(plan.addresses.size());
   const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(of * (plan.timeout_ms + kDrainBoundMs) + kSlackMs);
+                        std::chrono::milliseconds(of * (plan.read_retry + 1) * (plan.timeout_ms + kDrainBoundMs) + kSlackMs);
   Snapshot snapshot;
   while (!*interrupted) {
     if (!channel.Read(&snapshot, error)) return false;

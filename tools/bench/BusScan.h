@@ -15,7 +15,8 @@ struct ScanPlan {
   std::string transport;           // the link text; a serial link is tried at each of `bauds`
   std::vector<int> bauds;          // empty: the link text's own speed
   std::vector<uint8_t> addresses;  // the bus addresses to ask, each once per speed
-  int timeout_ms = 100;            // per request; a scan waits for no retries
+  int timeout_ms = 100;            // per request
+  int read_retry = 0;              // asks again after silence: each costs a silent address as much again
 };
 
 struct FoundInstrument {

@@ -39,6 +39,14 @@ std::string DeviceRow(const DeviceState& d) {
                 U(d.short_replies), U(d.checksum_errors), U(d.late), U(d.line_down), U(d.retries), d.timeout_ms);
 }
 
+// Cuts a line to `width` bytes, never inside a UTF-8 sequence (a link text may hold any path).
+void CutToWidth(std::string* line, size_t width) {
+  if (line->size() <= width) return;
+  size_t end = width;
+  while (end > 0 && (static_cast<unsigned char>((*line)[end]) & 0xC0) == 0x80) --end;
+  line->resize(end);
+}
+
 }  // namespace
 
 std::vector<std::string> TableLines(const Snapshot& snapshot, const std::string& transport, double elapsed_s, int rows,
@@ -67,9 +75,7 @@ std::vector<std::string> TableLines(const Snapshot& snapshot, const std::string&
 
   if (rows > 0 && static_cast<int>(lines.size()) > rows) lines.resize(static_cast<size_t>(rows));
   if (columns > 0) {
-    for (std::string& line : lines) {
-      if (static_cast<int>(line.size()) > columns) line.resize(static_cast<size_t>(columns));
-    }
+    for (std::string& line : lines) CutToWidth(&line, static_cast<size_t>(columns));
   }
   return lines;
 }

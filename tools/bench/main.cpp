@@ -85,6 +85,7 @@ int Scan(const Options& o, const Settings& settings) {
   if (!sim::ParseAddressList(o.scan->empty() ? "1-32" : *o.scan, &plan.addresses, &error)) return Fail(kBadInput, "--scan " + error);
   if (!o.baud.empty() && !ParseBaudList(o.baud, &plan.bauds, &error)) return Fail(kBadInput, error);
   plan.timeout_ms = o.timeout_ms.value_or(kScanTimeoutMs);
+  plan.read_retry = o.read_retry.value_or(0);
   plan.transport = settings.transport;
   OwnSimulator own;
   if (plan.transport.empty()) {

@@ -49,6 +49,13 @@ bool Bus::FaultsActive() const {
   return faults_active_;
 }
 
+std::map<uint8_t, Fault> Bus::Faults() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::map<uint8_t, Fault> faults;
+  for (const auto& [address, device] : devices_) faults[address] = device.fault;
+  return faults;
+}
+
 std::optional<Answer> Bus::Handle(const Request& request, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = devices_.find(request.address);

@@ -36,6 +36,8 @@ class Bus {
   // Every fault held back (false) or in force again (true); they are kept meanwhile.
   void SetFaultsActive(bool active);
   bool FaultsActive() const;
+  // Each simulated address with its fault, in address order.
+  std::map<uint8_t, Fault> Faults() const;
 
   // The answer to a request at `now`: nullopt when the line stays silent (no such instrument,
   // a silent one or a flapping one in its silent part, a parameter code from 200 on).

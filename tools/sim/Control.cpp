@@ -19,7 +19,8 @@ bool ApplyControl(const std::string& raw, Bus& bus, std::string* answer) {
     return true;
   }
   if (line == "status") {
-    *answer = bus.FaultsActive() ? "faults in force" : "faults held back";
+    *answer = bus.FaultsActive() ? "faults in force:" : "faults held back:";
+    for (const auto& [address, fault] : bus.Faults()) *answer += " " + std::to_string(address) + "=" + FaultText(fault);
     return true;
   }
   uint8_t address = 0;

@@ -1,7 +1,7 @@
 // Faults changed while the simulator runs: control lines, one per change, as they come on
 // standard input. "ADDRESS=KIND" gives an instrument a fault as --fault does ("2=silent",
 // "2=flap:2000:500", "2=none" clears it); "off" holds every fault back, "on" puts them in force
-// again; "status" tells which faults are in force.
+// again; "status" tells whether they are in force and each address's fault.
 #pragma once
 #include <deque>
 #include <memory>

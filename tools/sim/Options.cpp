@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "TransportSettings.h"
@@ -127,6 +128,24 @@ bool ParseFault(const std::string& text, uint8_t* address, Fault* fault, std::st
   }
   if (name == "noise") return ParseRate(args, &fault->rate, error);
   return true;
+}
+
+std::string FaultText(const Fault& fault) {
+  switch (fault.kind) {
+    case FaultKind::None: return "none";
+    case FaultKind::Silent: return "silent";
+    case FaultKind::BadChecksum: return "badsum";
+    case FaultKind::Truncate: return "truncate";
+    case FaultKind::Slow: return "slow:" + std::to_string(fault.delay_ms);
+    case FaultKind::Late: return "late:" + std::to_string(fault.delay_ms);
+    case FaultKind::Flap: return "flap:" + std::to_string(fault.up_ms) + ":" + std::to_string(fault.down_ms);
+    case FaultKind::Noise: {
+      char rate[32];
+      std::snprintf(rate, sizeof rate, "%g", fault.rate);
+      return std::string("noise:") + rate;
+    }
+  }
+  return "none";
 }
 
 }  // namespace sim

@@ -58,8 +58,8 @@ std::string Footer() {
          "  noise:RATE   a stray byte before, inside or after a share RATE (0..1) of its replies\n"
          "  none         no fault\n"
          "\nWhile it runs, a line on standard input changes the faults: ADDRESS=KIND as above (2=none\n"
-         "clears one), off (every fault held back), on (in force again), status. On posix SIGUSR1\n"
-         "switches between off and on as well.\n"
+         "clears one), off (every fault held back), on (in force again), status (each address's fault).\n"
+         "On posix SIGUSR1 switches between off and on as well.\n"
          "\nOver TCP one client is served at a time; a client that connects takes the line over.\n"
          "\nExit codes: 0 stopped by Ctrl-C, 1 the endpoint cannot be set up, 2 bad command line.\n"
          "\nParameters:\n" + sim::DescribeParameterMap() +
