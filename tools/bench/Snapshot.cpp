@@ -7,7 +7,6 @@ bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* err
     const nlohmann::json doc = nlohmann::json::parse(text);
     Snapshot s;
     s.scans = doc.at("scans").get<uint64_t>();
-    s.round_limit_ms = doc.at("roundLimitMs").get<int>();
     s.running = doc.value("running", false);
     s.comm_link = doc.at("commLink").get<bool>();
     for (const auto& t : doc.at("tags")) {
@@ -29,15 +28,16 @@ bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* err
       device.good = d.at("good").get<uint64_t>();
       device.timeouts = d.at("timeouts").get<uint64_t>();
       device.checksum_errors = d.at("checksumErrors").get<uint64_t>();
-      device.short_replies = d.at("shortReplies").get<uint64_t>();
-      device.late = d.at("late").get<uint64_t>();
-      device.line_down = d.at("lineDown").get<uint64_t>();
       device.retries = d.at("retries").get<uint64_t>();
-      device.timeout_ms = d.at("timeoutMs").get<int>();
+      device.short_replies = d.value("shortReplies", uint64_t{0});
+      device.late = d.value("late", uint64_t{0});
+      device.line_down = d.value("lineDown", uint64_t{0});
+      device.timeout_ms = d.value("timeoutMs", 0);
       s.devices.push_back(device);
     }
     s.log_file = doc.value("logFile", std::string());
     s.driver_micros = doc.value("driverMicros", 0.0);
+    s.round_limit_ms = doc.value("roundLimitMs", 0);
     *snapshot = std::move(s);
     return true;
   } catch (const nlohmann::json::exception& e) {
@@ -46,10 +46,16 @@ bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* err
   }
 }
 
+std::vector<Counter> Counters(const DeviceState& d) {
+  return {{"requests", d.requests},       {"good", d.good}, {"timeouts", d.timeouts},
+          {"shortReplies", d.short_replies}, {"checksumErrors", d.checksum_errors}, {"late", d.late},
+          {"lineDown", d.line_down},       {"retries", d.retries}};
+}
+
 std::string ValueText(const TagState& tag) {
   if (tag.value.is_null()) return "-";
   if (tag.value.is_boolean()) return tag.value.get<bool>() ? "true" : "false";
-  return tag.value.dump();
+  return tag.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace bench
