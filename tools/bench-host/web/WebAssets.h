@@ -1,4 +1,4 @@
-// The web view's files, built into the program from tools/bench/web/page and the chart library.
+// The web view's files, built into the program from tools/bench-host/web/page and the chart library.
 #pragma once
 #include <cstddef>
 
