@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BusScan.h"
-#include "Channel.h"
+#include "ChannelSession.h"
 #include "ConfigFile.h"
 #include "OwnSimulator.h"
 
@@ -48,7 +48,7 @@ TEST(BusScan, FindsThreeControllersAmong32AndTheirConfigurationPollsThem) {
   EXPECT_EQ(settings.transport, own.transport);
   ASSERT_EQ(settings.devices.size(), 3u);
   settings.tags = DefaultTags(settings.devices);
-  Channel channel;
+  ChannelSession channel;
   ASSERT_TRUE(channel.Open(settings, &error)) << error;
   Snapshot first;
   ASSERT_TRUE(channel.WaitForScans(1, channel.RoundLimitMs(), &first, &error)) << error;

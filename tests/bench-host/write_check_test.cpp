@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "Channel.h"
+#include "ChannelSession.h"
 #include "DriverModule.h"
 #include "OwnSimulator.h"
 #include "WriteCheck.h"
@@ -138,7 +138,7 @@ TEST(WriteCheck, WritesAreConfirmedByTheInstrumentFromAnyThread) {
   std::string error;
   ASSERT_TRUE(StartOwnSimulator(settings.devices, false, &own, &error)) << error;
   settings.transport = own.transport;
-  Channel channel;
+  ChannelSession channel;
   ASSERT_TRUE(channel.Open(settings, &error)) << error;
   Snapshot first;
   ASSERT_TRUE(channel.WaitForScans(1, channel.RoundLimitMs(), &first, &error)) << error;

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "Channel.h"
+#include "ChannelSession.h"
 #include "TransportSettings.h"
 
 namespace bench {
@@ -57,7 +57,7 @@ bool ScanOnce(const std::string& link, const ScanPlan& plan, const ScanProgress&
     settings.tags.push_back("PV" + std::to_string(a) + ":0");
     settings.tags.push_back("SVR" + std::to_string(a) + ":0");
   }
-  Channel channel;
+  ChannelSession channel;
   if (!channel.Open(settings, error)) return false;
   const int of = static_cast<int>(plan.addresses.size());
   const auto deadline = std::chrono::steady_clock::now() +

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "Channel.h"
+#include "ChannelSession.h"
 #include "Frame.h"
 #include "ModbusPeer.h"
 #include "OwnSimulator.h"
@@ -90,7 +90,7 @@ StackRun MeasureStack(const std::string& link_text, double seconds) {
   settings.tags = {"PV1:0", "SVR1:0"};
   settings.scan_ms = 0;
   const auto before = ThreadCpuTimes();
-  Channel channel;
+  ChannelSession channel;
   Snapshot first, last;
   if (!channel.Open(settings, &run.why) || !channel.WaitForScans(1, channel.RoundLimitMs(), &first, &run.why)) return run;
   const auto kernel_threads = NewThreads(before, ThreadCpuTimes());
@@ -195,7 +195,7 @@ double BareScanMs(const std::string& link_text, int devices, double seconds) {
 
 // Reads snapshots until the scan count moves past `after`; the snapshot and the time it was
 // seen.
-bool NextScan(const Channel& channel, uint64_t after, Snapshot* snapshot, std::chrono::steady_clock::time_point* seen,
+bool NextScan(const ChannelSession& channel, uint64_t after, Snapshot* snapshot, std::chrono::steady_clock::time_point* seen,
               int limit_ms, std::string* error) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   for (;;) {
@@ -250,7 +250,7 @@ ScanRun MeasureScans(int devices, int baud, bool tcp, double seconds) {
   settings.devices = slots;
   settings.scan_ms = 0;
   run.bare_ms = BareScanMs(settings.transport, devices, seconds / 2);
-  Channel channel;
+  ChannelSession channel;
   Snapshot first, last;
   std::chrono::steady_clock::time_point t0, t1;
   const int limit = channel.RoundLimitMs();

@@ -88,7 +88,7 @@ std::unique_ptr<View> ChooseView(const WatchOptions& options) {
 
 }  // namespace
 
-int Watch(const Channel& channel, const WatchOptions& options, const volatile std::sig_atomic_t* interrupted) {
+int Watch(const ChannelSession& channel, const WatchOptions& options, const volatile std::sig_atomic_t* interrupted) {
   const std::unique_ptr<View> view = ChooseView(options);
   const auto start = Clock::now();
   auto next = start;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Channel.h"
+#include "ChannelSession.h"
 
 namespace bench {
 
@@ -18,6 +18,6 @@ struct WatchOptions {
 };
 
 // Answers the exit code: 0, or 1 after one error line when the channel cannot be read.
-int Watch(const Channel& channel, const WatchOptions& options, const volatile std::sig_atomic_t* interrupted);
+int Watch(const ChannelSession& channel, const WatchOptions& options, const volatile std::sig_atomic_t* interrupted);
 
 }  // namespace bench

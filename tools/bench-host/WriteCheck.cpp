@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Channel.h"
+#include "ChannelSession.h"
 
 namespace bench {
 
@@ -127,7 +127,7 @@ bool ReadBackConfirms(const WritePlan& plan, double read_back, std::string* expl
   return true;
 }
 
-WriteOutcome WriteAndConfirm(const Channel& channel, int tag_index, const WritePlan& plan) {
+WriteOutcome WriteAndConfirm(const ChannelSession& channel, int tag_index, const WritePlan& plan) {
   WriteOutcome outcome;
   Snapshot before;
   std::string error;

@@ -8,7 +8,7 @@
 
 namespace bench {
 
-class Channel;
+class ChannelSession;
 
 struct RegisterRange { std::string name; int32_t min = 0; int32_t max = 0; };  // one row of GetTagAddrList
 
@@ -45,6 +45,6 @@ struct WriteOutcome { bool confirmed = false; std::string read_back; std::string
 // Queues the write of a configured tag through the driver, waits for it to be read back (a
 // bounded number of rounds) and judges it. Blocking; safe to call from a thread other than the
 // one that polls the display.
-WriteOutcome WriteAndConfirm(const Channel& channel, int tag_index, const WritePlan& plan);
+WriteOutcome WriteAndConfirm(const ChannelSession& channel, int tag_index, const WritePlan& plan);
 
 }  // namespace bench

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "Channel.h"
+#include "ChannelSession.h"
 #include "CommandLine.h"
 #include "OptionSettings.h"
 #include "Options.h"
@@ -52,7 +52,7 @@ std::string TagNames(const Snapshot& snapshot, Pick pick) {
 
 // Writes the parameter and judges the value read back; the messages go to standard error, so
 // that a report on standard output stays clean.
-int WriteAndReadBack(const Channel& channel, const Settings& settings, const WritePlan& plan) {
+int WriteAndReadBack(const ChannelSession& channel, const Settings& settings, const WritePlan& plan) {
   const WriteOutcome outcome = WriteAndConfirm(channel, IndexOf(settings.tags, plan.tag), plan);
   if (!outcome.confirmed) return Fail(kRunFailed, outcome.message);
   std::fprintf(stderr, "%s\n", outcome.message.c_str());
@@ -118,7 +118,7 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   if (settings.tags.empty()) settings.tags = DefaultTags(settings.devices);
   if (!o.write.empty() && IndexOf(settings.tags, write.tag) < 0) settings.tags.push_back(write.tag);
 
-  Channel channel;
+  ChannelSession channel;
   if (!channel.Open(settings, &error)) return Fail(kRunFailed, error);
   Snapshot first;
   if (!channel.WaitForScans(1, channel.RoundLimitMs(), &first, &error)) return Fail(kRunFailed, error);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Channel.h"
+#include "ChannelSession.h"
 #include "WriteCheck.h"
 #include "WriteResult.h"
 
@@ -15,14 +15,14 @@ namespace bench {
 class ParameterWriter {
  public:
   // `tags` as the channel polls them; `ranges` from the driver's register list.
-  ParameterWriter(const Channel& channel, std::vector<std::string> tags, std::vector<RegisterRange> ranges)
+  ParameterWriter(const ChannelSession& channel, std::vector<std::string> tags, std::vector<RegisterRange> ranges)
       : channel_(channel), tags_(std::move(tags)), ranges_(std::move(ranges)) {}
 
   // Blocks until the write is confirmed or judged failed (a few rounds at most).
   WriteResult Write(const std::string& tag, const std::string& value);
 
  private:
-  const Channel& channel_;
+  const ChannelSession& channel_;
   std::vector<std::string> tags_;
   std::vector<RegisterRange> ranges_;
   std::mutex one_at_a_time_;

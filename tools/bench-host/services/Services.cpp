@@ -88,7 +88,7 @@ void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
   app.add_flag("--ha-discovery", o->ha_discovery, "publish Home Assistant MQTT discovery configurations")->group(group);
 }
 
-int RunServices(const Channel& channel, const Settings& settings, bool simulated, const ServiceOptions& o,
+int RunServices(const ChannelSession& channel, const Settings& settings, bool simulated, const ServiceOptions& o,
                 const std::function<int()>& watch) {
   if (o.serve.empty() && o.mqtt.empty()) return watch();
   std::string error;

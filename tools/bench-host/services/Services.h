@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "Channel.h"
+#include "ChannelSession.h"
 #include "Settings.h"
 
 namespace bench {
@@ -30,7 +30,7 @@ void AddServiceOptions(CLI::App& app, ServiceOptions* options);
 // which started the driver. `simulated`: the channel polls the bench host's own controllers.
 // Answers watch's exit code, or 2 with one line on standard error when the options are wrong,
 // 1 when a service cannot start.
-int RunServices(const Channel& channel, const Settings& settings, bool simulated, const ServiceOptions& options,
+int RunServices(const ChannelSession& channel, const Settings& settings, bool simulated, const ServiceOptions& options,
                 const std::function<int()>& watch);
 
 }  // namespace bench

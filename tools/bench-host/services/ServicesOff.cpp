@@ -5,6 +5,6 @@ namespace bench {
 
 void AddServiceOptions(CLI::App&, ServiceOptions*) {}
 
-int RunServices(const Channel&, const Settings&, bool, const ServiceOptions&, const std::function<int()>& watch) { return watch(); }
+int RunServices(const ChannelSession&, const Settings&, bool, const ServiceOptions&, const std::function<int()>& watch) { return watch(); }
 
 }  // namespace bench

@@ -1,4 +1,4 @@
-#include "Channel.h"
+#include "ChannelSession.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +18,7 @@ constexpr int kRoundSlackMs = 2000;
 
 }  // namespace
 
-bool Channel::Open(const Settings& settings, std::string* error) {
+bool ChannelSession::Open(const Settings& settings, std::string* error) {
   settings_ = settings;
   if (!kernel_.Load(error) || !driver_.Load(error)) return false;
 
@@ -53,7 +53,7 @@ bool Channel::Open(const Settings& settings, std::string* error) {
   return true;
 }
 
-uint8_t Channel::Close() {
+uint8_t ChannelSession::Close() {
   if (!bridged_) return 0;
   bridged_ = false;
   return host_.Run([this] { return driver_.Stop(); });
@@ -61,7 +61,7 @@ uint8_t Channel::Close() {
 
 // The tags polled only to reach a device (LinkOnlyDeviceTags) follow the configured ones and are
 // left out.
-bool Channel::Read(Snapshot* snapshot, std::string* error) const {
+bool ChannelSession::Read(Snapshot* snapshot, std::string* error) const {
   if (!kernel_.Read(id_, snapshot, error)) return false;
   if (snapshot->tags.size() > settings_.tags.size()) snapshot->tags.resize(settings_.tags.size());
   return true;
@@ -70,7 +70,7 @@ bool Channel::Read(Snapshot* snapshot, std::string* error) const {
 // The kernel's own bound for a round, from the timing it polls with (each device's effective
 // time-out, the drain after a failed attempt, the retries), and slack for the thread's start
 // and the port's opening.
-int Channel::RoundLimitMs() const {
+int ChannelSession::RoundLimitMs() const {
   Snapshot snapshot;
   std::string unused;
   return (Read(&snapshot, &unused) ? snapshot.round_limit_ms : 0) + kRoundSlackMs;
@@ -78,7 +78,7 @@ int Channel::RoundLimitMs() const {
 
 // A device whose time-out widens while it is waited for lengthens the round: the deadline
 // follows the kernel's bound as it grows.
-bool Channel::WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapshot, std::string* error) const {
+bool ChannelSession::WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapshot, std::string* error) const {
   const auto start = std::chrono::steady_clock::now();
   auto deadline = start + std::chrono::milliseconds(limit_ms);
   for (;;) {
@@ -99,7 +99,7 @@ bool Channel::WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapshot, std
   }
 }
 
-bool Channel::Write(int index, const std::string& value, std::string* error) const {
+bool ChannelSession::Write(int index, const std::string& value, std::string* error) const {
   if (!kernel_.SetWriteValue(id_, settings_.tags[static_cast<size_t>(index)], value, error)) return false;
   std::string text;
   if (host_.Run([&] { return driver_.Write(id_, index, &text); })) return true;
@@ -107,7 +107,7 @@ bool Channel::Write(int index, const std::string& value, std::string* error) con
   return false;
 }
 
-bool Channel::ReadTag(int index, std::string* text) const {
+bool ChannelSession::ReadTag(int index, std::string* text) const {
   return host_.Run([&] { return driver_.Read(id_, index, text); });
 }
 

@@ -15,12 +15,12 @@
 
 namespace bench {
 
-class Channel {
+class ChannelSession {
  public:
-  Channel() = default;
-  ~Channel() { Close(); }
-  Channel(const Channel&) = delete;
-  Channel& operator=(const Channel&) = delete;
+  ChannelSession() = default;
+  ~ChannelSession() { Close(); }
+  ChannelSession(const ChannelSession&) = delete;
+  ChannelSession& operator=(const ChannelSession&) = delete;
 
   // Loads both modules, defines the channel with the kernel and starts the driver; false with
   // one line saying why (IniDriver's failure carries the driver's message).
