@@ -1,7 +1,7 @@
 #include "ChannelBinding.h"
 
 #include "ChannelRegistry.h"
-#include "HexText.h"
+#include "WideText.h"
 
 namespace {
 // The status of a call that names another channel than the instance's own.

@@ -41,6 +41,7 @@ class Channel {
 
   int32_t Id() const { return id_; }
 
+  // Setup and stop (ChannelSetup.cpp).
   // Opens the transport, attaches the port and log objects to `events`, has every tag validated
   // and a command built for each, and starts polling. Answers 0, or non-zero with the reason
   // in `error`. A channel starts once; define a new one to start again.
@@ -49,6 +50,7 @@ class Channel {
   // the channel no longer calls the event object.
   void Stop();
 
+  // What the host asks from its own threads, and the reports (ChannelReport.cpp).
   // Stores the write value of the first configured tag with this address (decimal text).
   int32_t SetWriteValue(const std::string& address, const std::string& value, std::string* error);
   // Queues a write of tag `tagIndex` (its current write value) ahead of the reads.
@@ -151,7 +153,7 @@ class Channel {
   // Adds the time since `since` to driverNs_; under mutex_.
   void CountDriverTime(Clock::time_point since);
 
-  // Reports (ChannelReport.cpp), under mutex_.
+  // Report helpers (ChannelReport.cpp), under mutex_.
   bool ChannelUp() const;
   bool TagLink(const TagEntry& entry) const;
 

@@ -1,6 +1,5 @@
 // Frame texts (two hexadecimal digits per byte, as the event object writes its requests and
-// reads its replies) to bytes on the wire and back, and UTF-8 to and from the kernel's wide
-// texts.
+// reads its replies) to bytes on the wire and back.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,8 +12,5 @@ namespace poller {
 bool HexToBytes(std::u16string_view text, std::vector<uint8_t>* bytes);
 // Upper-case digits, no separators.
 std::u16string BytesToHex(const uint8_t* bytes, size_t size);
-
-std::u16string Utf8ToWide(std::string_view text);
-std::string WideToUtf8(std::u16string_view text);
 
 }  // namespace poller

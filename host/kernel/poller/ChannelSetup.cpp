@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "HexText.h"
+#include "WideText.h"
 #include "ReadPlan.h"
 #include "TransportSettings.h"
 
