@@ -1,5 +1,7 @@
 #include "KernelCommand.h"
 
+#include "ProtocolFacts.h"
+
 namespace {
 
 KernelCommand& Of(ICommand* self) { return *static_cast<KernelCommand*>(self); }
@@ -70,14 +72,6 @@ KernelCommand* KernelCommand::From(ICommand* command) {
   return command && command->vtbl == &Table() ? static_cast<KernelCommand*>(command) : nullptr;
 }
 
-namespace {
-
-// The driver's register type of a parameter tag, whose value only a request for its own
-// parameter code brings.
-constexpr int32_t kParameterRegister = 3;
-
-}  // namespace
-
 bool KernelCommand::DefaultMergeRule(KernelCommand& self, ICommand* other) {
   const KernelCommand* peer = From(other);
   if (!peer || self.IsWrite() || peer->IsWrite()) return false;
@@ -100,7 +94,7 @@ bool KernelCommand::SameDevice(const KernelCommand& a, const KernelCommand& b) {
 bool KernelCommand::ReadsOnlyLiveValues() const {
   if (IsWrite() || tags_.empty()) return false;
   for (const IntfPtr<ITag>& tag : tags_) {
-    if (tag.Get()->GetLevel(0) != 0 || tag.Get()->GetRegisterType() == kParameterRegister) return false;
+    if (!protocol_facts::ReadsOnlyLiveValues(*tag.Get())) return false;
   }
   return true;
 }

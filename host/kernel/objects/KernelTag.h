@@ -2,6 +2,7 @@
 // levels, data type, flags), its current value and the value waiting to be written. Numbers
 // the driver has not set read -1; levels and device levels read -1 until set.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,8 +28,14 @@ class KernelTag final : public KernelObject<KernelTag, ITag> {
   int32_t DeviceLevel(int32_t index) const { return deviceLevels_.Get(index); }
   void SetDeviceLevel(int32_t index, int32_t value) { deviceLevels_.Set(index, value); }
 
+  // Setting the value stamps the tag: the kernel reports a value's age from the last time the
+  // driver (or anyone) set it, empty while it never was.
   const plat::OwnedVariant& Value() const { return value_; }
-  void SetValue(const plat::OwnedVariant& value) { value_ = value; }
+  void SetValue(const plat::OwnedVariant& value) {
+    value_ = value;
+    valueSetAt_ = std::chrono::steady_clock::now();
+  }
+  const std::optional<std::chrono::steady_clock::time_point>& ValueSetAt() const { return valueSetAt_; }
   const plat::OwnedVariant& WriteValue() const { return writeValue_; }
   void SetWriteValue(const plat::OwnedVariant& value) { writeValue_ = value; }
 
@@ -48,7 +55,7 @@ class KernelTag final : public KernelObject<KernelTag, ITag> {
   void SetRaw(bool raw) { raw_ = raw; }
   std::optional<bool> TypeFlag() const { return typeFlag_; }
   void SetTypeFlag(bool flag) { typeFlag_ = flag; }
-  // The 32-bit answer of IsBitTag; a kernel sets it for tags that address one alarm bit.
+  // The 32-bit answer of IsBitTag; a kernel sets it for tags that address one bit of a register.
   int32_t BitTag() const { return bitTag_; }
   void SetBitTag(int32_t answer) { bitTag_ = answer; }
 
@@ -75,6 +82,7 @@ class KernelTag final : public KernelObject<KernelTag, ITag> {
   Levels levels_;
   std::u16string address_;
   plat::OwnedVariant value_;
+  std::optional<std::chrono::steady_clock::time_point> valueSetAt_;
   plat::OwnedVariant writeValue_;
   std::u16string registerName_;
   int32_t registerType_ = -1;

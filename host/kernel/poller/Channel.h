@@ -69,8 +69,6 @@ class Channel {
     bool accepted = false;
     LinkTag link = LinkTag::None;  // a link-status tag, answered from the link state
     int32_t slot = -1;             // the device slot the driver resolved
-    bool updated = false;
-    Clock::time_point updatedAt{};
   };
   // Every request sent whose exchange ended on a working line counts in `requests` and in
   // exactly one of good, timeouts, checksumErrors, shortReplies and late; an attempt that
@@ -146,7 +144,6 @@ class Channel {
   // The longest one round can take when every attempt fails; under mutex_.
   int RoundLimitMs() const;
   bool EnsureOpen();
-  void MarkDecoded(KernelCommand& command, const PendingWrite* write);  // under mutex_
   bool Stopping();
   void Pause(int milliseconds);
   void WaitForRoundEnd(Clock::time_point end);

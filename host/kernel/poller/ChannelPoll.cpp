@@ -189,7 +189,6 @@ bool Channel::CheckAndDecode(KernelCommand& command, int32_t slot, const Pending
     trace_.Failure(Clock::now(), slot, "reply does not answer this request");
     return false;
   }
-  MarkDecoded(command, write);
   return true;
 }
 
@@ -355,29 +354,6 @@ bool Channel::EnsureOpen() {
   std::lock_guard<std::mutex> guard(mutex_);
   lineError_ = opened ? std::string() : line_.Error();
   return opened;
-}
-
-// Stamps the tags a decode refreshed: the written tag; or, for a read, every live-value tag of
-// the instrument and the parameter tags the command carries.
-void Channel::MarkDecoded(KernelCommand& command, const PendingWrite* write) {
-  const Clock::time_point now = Clock::now();
-  if (write) {
-    TagEntry& entry = tags_[static_cast<size_t>(write->tagIndex)];
-    entry.updated = true;
-    entry.updatedAt = now;
-    return;
-  }
-  constexpr int32_t kParm = 3;
-  ITag* first = command.Tag(0);
-  const int32_t address = first ? first->GetDeviceLevel(0) : -1;
-  for (TagEntry& entry : tags_) {
-    if (!entry.accepted || entry.link != LinkTag::None || entry.tag->DeviceLevel(0) != address) continue;
-    bool carried = entry.tag->RegisterType() != kParm;
-    for (int32_t i = 0; !carried && i < command.TagCount(); ++i) carried = command.Tag(i) == entry.tag.Get();
-    if (!carried) continue;
-    entry.updated = true;
-    entry.updatedAt = now;
-  }
 }
 
 }  // namespace poller

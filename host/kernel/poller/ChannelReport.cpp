@@ -155,8 +155,8 @@ std::string Channel::SnapshotJson() const {
         tag["kind"] = "empty";
       }
     }
-    tag["ageMs"] = entry.updated ? json(std::chrono::duration_cast<std::chrono::milliseconds>(now - entry.updatedAt).count())
-                                 : json(nullptr);
+    const auto& setAt = entry.tag->ValueSetAt();
+    tag["ageMs"] = setAt ? json(std::chrono::duration_cast<std::chrono::milliseconds>(now - *setAt).count()) : json(nullptr);
     tags.push_back(std::move(tag));
   }
   json devices = json::array();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "WideText.h"
+#include "ProtocolFacts.h"
 #include "ReadPlan.h"
 #include "TransportSettings.h"
 
@@ -120,9 +121,8 @@ void Channel::ValidateTags() {
     if (entry.accepted) {
       KernelTag& tag = *entry.tag.Get();
       entry.slot = tag.DeviceIndex();
-      // An alarm tag with a bit level addresses one bit of the alarm byte.
-      constexpr int32_t kAlarm = 2;
-      if (tag.RegisterType() == kAlarm && tag.Level(1) >= 0) tag.SetBitTag(-1);
+      // A tag the driver resolved with a second (bit) level addresses one bit of its register.
+      if (tag.Level(1) >= 0) tag.SetBitTag(-1);
       tagMgr_->Add(entry.tag.Get());
     }
     tags_.push_back(std::move(entry));
@@ -142,8 +142,7 @@ void Channel::BuildCommands() {
       continue;
     }
     if (command->IsRaw()) {
-      const std::u16string name = entry.tag->RegisterName();
-      entry.link = name.find(u"DEVICELINK") != std::u16string::npos ? LinkTag::Device : LinkTag::Channel;
+      entry.link = protocol_facts::IsDeviceLinkRequest(command->Request(0)) ? LinkTag::Device : LinkTag::Channel;
       continue;
     }
     if (!command->IsNew()) continue;
