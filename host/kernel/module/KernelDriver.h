@@ -1,12 +1,14 @@
 // One kernel driver instance: the channel that a driver's bridge creates for its event object
 // and starts with the host's block. It keeps its own copy of the block and the events
-// interface until it is stopped.
+// interface until it is stopped. Its run-time calls go to its role: scripted from creation,
+// polling once Init started it on a channel a host defined.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "ChannelBinding.h"
 #include "Counted.h"
+#include "DriverRole.h"
 #include "KernelHooks.h"
 #include "kernel/kernel.h"
 
@@ -32,13 +34,14 @@ class TKernelDriver final : public Counted<IDriver> {
   int32_t KSTDCALL Reserved12() override { return 0; }
   int32_t KSTDCALL Reserved13() override { return 0; }
 
- private:
   // Records the call with the hooks and stores the text they give into `text`, if any.
   int32_t Answer(KernelCall call, plat::Bstr* text);
+
+ private:
 
   const int32_t serial_;
   IProtocolEvents* events_;
   TKernelHooks& hooks_;
   std::vector<uint8_t> block_;
-  TChannelBinding channel_;  // set when Init named a channel a host defined
+  std::unique_ptr<TDriverRole> role_;
 };
