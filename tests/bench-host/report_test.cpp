@@ -19,7 +19,7 @@ Snapshot Fixture() {
             {"PARM2:25", true, nullptr, "empty", false, std::nullopt}};
   DeviceState one;
   one.slot = 1, one.address = 5, one.link = true, one.requests = 10, one.good = 7, one.timeouts = 1;
-  one.short_replies = 1, one.checksum_errors = 1, one.late = 0, one.line_down = 4, one.retries = 2, one.timeout_ms = 300;
+  one.shortReplies = 1, one.checksumErrors = 1, one.late = 0, one.lineDown = 4, one.retries = 2, one.timeout_ms = 300;
   DeviceState two = one;
   two.slot = 2, two.address = 6, two.link = false;
   s.devices = {one, two};

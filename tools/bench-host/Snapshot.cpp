@@ -24,14 +24,7 @@ bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* err
       device.slot = d.at("slot").get<int>();
       device.address = d.at("address").get<int>();
       device.link = d.value("link", false);
-      device.requests = d.at("requests").get<uint64_t>();
-      device.good = d.at("good").get<uint64_t>();
-      device.timeouts = d.at("timeouts").get<uint64_t>();
-      device.checksum_errors = d.at("checksumErrors").get<uint64_t>();
-      device.retries = d.at("retries").get<uint64_t>();
-      device.short_replies = d.value("shortReplies", uint64_t{0});
-      device.late = d.value("late", uint64_t{0});
-      device.line_down = d.value("lineDown", uint64_t{0});
+      static_cast<kernel_report::DeviceCounters&>(device) = d.get<kernel_report::DeviceCounters>();
       device.timeout_ms = d.value("timeoutMs", 0);
       s.devices.push_back(device);
     }
@@ -48,8 +41,8 @@ bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* err
 
 std::vector<Counter> Counters(const DeviceState& d) {
   return {{"requests", d.requests},       {"good", d.good}, {"timeouts", d.timeouts},
-          {"shortReplies", d.short_replies}, {"checksumErrors", d.checksum_errors}, {"late", d.late},
-          {"lineDown", d.line_down},       {"retries", d.retries}};
+          {"shortReplies", d.shortReplies}, {"checksumErrors", d.checksumErrors}, {"late", d.late},
+          {"lineDown", d.lineDown},       {"retries", d.retries}};
 }
 
 std::string ValueText(const TagState& tag) {

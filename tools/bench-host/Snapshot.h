@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DeviceCounters.h"
+
 namespace bench {
 
 struct TagState {
@@ -19,18 +21,11 @@ struct TagState {
   std::optional<int64_t> age_ms;  // none before the first update
 };
 
-struct DeviceState {
+// The counters are the kernel's own type, read from the same JSON members it writes.
+struct DeviceState : kernel_report::DeviceCounters {
   int slot = 0;
   int address = 0;
   bool link = false;
-  uint64_t requests = 0;
-  uint64_t good = 0;
-  uint64_t timeouts = 0;
-  uint64_t checksum_errors = 0;
-  uint64_t retries = 0;
-  uint64_t short_replies = 0;  // cut short by silence
-  uint64_t late = 0;           // answers that came after their request had given up
-  uint64_t line_down = 0;      // requests not sent while the line was closed
   int timeout_ms = 0;          // the device's effective time-out now; 0 when the kernel does not say
 };
 

@@ -36,7 +36,7 @@ std::string TagRow(const TagState& t) {
 
 std::string DeviceRow(const DeviceState& d) {
   return Format(kDeviceRow, d.slot, d.address, LinkText(d.link).c_str(), U(d.requests), U(d.good), U(d.timeouts),
-                U(d.short_replies), U(d.checksum_errors), U(d.late), U(d.line_down), U(d.retries), d.timeout_ms);
+                U(d.shortReplies), U(d.checksumErrors), U(d.late), U(d.lineDown), U(d.retries), d.timeout_ms);
 }
 
 // Cuts a line to `width` bytes, never inside a UTF-8 sequence (a link text may hold any path).

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ChannelConfig.h"
+#include "DeviceCounters.h"
 #include "DeviceLink.h"
 #include "FrameTrace.h"
 #include "KernelComm.h"
@@ -70,23 +71,13 @@ class Channel {
     LinkTag link = LinkTag::None;  // a link-status tag, answered from the link state
     int32_t slot = -1;             // the device slot the driver resolved
   };
-  // Every request sent whose exchange ended on a working line counts in `requests` and in
-  // exactly one of good, timeouts, checksumErrors, shortReplies and late; an attempt that
-  // found the line closed (or lost it) sends nothing and counts in lineDown instead.
-  struct Device {
+  // A device's counters (as the snapshot reports them) and its link and reply timing.
+  struct Device : kernel_report::DeviceCounters {
     Device(int32_t s, int32_t a, const ChannelConfig& c) : slot(s), address(a), link(c.lostAfter, c.lostPollEvery) {}
     int32_t slot;
     int32_t address;  // the instrument address the driver resolved
     DeviceLink link;
     bool pollThisRound = true;
-    uint64_t requests = 0;
-    uint64_t good = 0;
-    uint64_t timeouts = 0;        // nothing came, not even during the drain
-    uint64_t checksumErrors = 0;  // a frame the driver found corrupt, or longer than a reply
-    uint64_t shortReplies = 0;    // fewer bytes than a reply, then silence
-    uint64_t late = 0;            // the reply came after the time-out, or answered another request
-    uint64_t lineDown = 0;
-    uint64_t retries = 0;         // attempts after the first of a transaction that were sent
     static constexpr int32_t kDefaultTimeoutMs = 300;  // for a command without a time-out of its own
     int32_t configuredTimeoutMs = kDefaultTimeoutMs;   // the time-out of the device's last command
     ReplyTimer timer;

@@ -161,18 +161,12 @@ std::string Channel::SnapshotJson() const {
   }
   json devices = json::array();
   for (const auto& [slot, device] : devices_) {
-    devices.push_back({{"slot", slot},
-                       {"address", device.address},
-                       {"link", device.link.Up()},
-                       {"requests", device.requests},
-                       {"good", device.good},
-                       {"timeouts", device.timeouts},
-                       {"checksumErrors", device.checksumErrors},
-                       {"shortReplies", device.shortReplies},
-                       {"late", device.late},
-                       {"lineDown", device.lineDown},
-                       {"retries", device.retries},
-                       {"timeoutMs", device.TimeoutMs()}});
+    json entry = static_cast<const kernel_report::DeviceCounters&>(device);
+    entry["slot"] = slot;
+    entry["address"] = device.address;
+    entry["link"] = device.link.Up();
+    entry["timeoutMs"] = device.TimeoutMs();
+    devices.push_back(std::move(entry));
   }
   const json doc = {{"channel", id_},
                     {"running", state_ == State::Running},

@@ -6,9 +6,9 @@
 namespace bench {
 
 nlohmann::json DeviceCounters(const DeviceState& d) {
-  return {{"requests", d.requests}, {"good", d.good},      {"timeouts", d.timeouts}, {"shortReplies", d.short_replies},
-          {"checksumErrors", d.checksum_errors}, {"late", d.late}, {"lineDown", d.line_down}, {"retries", d.retries},
-          {"timeoutMs", d.timeout_ms}};
+  nlohmann::json counters = static_cast<const kernel_report::DeviceCounters&>(d);
+  counters["timeoutMs"] = d.timeout_ms;
+  return counters;
 }
 
 nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport, const std::string& channel_name) {
