@@ -1,5 +1,5 @@
 # Test and tool dependencies from Debian's packages. The cross build compiles GoogleTest from
-# its Debian sources and uses the header-only CLI11 and nlohmann-json from /usr/include.
+# its Debian sources and uses the header-only CLI11, nlohmann-json and utfcpp from /usr/include.
 if(WIN32)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -8,13 +8,13 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
-# Header-only CLI11 and nlohmann-json. The cross compiler must not search /usr/include as a
-# whole (glibc headers), so it sees just these two directories through links of their own.
+# Header-only CLI11, nlohmann-json and utfcpp. The cross compiler must not search /usr/include
+# as a whole (glibc headers), so it sees just these directories through links of their own.
 add_library(kalvera_headeronly INTERFACE)
 if(WIN32)
   set(_only ${CMAKE_BINARY_DIR}/headeronly)
   file(MAKE_DIRECTORY ${_only})
-  foreach(_dir CLI nlohmann)
+  foreach(_dir CLI nlohmann utf8cpp)
     if(EXISTS /usr/include/${_dir} AND NOT EXISTS ${_only}/${_dir})
       file(CREATE_LINK /usr/include/${_dir} ${_only}/${_dir} SYMBOLIC)
     endif()

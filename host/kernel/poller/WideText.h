@@ -1,4 +1,5 @@
-// UTF-8 to and from the kernel's wide (UTF-16) texts; a malformed sequence becomes U+FFFD.
+// UTF-8 to and from the kernel's wide (UTF-16) texts; a malformed sequence or a lone surrogate
+// becomes U+FFFD.
 #pragma once
 #include <string>
 #include <string_view>
