@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ConstDef.h"
+#include "TextToInt.h"
 #include "event_fixture.h"
 
 namespace {

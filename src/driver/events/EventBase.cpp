@@ -2,7 +2,7 @@
 // interval, the fixed answers, and keeping the kernel's log file.
 #include "ConstDef.h"
 #include "EventImp.h"
-#include "KernelRef.h"
+#include "NeedObject.h"
 #include "SysTexts.h"
 #include "oemDefin.h"
 #include "platform/codepage.h"

@@ -1,6 +1,6 @@
 #include "EventImp.h"
 
-#include "KernelRef.h"
+#include "NeedObject.h"
 #include "platform/codepage.h"
 
 TDrEvent::TDrEvent(TDriverBridge* bridge) : FBridge(bridge) { std::memset(&FPDB, 0, sizeof FPDB); }

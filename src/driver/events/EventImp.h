@@ -4,7 +4,6 @@
 // TDrEvent and replaces the virtual methods that depend on the instrument protocol.
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -111,9 +110,3 @@ class TDrEvent {
   };
   Callbacks FEvents{*this};
 };
-
-// The integer value of an address text: decimal with an optional sign, or "$" and hexadecimal
-// digits, within the signed 32-bit range; -1 for anything else (and for "-1" itself).
-int32_t TextToInt(std::string_view text);
-// The same syntax, telling a text that is not a number apart from the number -1.
-std::optional<int32_t> ParseInt32(std::string_view text);

@@ -1,7 +1,8 @@
 // Link-status tags: the channel's link (COMMLINK, ENCOMMLINK) and a device's link
 // (DEVICELINKn:, ENDEVICELINKn:), and the default device slot.
 #include "EventImp.h"
-#include "KernelRef.h"
+#include "NeedObject.h"
+#include "TextToInt.h"
 #include "TextUtil.h"
 #include "platform/codepage.h"
 

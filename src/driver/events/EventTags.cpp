@@ -2,7 +2,8 @@
 // the device slot with its instrument address, and the admissible level ranges.
 #include "ConstDef.h"
 #include "EventImp.h"
-#include "KernelRef.h"
+#include "NeedObject.h"
+#include "TextToInt.h"
 #include "TextUtil.h"
 #include "platform/codepage.h"
 

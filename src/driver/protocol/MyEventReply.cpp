@@ -3,7 +3,7 @@
 #include "BaseFunc.h"
 #include "BusFrame.h"
 #include "ConstDef.h"
-#include "KernelRef.h"
+#include "NeedObject.h"
 #include "MyEvent.h"
 
 namespace {
