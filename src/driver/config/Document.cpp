@@ -6,6 +6,7 @@
 
 #include "ConstDef.h"
 #include "ExtDefine.h"
+#include "Guarded.h"
 #include "SysTexts.h"
 #include "TextUtil.h"
 #include "getfileinfo.h"
@@ -299,12 +300,10 @@ bool TDocument::GetProperty(int32_t index, std::u16string& key, std::u16string& 
 // has not written the host's block and answers 2. A missing block has nothing to edit.
 KEXPORT int32_t KSTDCALL DLLEdDev(int32_t arg1, void* pdb) {
   if (!pdb) return 2;
-  try {
+  return Guarded<int32_t>(2, [&] {
     auto document = std::make_unique<TDocument>();
     return document->Edit(arg1, pdb);
-  } catch (...) {
-    return 2;
-  }
+  });
 }
 
 // Tag addresses need no editor of their own and devices no test: both always agree.

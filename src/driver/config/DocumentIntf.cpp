@@ -2,6 +2,7 @@
 // its answers over as shared wide strings. A failure inside answers the operation's failure
 // result instead of leaving the interface.
 #include "Document.h"
+#include "Guarded.h"
 
 namespace {
 
@@ -24,16 +25,6 @@ void Hand(plat::Bstr* out, plat::WideString& text) {
 template <class T>
 void Hand(T* out, T value) {
   if (out) *out = value;
-}
-
-// Runs `answer`; any failure inside becomes `failure`.
-template <class F>
-int32_t Guarded(int32_t failure, F answer) {
-  try {
-    return answer();
-  } catch (...) {
-    return failure;
-  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "EventImp.h"
 
+#include "Guarded.h"
 #include "NeedObject.h"
 #include "platform/codepage.h"
 
@@ -13,11 +14,7 @@ namespace {
 // inside the callback also answers 1, so that no exception reaches the kernel.
 template <class Call>
 int32_t Status(Call&& call) noexcept {
-  try {
-    return call() ? 0 : 1;
-  } catch (...) {
-    return 1;
-  }
+  return Guarded<int32_t>(1, [&] { return call() ? 0 : 1; });
 }
 
 constexpr int32_t kEPointer = static_cast<int32_t>(0x80004003u);

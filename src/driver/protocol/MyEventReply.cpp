@@ -114,40 +114,36 @@ bool TMyEvent::CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t& complete,
 // reply gives its PARM field to the command's PARM tags and its live values to every tag of the
 // same instrument in the kept tag list.
 bool TMyEvent::DecodeResponse(plat::Bstr reply, ICommand* cmd) {
-  try {
-    ICommand& command = Need(cmd);
-    const bus::Reply frame = bus::ReadReply(plat::BstrView(reply));
-    if (command.IsWrite()) {
-      const IntfPtr<ITag> held = command.GetTag(0);
-      ITag& first = Need(held);
-      if (!EchoesWrite(frame, WritePattern(first))) return false;
-      first.SetValue(first.GetWriteValue().Get());
-      return true;
-    }
-    const int32_t count = command.GetTagCount();
-    for (int32_t i = 0; i < count; ++i) {
-      const IntfPtr<ITag> held = command.GetTag(i);
-      ITag& tag = Need(held);
-      if (tag.GetRegisterType() != RegPARM) continue;
-      // Parameters are signed 16-bit values whose negative ones reach down to -9999 only, so a
-      // pattern above 9999 is read as negative (0xFFFF is -1); a parameter above 9999 therefore
-      // reads negative, as hosts of this driver have always received it.
-      int32_t value = FieldOr(frame.parm, tag);
-      if (value > 9999) value -= 65536;
-      Store(tag, Int32(value));
-    }
-    if (!FTagMgr) return false;
-    // The first tag's instrument address is asked anew for every entry of the list.
-    const IntfPtr<ITag> first = command.GetTag(0);
-    ITag& instrument = Need(first);
-    const int32_t tags = FTagMgr->GetCount();
-    for (int32_t i = 0; i < tags; ++i) {
-      const IntfPtr<ITag> held = FTagMgr->GetItem(i);
-      ITag& tag = Need(held);
-      if (tag.GetDeviceLevel(0) == instrument.GetDeviceLevel(0)) StoreLiveValue(tag, frame);
-    }
+  ICommand& command = Need(cmd);
+  const bus::Reply frame = bus::ReadReply(plat::BstrView(reply));
+  if (command.IsWrite()) {
+    const IntfPtr<ITag> held = command.GetTag(0);
+    ITag& first = Need(held);
+    if (!EchoesWrite(frame, WritePattern(first))) return false;
+    first.SetValue(first.GetWriteValue().Get());
     return true;
-  } catch (...) {
-    return false;
   }
+  const int32_t count = command.GetTagCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const IntfPtr<ITag> held = command.GetTag(i);
+    ITag& tag = Need(held);
+    if (tag.GetRegisterType() != RegPARM) continue;
+    // Parameters are signed 16-bit values whose negative ones reach down to -9999 only, so a
+    // pattern above 9999 is read as negative (0xFFFF is -1); a parameter above 9999 therefore
+    // reads negative, as hosts of this driver have always received it.
+    int32_t value = FieldOr(frame.parm, tag);
+    if (value > 9999) value -= 65536;
+    Store(tag, Int32(value));
+  }
+  if (!FTagMgr) return false;
+  // The first tag's instrument address is asked anew for every entry of the list.
+  const IntfPtr<ITag> first = command.GetTag(0);
+  ITag& instrument = Need(first);
+  const int32_t tags = FTagMgr->GetCount();
+  for (int32_t i = 0; i < tags; ++i) {
+    const IntfPtr<ITag> held = FTagMgr->GetItem(i);
+    ITag& tag = Need(held);
+    if (tag.GetDeviceLevel(0) == instrument.GetDeviceLevel(0)) StoreLiveValue(tag, frame);
+  }
+  return true;
 }
