@@ -166,7 +166,7 @@ void TDocument::StoreProperties(IConfigWizard& wizard) {
 }
 
 void TDocument::StoreOptions(IConfigWizard& wizard) {
-  int16_t option1 = 0, option2 = 0, option3 = 0;
+  plat::WordBool option1 = plat::kWordFalse, option2 = plat::kWordFalse, option3 = plat::kWordFalse;
   wizard.GetOptions(&option1, &option2, &option3);
   FBlock.Option1 = option1 != 0;
   FBlock.Option2 = option2 != 0;

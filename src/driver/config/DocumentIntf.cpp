@@ -10,8 +10,6 @@ constexpr int32_t kFound = -1;
 constexpr int32_t kNotFound = 0;
 constexpr int32_t kFailed = 1;
 
-int16_t Flag(bool value) { return value ? -1 : 0; }
-
 // Empties each out text the caller passed; a null address is left alone.
 void Empty(plat::Bstr* text) {
   if (text) *text = nullptr;
@@ -42,17 +40,17 @@ int32_t KSTDCALL TDocument::Intf::QueryInterface(const Guid& iid, void** obj) {
 int32_t KSTDCALL TDocument::Intf::AddRef() { return -1; }
 int32_t KSTDCALL TDocument::Intf::Release() { return -1; }
 
-int32_t KSTDCALL TDocument::Intf::CheckDeviceAddress(plat::Bstr typeName, plat::Bstr address, int16_t* valid,
+int32_t KSTDCALL TDocument::Intf::CheckDeviceAddress(plat::Bstr typeName, plat::Bstr address, plat::WordBool* valid,
                                                      plat::Bstr* message) {
   Empty(message);
-  Hand<int16_t>(valid, 0);
+  Hand(valid, plat::kWordFalse);
   return Guarded(kFailed, [&] {
     bool ok = false;
     std::u16string text;
     const int32_t result = owner_.CheckDeviceAddress(plat::BstrView(typeName), plat::BstrView(address), ok, text);
     plat::WideString shared(text);
     Hand(message, shared);
-    Hand(valid, Flag(ok));
+    Hand(valid, plat::ToWordBool(ok));
     return result;
   });
 }
@@ -91,12 +89,13 @@ int32_t KSTDCALL TDocument::Intf::GetDeviceTypeName(int32_t index, plat::Bstr* n
   });
 }
 
-int32_t KSTDCALL TDocument::Intf::GetOptions(int16_t* option1, int16_t* option2, int16_t* option3) {
+int32_t KSTDCALL TDocument::Intf::GetOptions(plat::WordBool* option1, plat::WordBool* option2,
+                                             plat::WordBool* option3) {
   bool o1 = false, o2 = false, o3 = false;
   owner_.GetOptions(o1, o2, o3);
-  Hand(option1, Flag(o1));
-  Hand(option2, Flag(o2));
-  Hand(option3, Flag(o3));
+  Hand(option1, plat::ToWordBool(o1));
+  Hand(option2, plat::ToWordBool(o2));
+  Hand(option3, plat::ToWordBool(o3));
   return 0;
 }
 

@@ -65,7 +65,7 @@ int32_t TDrEvent::Callbacks::AttachLogFile(ILogFile* logFile) {
   return Status([&] { return owner_.AttachLogFile(logFile); });
 }
 
-int32_t TDrEvent::Callbacks::ValidateTag(ITag* tag, int16_t* accepted) {
+int32_t TDrEvent::Callbacks::ValidateTag(ITag* tag, plat::WordBool* accepted) {
   return Status([&] { return owner_.ValidateTag(tag, Need(accepted)); });
 }
 
@@ -80,8 +80,8 @@ int32_t TDrEvent::Callbacks::QueryText(IInterface* a, IInterface* b, plat::Bstr*
   });
 }
 
-int32_t TDrEvent::Callbacks::CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t* complete, int32_t reserved,
-                                        int16_t* corrupt) {
+int32_t TDrEvent::Callbacks::CheckResponse(plat::Bstr reply, ICommand* cmd, plat::WordBool* complete, int32_t reserved,
+                                        plat::WordBool* corrupt) {
   return Status([&] { return owner_.CheckResponse(reply, cmd, Need(complete), reserved, Need(corrupt)); });
 }
 
@@ -100,7 +100,8 @@ int32_t TDrEvent::Callbacks::GetLogFileName(plat::Bstr* name) {
   });
 }
 
-int32_t TDrEvent::Callbacks::GetOptions(int16_t* option1, int16_t* option2, int16_t* option3) {
+int32_t TDrEvent::Callbacks::GetOptions(plat::WordBool* option1, plat::WordBool* option2,
+                                        plat::WordBool* option3) {
   return Status([&] { return owner_.GetOptions(Need(option1), Need(option2), Need(option3)); });
 }
 
@@ -112,7 +113,7 @@ int32_t TDrEvent::Callbacks::QueryNumber(int32_t x, int32_t* value) {
   return Status([&] { return owner_.QueryNumber(x, Need(value)); });
 }
 
-int32_t TDrEvent::Callbacks::QueryFlag(int16_t* flag) {
+int32_t TDrEvent::Callbacks::QueryFlag(plat::WordBool* flag) {
   return Status([&] { return owner_.QueryFlag(Need(flag)); });
 }
 

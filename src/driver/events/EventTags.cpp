@@ -7,22 +7,22 @@
 #include "TextUtil.h"
 #include "platform/codepage.h"
 
-bool TDrEvent::ValidateTag(ITag* tag, int16_t& accepted) {
+bool TDrEvent::ValidateTag(ITag* tag, plat::WordBool& accepted) {
   try {
     const plat::WideString wide = Need(tag).GetAddress();
     const std::string address = plat::WideToAnsi(wide.View());
     if (ResolveLinkTag(tag, wide.View(), address, accepted)) return true;
-    accepted = 0;
+    accepted = plat::kWordFalse;
     size_t name = 0;
     if (!ResolveRegister(tag, address, name) || !ParseTagAddress(tag, address, name) || !ResolveDevice(tag) ||
         !CheckAddressRange(tag))
       return false;
     const int32_t type = Need(tag).GetRegisterType();
     tag->SetTypeFlag(type >= 0 && type < kRegisterTypes && RegisterTypeFlags[type]);
-    accepted = -1;
+    accepted = plat::kWordTrue;
     return true;
   } catch (...) {
-    accepted = 0;
+    accepted = plat::kWordFalse;
     return false;
   }
 }

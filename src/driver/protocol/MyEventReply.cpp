@@ -67,7 +67,7 @@ void StoreLiveValue(ITag& tag, const bus::Reply& reply) {
       if (tag.IsBitTag() != 0) {
         plat::Variant bit{};
         bit.vt = plat::VtBool;
-        bit.boolVal = BitIsSet(static_cast<uint16_t>(value), tag.GetLevel(1)) ? -1 : 0;
+        bit.boolVal = plat::ToWordBool(BitIsSet(static_cast<uint16_t>(value), tag.GetLevel(1)));
         Store(tag, bit);
       } else {
         Store(tag, Int32(value));
@@ -94,18 +94,18 @@ void StoreLiveValue(ITag& tag, const bus::Reply& reply) {
 }  // namespace
 
 // Only a reply of full length is judged; a failure while judging it clears complete.
-bool TMyEvent::CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t& complete, int32_t reserved,
-                             int16_t& corrupt) {
+bool TMyEvent::CheckResponse(plat::Bstr reply, ICommand* cmd, plat::WordBool& complete, int32_t reserved,
+                             plat::WordBool& corrupt) {
   const bus::Reply frame = bus::ReadReply(plat::BstrView(reply));
   if (frame.length != bus::kReplyDigits) return true;
-  complete = -1;
+  complete = plat::kWordTrue;
   try {
     const int32_t address = Need(Need(cmd).GetTag(0)).GetDeviceLevel(0);
     if (!frame.bodyHex) throw FieldError();
-    if (!frame.ChecksumMatches(address)) corrupt = -1;
+    if (!frame.ChecksumMatches(address)) corrupt = plat::kWordTrue;
     return true;
   } catch (...) {
-    complete = 0;
+    complete = plat::kWordFalse;
     return false;
   }
 }
