@@ -19,16 +19,17 @@ int32_t Status(Call&& call) noexcept {
 
 constexpr int32_t kEPointer = static_cast<int32_t>(0x80004003u);
 
-// Empties an out argument before the virtual method sees it, releasing what it held.
-void Empty(IInterface** obj) {
+// Frees what an out argument holds (releases the interface, frees the text, clears the
+// variant) and leaves it empty before the virtual method fills it.
+void FreeHeld(IInterface** obj) {
   if (IInterface* old = Need(obj)) old->Release();
   *obj = nullptr;
 }
-void Empty(plat::Bstr* text) {
+void FreeHeld(plat::Bstr* text) {
   plat::FreeBstr(Need(text));
   *text = nullptr;
 }
-void Empty(plat::Variant* value) { plat::VariantClear(Need(value)); }
+void FreeHeld(plat::Variant* value) { plat::VariantClear(Need(value)); }
 
 }  // namespace
 
@@ -52,7 +53,7 @@ int32_t TDrEvent::Callbacks::BuildRequest(ITag* tag, ICommand* cmd, ICommandList
 
 int32_t TDrEvent::Callbacks::QueryExtension(IInterface** obj) {
   return Status([&] {
-    Empty(obj);
+    FreeHeld(obj);
     return owner_.QueryExtension(obj);
   });
 }
@@ -75,7 +76,7 @@ int32_t TDrEvent::Callbacks::Notify(IInterface* a, IInterface* b, int32_t code) 
 
 int32_t TDrEvent::Callbacks::QueryText(IInterface* a, IInterface* b, plat::Bstr* text, int32_t n) {
   return Status([&] {
-    Empty(text);
+    FreeHeld(text);
     return owner_.QueryText(a, b, text, n);
   });
 }
@@ -92,7 +93,7 @@ int32_t TDrEvent::Callbacks::DecodeResponse(plat::Bstr reply, ICommand* cmd) {
 // The name is handed over only when the virtual method answered true.
 int32_t TDrEvent::Callbacks::GetLogFileName(plat::Bstr* name) {
   return Status([&] {
-    Empty(name);
+    FreeHeld(name);
     std::string text;
     if (!owner_.GetLogFileName(text)) return false;
     *name = plat::AllocBstr(plat::AnsiToWide(text));
@@ -127,7 +128,7 @@ int32_t TDrEvent::Callbacks::PrepareCommand(ICommand* cmd, IInterface* obj) {
 
 int32_t TDrEvent::Callbacks::GetProperty(plat::Bstr name, plat::Variant* value) {
   return Status([&] {
-    Empty(value);
+    FreeHeld(value);
     return owner_.GetProperty(name, *value);
   });
 }
