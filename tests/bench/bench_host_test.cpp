@@ -4,47 +4,35 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
+#include "run_program.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// A file of the running case; cases run in parallel processes.
-std::string CaseFile(const std::string& suffix) {
-  return testing::TempDir() + "kalvera_bench_" + testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
-}
-
-// Runs `command` through the shell, bounded by `timeout`, standard output and error apart.
-Outcome Shell(const std::string& command) {
-  const std::string out = CaseFile(".out");
-  const std::string err = CaseFile(".err");
-  const int status = std::system(("timeout 60 " + command + " >" + out + " 2>" + err).c_str());
-  Outcome o;
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = ReadFile(out);
-  o.err = ReadFile(err);
-  return o;
-}
-
 Outcome Bench(const std::string& args) { return Shell(std::string(KALVERA_BENCH) + " " + args); }
+
+// Runs the bench host against kalvera-sim started with `sim_args` on a pseudo-terminal; LINK in
+// `bench_args` stands for the simulator's link text.
+Outcome BenchWithSim(const std::string& sim_args, std::string bench_args) {
+  const std::string path = CaseFile(".pty");
+  bench_args.replace(bench_args.find("LINK"), 4, "serial:$(head -1 " + path + ")");
+  return Shell("sh -c 'rm -f " + path + "; " + std::string(KALVERA_SIM) + " --pty " + sim_args + " >" + path +
+               " 2>/dev/null & sim=$!; while [ ! -s " + path + " ]; do sleep 0.05; done; " + KALVERA_BENCH + " " +
+               bench_args + "; code=$?; kill $sim; wait $sim; exit $code'");
+}
+
+// An ISO 8601 time in UTC with milliseconds.
+bool IsIsoTime(const nlohmann::json& value) {
+  if (!value.is_string()) return false;
+  const std::string t = value.get<std::string>();
+  return t.size() == 24 && t[4] == '-' && t[10] == 'T' && t[19] == '.' && t[23] == 'Z';
+}
 
 std::string WriteConfig(const std::string& text) {
   const std::string path = CaseFile(".json");
@@ -87,6 +75,17 @@ TEST(BenchHost, OneScanAsJsonCoversEveryRegisterKindOfThreeControllers) {
   // The simulated controllers start at their set point's default.
   EXPECT_EQ((*FindTag(report, "PARM1:0"))["value"], 300);
   EXPECT_EQ((*FindTag(report, "COMMLINK"))["value"], true);
+  // The scan's wall-clock time and each value's, no later than the scan.
+  EXPECT_TRUE(IsIsoTime(report["time"])) << report["time"];
+  const nlohmann::json& pv = *FindTag(report, "PV1:0");
+  EXPECT_TRUE(IsIsoTime(pv["time"])) << pv;
+  EXPECT_LE(pv["time"].get<std::string>(), report["time"].get<std::string>());
+  // Every counter class, and requests are the sum of the classes they ended in.
+  for (const auto& device : report["devices"]) {
+    for (const char* counter : {"requests", "good", "timeouts", "shortReplies", "checksumErrors", "late", "lineDown",
+                                "retries", "timeoutMs"})
+      EXPECT_TRUE(device.contains(counter)) << counter;
+  }
 }
 
 TEST(BenchHost, OneScanAsCsvHasAHeaderAndARowPerTag) {
@@ -97,7 +96,7 @@ TEST(BenchHost, OneScanAsCsvHasAHeaderAndARowPerTag) {
   std::vector<std::string> rows;
   while (std::getline(lines, line)) rows.push_back(line);
   ASSERT_EQ(rows.size(), 4u) << o.out;
-  EXPECT_EQ(rows[0], "address,value,kind,link,accepted,ageMs");
+  EXPECT_EQ(rows[0], "address,value,kind,link,accepted,ageMs,time");
   EXPECT_EQ(rows[1].rfind("PV1:0,", 0), 0u);
   EXPECT_NE(rows[2].find(",bool,true,true,"), std::string::npos) << rows[2];
   EXPECT_EQ(rows[3].rfind("COMMLINK,true,bool,true,true,", 0), 0u) << rows[3];
@@ -106,9 +105,18 @@ TEST(BenchHost, OneScanAsCsvHasAHeaderAndARowPerTag) {
 TEST(BenchHost, WrittenParameterIsReadBack) {
   const Outcome o = Bench("--write PARM2:25=-1234 --once");
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_NE(o.out.find("PARM2:25: wrote -1234, read back -1234"), std::string::npos) << o.out;
-  const nlohmann::json report = nlohmann::json::parse(o.out.substr(o.out.find('{')));
+  EXPECT_NE(o.err.find("PARM2:25: wrote -1234, read back -1234"), std::string::npos) << o.err;
+  const nlohmann::json report = nlohmann::json::parse(o.out);
   EXPECT_EQ((*FindTag(report, "PARM2:25"))["value"], -1234);
+}
+
+TEST(BenchHost, WriteMessagesKeepTheCsvClean) {
+  const Outcome o = Bench("--write PARM1:7=10000 --once --format csv --device 1=1 --tag PARM1:7");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.err.find("10000 reads back as -55536"), std::string::npos) << o.err;
+  EXPECT_EQ(o.out.rfind("address,", 0), 0u) << o.out;
+  EXPECT_NE(o.out.find("\nPARM1:7,-55536,int,true,true,"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("wrote"), std::string::npos) << o.out;
 }
 
 TEST(BenchHost, PipedRunPrintsPlainLinesAndStopsAtItsDuration) {
@@ -117,6 +125,143 @@ TEST(BenchHost, PipedRunPrintsPlainLinesAndStopsAtItsDuration) {
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
   EXPECT_NE(o.out.find("tag MV3:0 value "), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("device 3 address 7 link up requests "), std::string::npos) << o.out;
+}
+
+TEST(BenchHost, ATimeSeriesHasOneRowPerRoundWithEveryTagAndCounter) {
+  const std::string csv_file = CaseFile(".csv");
+  const Outcome csv = Bench("--duration 1.2 --format csv --output " + csv_file + " --device 1=1 --tag PV1:0 --tag COMMLINK");
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  EXPECT_EQ(csv.out, "");
+  std::istringstream lines(ReadFile(csv_file));
+  std::string header, row;
+  ASSERT_TRUE(std::getline(lines, header));
+  EXPECT_EQ(header.rfind("time,round,commLink,PV1:0,PV1:0.link,COMMLINK,COMMLINK.link,device1.link,device1.requests,"
+                         "device1.good,device1.timeouts,device1.shortReplies,device1.checksumErrors,device1.late,"
+                         "device1.lineDown,device1.retries,device1.timeoutMs", 0), 0u) << header;
+  const auto columns = std::count(header.begin(), header.end(), ',');
+  int rows = 0;
+  long last_round = 0;
+  while (std::getline(lines, row)) {
+    ++rows;
+    EXPECT_EQ(std::count(row.begin(), row.end(), ','), columns) << row;
+    EXPECT_TRUE(IsIsoTime(row.substr(0, row.find(',')))) << row;
+    const long round = std::stol(row.substr(row.find(',') + 1));
+    EXPECT_GT(round, last_round) << row;
+    last_round = round;
+  }
+  EXPECT_GE(rows, 3);
+
+  const Outcome jsonl = Bench("--duration 1.2 --format jsonl --device 2=2 --tag MV2:0");
+  ASSERT_EQ(jsonl.code, 0) << jsonl.err;
+  std::istringstream objects(jsonl.out);
+  int objects_read = 0;
+  while (std::getline(objects, row)) {
+    const nlohmann::json line = nlohmann::json::parse(row);
+    EXPECT_TRUE(IsIsoTime(line["time"]));
+    EXPECT_TRUE(line["tags"]["MV2:0"].contains("value"));
+    EXPECT_EQ(line["devices"][0]["slot"], 2);
+    ++objects_read;
+  }
+  EXPECT_GE(objects_read, 3);
+}
+
+TEST(BenchHost, ADeviceWithOnlyItsLinkTagIsPolledToo) {
+  const Outcome o = Bench("--once --device 1=1 --device 2=2 --tag PV1:0 --tag DEVICELINK2:");
+  ASSERT_EQ(o.code, 0) << o.err;
+  const nlohmann::json report = nlohmann::json::parse(o.out);
+  EXPECT_EQ((*FindTag(report, "DEVICELINK2:"))["value"], true);
+  EXPECT_EQ(report["tags"].size(), 2u) << "the data tag polled for the link is not reported";
+  EXPECT_GT(report["devices"][1]["good"].get<int>(), 0);
+}
+
+TEST(BenchHost, OnceWithATagNoDeviceAnsweredForFailsNamingIt) {
+  const Outcome o = BenchWithSim("--devices 1", "--transport LINK --device 1=1 --device 2=2 --tag PV1:0 --tag PV2:0 "
+                                                "--tag PARM2:3 --timeout 50 --read-retry 0 --once");
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_EQ(o.err, "kalvera-bench: no value after a full scan (no device answered for them): PV2:0, PARM2:3\n");
+  const nlohmann::json report = nlohmann::json::parse(o.out);
+  EXPECT_TRUE((*FindTag(report, "PV1:0"))["value"].is_number());
+}
+
+// The trace directory is created; each run begins with its wall-clock time, link and driver
+// version and ends with a closing line; a full file rotates through numbered ones.
+TEST(BenchHost, TheTraceIsCreatedFramedAndBounded) {
+  const std::string dir = CaseFile(".trace") + "/a/b";
+  (void)std::system(("rm -rf " + CaseFile(".trace")).c_str());
+  const Outcome o = Bench("--duration 3 --trace-dir " + dir + " --trace-max-size 0.005");
+  ASSERT_EQ(o.code, 0) << o.err;
+  const std::string log = dir + "/KALVERA.dll_" + "pts";
+  const Outcome files = Shell("ls " + dir);
+  std::istringstream names(files.out);
+  std::vector<std::string> logs;
+  for (std::string name; std::getline(names, name);) logs.push_back(name);
+  ASSERT_GE(logs.size(), 2u) << files.out;
+  ASSERT_LE(logs.size(), 4u) << "the current file and at most three numbered ones: " << files.out;
+  const std::regex begins(" +\\d+ -- run starts \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z: channel \\d+ on "
+                          "serial:\\S+, driver KALVERA\\.dll \\d+\\.\\d+\\.\\d+\\.\\d+( \\(continued\\))?");
+  for (const std::string& name : logs) {
+    const std::string text = ReadFile(dir + "/" + name);
+    EXPECT_LE(text.size(), 5243u + 200u) << name;
+    EXPECT_TRUE(std::regex_match(text.substr(0, text.find('\n')), begins)) << name << ": " << text.substr(0, 200);
+    EXPECT_NE(name.find(".log"), std::string::npos) << name;
+  }
+  const std::string current = ReadFile(dir + "/" + logs.front());
+  EXPECT_NE(current.find(" -- run ends "), std::string::npos) << current.substr(current.size() > 300 ? current.size() - 300 : 0);
+  EXPECT_NE(current.find(">> 81 81 52"), std::string::npos);
+}
+
+TEST(BenchHost, TraceDirOfAConfigurationIsTakenFromItsDirectory) {
+  const std::string config = WriteConfig("{\"traceDir\": \"kalvera-bench-relative-logs\", \"devices\": [{\"slot\": 1, \"address\": 1}]}");
+  const std::string expected = config.substr(0, config.find_last_of('/') + 1) + "kalvera-bench-relative-logs";
+  (void)std::system(("rm -rf " + expected).c_str());
+  const Outcome o = Shell("sh -c 'cd / && " + std::string(KALVERA_BENCH) + " --once --config " + config + "'");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(Shell("ls " + expected).out.find("KALVERA.dll_"), std::string::npos) << expected;
+}
+
+// Three controllers among 32 addresses over a pseudo-terminal: the scan lists them with their
+// PV and SV, gives the --device list, and the configuration it saves polls them alone.
+TEST(BenchHost, TheBusScanFindsTheInstrumentsAndItsSavedListPollsThem) {
+  const std::string saved = CaseFile(".channel.json");
+  const std::string report = CaseFile(".report.json");
+  std::remove(saved.c_str());
+  const Outcome o = BenchWithSim("--devices 4,9,17", "--transport LINK --scan 1-32 --save " + saved +
+                                                         " && " + KALVERA_BENCH + " --config " + saved + " --once >" + report);
+  ASSERT_EQ(o.code, 0) << o.err;
+  const std::regex row("(\\d+) +(-?\\d+) +(-?\\d+)  serial:\\S+");
+  std::vector<int> addresses;
+  std::istringstream lines(o.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, row)) {
+      addresses.push_back(std::stoi(m[1]));
+      EXPECT_EQ(m[3], "300") << "the set point of a fresh controller: " << line;
+    }
+  }
+  EXPECT_EQ(addresses, (std::vector<int>{4, 9, 17})) << o.out;
+  EXPECT_NE(o.out.find(" --device 4=4 --device 9=9 --device 17=17\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("32 addresses asked, 3 answered"), std::string::npos) << o.err;
+  const nlohmann::json polled = nlohmann::json::parse(ReadFile(report));
+  ASSERT_EQ(polled["devices"].size(), 3u);
+  for (const auto& device : polled["devices"]) EXPECT_TRUE(device["link"].get<bool>()) << device;
+}
+
+TEST(BenchHost, CtrlCStopsAScanWithThePartialList) {
+  const Outcome o = Shell("sh -c '" + std::string(KALVERA_BENCH) +
+                          " --scan 1-200 & pid=$!; sleep 2; kill -INT $pid; wait $pid'");
+  EXPECT_NE(o.err.find("scan interrupted; the list below is partial"), std::string::npos) << o.err;
+  for (const char* found : {"\n1 ", "\n2 ", "\n3 "}) EXPECT_NE(("\n" + o.out).find(found), std::string::npos) << o.out;
+  EXPECT_EQ(o.code, 0) << o.err;
+}
+
+TEST(BenchHost, ListPortsNamesDevicesOnly) {
+  const Outcome o = Bench("--list-ports");
+  EXPECT_EQ(o.code, 0) << o.err;
+  std::istringstream lines(o.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
+  if (o.out.empty()) {
+    EXPECT_EQ(o.err, "kalvera-bench: no serial port found\n");
+  }
 }
 
 TEST(BenchHost, CtrlCStopsTheDriverAndExitsCleanly) {
@@ -147,11 +292,15 @@ TEST(BenchHost, BadInputGivesOneClearLineAndANonZeroExit) {
       {"port missing", "--port /dev/kalvera-no-such-port --device 1=1", nullptr, 1,
        "cannot open /dev/kalvera-no-such-port"},
       {"nothing listening", "--transport tcp:127.0.0.1:1 --device 1=1", nullptr, 1, "tcp:127.0.0.1:1: cannot connect"},
-      {"transport text", "--transport serial:/dev/ttyS0:fast", nullptr, 2, "transport 'serial:/dev/ttyS0:fast'"},
+      {"transport text", "--transport serial:/dev/ttyS0:fast", nullptr, 2, "transport \"serial:/dev/ttyS0:fast\""},
+      {"TCP port out of range", "--transport tcp:127.0.0.1:70000 --device 1=1", nullptr, 2,
+       "kalvera-bench: transport \"tcp:127.0.0.1:70000\": bad port \"70000\""},
       {"unknown register", "--tag XY1:0", nullptr, 2, "rejected by the driver: XY1:0"},
       {"slot not configured", "--tag PV1:0 --tag PV9:0 --tag PARM1:200", nullptr, 2, "rejected by the driver: PV9:0, PARM1:200"},
       {"write value not a number", "--write PARM1:0=abc", nullptr, 2, "'abc' is not a decimal number"},
-      {"write value out of range", "--write PARM1:0=70000", nullptr, 2, "outside the parameter's 16-bit range"},
+      {"write value out of range", "--write PARM1:0=70000", nullptr, 2, "outside the parameter's range -9999..30000"},
+      {"write to a measured value", "--write PV1:0=5", nullptr, 2, "PV1:0 is read-only"},
+      {"write to an alarm bit", "--write ALARM1:0.3=1", nullptr, 2, "ALARM1:0.3 is read-only"},
       {"write without value", "--write PARM1:0", nullptr, 2, "is not TAG=VALUE"},
       {"device text", "--device 1:5", nullptr, 2, "--device '1:5' is not SLOT=ADDRESS"},
       {"device address", "--device 1=256", nullptr, 2, "address must be a number 0..255"},
@@ -162,6 +311,30 @@ TEST(BenchHost, BadInputGivesOneClearLineAndANonZeroExit) {
       {"config type", "", "{\"timeout\": \"long\"}", 2, "timeout: expected an integer 1..65535"},
       {"config key", "", "{\"baud\": 9600}", 2, "baud: unknown key"},
       {"config missing", "--config /nonexistent/kalvera.json", nullptr, 2, "/nonexistent/kalvera.json: cannot be read"},
+      // The parser's own errors.
+      {"unknown option", "--colour", nullptr, 2, "--colour"},
+      {"stray argument", "now", nullptr, 2, "now"},
+      {"value out of range", "--timeout 70000", nullptr, 2, "--timeout"},
+      {"time-out 0", "--timeout 0", nullptr, 2, "--timeout"},
+      {"value not a number", "--read-retry two", nullptr, 2, "--read-retry"},
+      {"missing value", "--timeout", nullptr, 2, "--timeout"},
+      {"baud not a number", "--port /dev/kalvera-no-such-port --baud abc --device 1=1", nullptr, 2, "abc"},
+      {"baud without port", "--baud 9600", nullptr, 2, "--baud needs --port"},
+      {"framing without port", "--framing 8E1", nullptr, 2, "--framing"},
+      {"port and transport", "--port /dev/ttyS0 --transport tcp:127.0.0.1:1 --device 1=1", nullptr, 2, "--port"},
+      {"duration nan", "--duration nan", nullptr, 2, "--duration"},
+      {"duration negative", "--duration -1", nullptr, 2, "--duration"},
+      {"duration zero", "--duration 0", nullptr, 2, "--duration"},
+      {"duration infinite", "--duration inf", nullptr, 2, "--duration"},
+      {"format unknown", "--once --format xml", nullptr, 2, "--format"},
+      {"json series", "--format json", nullptr, 2, "--format json needs --once"},
+      {"output without format", "--once --output x.csv", nullptr, 2, "--output needs --format"},
+      {"output not writable", "--once --format csv --output /nonexistent/x.csv", nullptr, 2, "/nonexistent/x.csv: cannot be written"},
+      {"trace directory not UTF-8", "--trace-dir $(printf 'logs\\377')", nullptr, 2, "not valid UTF-8"},
+      {"scan address", "--scan 1-300", nullptr, 2, "--scan bad address \"300\""},
+      {"scan speed list", "--scan --baud 9600,fast", nullptr, 2, "--baud '9600,fast'"},
+      {"save without scan", "--save x.json", nullptr, 2, "--save needs --scan"},
+      {"port not UTF-8", "--port $(printf '/dev/tty\\377') --device 1=1", nullptr, 2, "not valid UTF-8"},
   };
   for (const BadInput& c : cases) {
     std::string args = c.args;

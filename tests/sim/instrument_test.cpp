@@ -151,4 +151,56 @@ TEST(Bus, FaultsShapeTheAnswer) {
   EXPECT_FALSE(bus.Handle(Read(7, 0))) << "no instrument at address 7";
 }
 
+TEST(Bus, AFlappingInstrumentIsSilentInTheDownPartOfEachCycle) {
+  sim::Bus bus({1}, 1);
+  const auto start = sim::Bus::Clock::now();
+  ASSERT_TRUE(bus.SetFault(1, {sim::FaultKind::Flap, 0, 300, 100}, start));
+  const struct {
+    int at_ms;
+    bool answers;
+  } cases[] = {{0, true}, {299, true}, {300, false}, {399, false}, {400, true}, {699, true}, {700, false}, {1200, true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(bus.Handle(Read(1, 0), start + std::chrono::milliseconds(c.at_ms)).has_value(), c.answers) << c.at_ms;
+  }
+}
+
+TEST(Bus, NoisePutsOneStrayByteBeforeInsideOrAfterAShareOfReplies) {
+  sim::Bus bus({1}, 1);
+  ASSERT_TRUE(bus.SetFault(1, {sim::FaultKind::Noise, 0, 0, 0, 0.5}));
+  int noisy = 0, clean = 0, inside = 0;
+  for (int i = 0; i < 400; ++i) {
+    const std::optional<sim::Answer> answer = bus.Handle(Read(1, 0));
+    ASSERT_TRUE(answer);
+    sim::Reply reply;
+    if (answer->bytes.size() == sim::kReplySize) {
+      EXPECT_EQ(sim::ParseReply(answer->bytes.data(), answer->bytes.size(), 1, &reply), sim::FrameError::None);
+      ++clean;
+      continue;
+    }
+    ASSERT_EQ(answer->bytes.size(), sim::kReplySize + 1);
+    ++noisy;
+    // Inside unless the reply is whole at the front or at the back.
+    const bool whole_at_back = sim::ParseReply(answer->bytes.data() + 1, sim::kReplySize, 1, &reply) == sim::FrameError::None;
+    const bool whole_at_front = sim::ParseReply(answer->bytes.data(), sim::kReplySize, 1, &reply) == sim::FrameError::None;
+    if (!whole_at_back && !whole_at_front) ++inside;
+  }
+  EXPECT_GT(noisy, 120);
+  EXPECT_GT(clean, 120);
+  EXPECT_GT(inside, 60);
+  ASSERT_TRUE(bus.SetFault(1, {sim::FaultKind::Noise, 0, 0, 0, 0.0}));
+  EXPECT_EQ(bus.Handle(Read(1, 0))->bytes.size(), sim::kReplySize) << "rate 0 adds nothing";
+}
+
+TEST(Bus, FaultsHeldBackAnswerAsHealthyAndComeBack) {
+  sim::Bus bus({1}, 1);
+  ASSERT_TRUE(bus.SetFault(1, {sim::FaultKind::Silent, 0}));
+  EXPECT_FALSE(bus.Handle(Read(1, 0)));
+  bus.SetFaultsActive(false);
+  EXPECT_TRUE(bus.Handle(Read(1, 0)));
+  bus.SetFaultsActive(true);
+  EXPECT_FALSE(bus.Handle(Read(1, 0)));
+  ASSERT_TRUE(bus.SetFault(1, {sim::FaultKind::None, 0}));
+  EXPECT_TRUE(bus.Handle(Read(1, 0)));
+}
+
 }  // namespace

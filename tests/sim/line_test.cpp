@@ -236,4 +236,26 @@ TEST(Simulator, RefusesABadConfiguration) {
   EXPECT_FALSE(twice.Start(transport::Transport(), &error));
 }
 
+// A second TCP client, while the first still holds its connection, is answered at once; the
+// first one is let go.
+TEST(Simulator, ANewTcpClientTakesTheLineOver) {
+  sim::SimConfig config;
+  config.addresses = {1};
+  sim::Simulator simulator(config);
+  std::string error;
+  ASSERT_TRUE(simulator.StartTcp(0, &error)) << error;
+  const std::string link = "tcp:127.0.0.1:" + std::to_string(simulator.TcpPort());
+  transport::Transport first, second;
+  ASSERT_TRUE(first.Open(link)) << first.Error();
+  Exchanged before = Exchange(first, sim::EncodeRequest({1, false, 0, 0}), sim::kReplySize, kAnswerMs);
+  ASSERT_EQ(before.received.size(), sim::kReplySize) << before.trace;
+  ASSERT_TRUE(second.Open(link)) << second.Error();
+  for (int i = 0; i < 3; ++i) {
+    Exchanged x = Exchange(second, sim::EncodeRequest({1, false, 0, 0}), sim::kReplySize, kAnswerMs);
+    EXPECT_EQ(x.received.size(), sim::kReplySize) << x.trace;
+  }
+  Exchanged after = Exchange(first, sim::EncodeRequest({1, false, 0, 0}), sim::kReplySize, kSilenceMs);
+  EXPECT_TRUE(after.received.empty()) << after.trace;
+}
+
 }  // namespace

@@ -48,13 +48,45 @@ TEST(Options, Faults) {
     EXPECT_EQ(fault.kind, c.kind) << c.text;
     EXPECT_EQ(fault.delay_ms, c.delay_ms) << c.text;
   }
+  // Faults that come and go, and none to clear one.
+  const struct {
+    const char* text;
+    sim::FaultKind kind;
+    int up_ms, down_ms;
+    double rate;
+  } kTimed[] = {{"2=flap:2000:500", sim::FaultKind::Flap, 2000, 500, 0}, {"2=noise:0.05", sim::FaultKind::Noise, 0, 0, 0.05},
+                {"2=noise:1", sim::FaultKind::Noise, 0, 0, 1}, {"2=noise:.5", sim::FaultKind::Noise, 0, 0, 0.5},
+                {"2=none", sim::FaultKind::None, 0, 0, 0}};
+  for (const auto& c : kTimed) {
+    uint8_t address = 99;
+    sim::Fault fault;
+    std::string error;
+    ASSERT_TRUE(sim::ParseFault(c.text, &address, &fault, &error)) << c.text << ": " << error;
+    EXPECT_EQ(fault.kind, c.kind) << c.text;
+    EXPECT_EQ(fault.up_ms, c.up_ms) << c.text;
+    EXPECT_EQ(fault.down_ms, c.down_ms) << c.text;
+    EXPECT_DOUBLE_EQ(fault.rate, c.rate) << c.text;
+  }
+  // Every kind's text reads back as the same fault.
+  for (const char* text : {"1=none", "1=silent", "1=badsum", "1=truncate", "1=slow:200", "1=late:300", "1=flap:2000:500",
+                           "1=noise:0.05"}) {
+    uint8_t address;
+    sim::Fault fault;
+    std::string error;
+    ASSERT_TRUE(sim::ParseFault(text, &address, &fault, &error)) << text;
+    EXPECT_EQ("1=" + sim::FaultText(fault), text);
+  }
   const struct {
     const char* text;
     const char* error;
   } kBad[] = {{"silent", "expected ADDRESS=KIND"}, {"=silent", "bad address"}, {"300=silent", "0..255"},
               {"2=quiet", "unknown fault \"quiet\""}, {"2=", "unknown fault"}, {"3=slow", "needs a delay"},
               {"3=slow:", "bad delay"}, {"3=slow:0", "bad delay"}, {"3=slow:60001", "bad delay"},
-              {"3=late:x", "bad delay"}, {"2=silent:5", "takes no delay"}};
+              {"3=late:x", "bad delay"}, {"2=silent:5", "takes no value"},
+              {"2=flap", "needs its times"}, {"2=flap:100", "expected UP_MS:DOWN_MS"}, {"2=flap:0:100", "bad delay"},
+              {"2=flap:100:x", "bad delay"}, {"2=noise", "needs a rate"}, {"2=noise:1.5", "bad rate"},
+              {"2=noise:-0.1", "bad rate"}, {"2=noise:0.1.2", "bad rate"}, {"2=noise:", "bad rate"},
+              {"2=none:1", "takes no value"}};
   for (const auto& c : kBad) {
     uint8_t address;
     sim::Fault fault;

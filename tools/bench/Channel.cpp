@@ -1,6 +1,7 @@
 #include "Channel.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "Block.h"
@@ -20,11 +21,21 @@ bool Channel::Open(const Settings& settings, std::string* error) {
   settings_ = settings;
   if (!kernel_.Load(error) || !driver_.Load(error)) return false;
 
-  nlohmann::json definition = {{"transport", settings.transport}, {"tags", settings.tags}, {"lostAfter", settings.lost_after}};
+  std::vector<std::string> tags = settings.tags;
+  for (const std::string& extra : LinkOnlyDeviceTags(settings.tags)) tags.push_back(extra);
+  nlohmann::json definition = {{"transport", settings.transport}, {"tags", tags}, {"lostAfter", settings.lost_after}};
   if (settings.scan_ms) definition["scanMs"] = *settings.scan_ms;
   if (!settings.trace_dir.empty()) {
+    std::error_code failed;
+    std::filesystem::create_directories(std::filesystem::u8path(settings.trace_dir), failed);
+    if (failed) {
+      *error = "--trace-dir " + settings.trace_dir + ": cannot be created: " + failed.message();
+      return false;
+    }
     definition["trace"] = true;
     definition["traceDir"] = settings.trace_dir;
+    definition["traceMaxBytes"] = static_cast<int64_t>(settings.trace_max_mb * 1024 * 1024);
+    definition["traceNote"] = "driver " + driver_.Describe();
   }
   id_ = kernel_.DefineChannel(definition, error);
   if (id_ == 0) return false;
@@ -34,7 +45,7 @@ bool Channel::Open(const Settings& settings, std::string* error) {
   std::string message;
   // Every IniDriver leaves this thread a bridge that only FreeDriver releases, started or not.
   bridged_ = true;
-  if (!driver_.Start(id_, block_, &message)) {
+  if (!host_.Run([&] { return driver_.Start(id_, block_, &message); })) {
     *error = "IniDriver failed" + (message.empty() ? std::string(" without a message") : ": " + message);
     return false;
   }
@@ -44,10 +55,16 @@ bool Channel::Open(const Settings& settings, std::string* error) {
 uint8_t Channel::Close() {
   if (!bridged_) return 0;
   bridged_ = false;
-  return driver_.Stop();
+  return host_.Run([this] { return driver_.Stop(); });
 }
 
-bool Channel::Read(Snapshot* snapshot, std::string* error) const { return kernel_.Read(id_, snapshot, error); }
+// The tags polled only to reach a device (LinkOnlyDeviceTags) follow the configured ones and are
+// left out.
+bool Channel::Read(Snapshot* snapshot, std::string* error) const {
+  if (!kernel_.Read(id_, snapshot, error)) return false;
+  if (snapshot->tags.size() > settings_.tags.size()) snapshot->tags.resize(settings_.tags.size());
+  return true;
+}
 
 int Channel::RoundLimitMs() const {
   const int per_tag = settings_.timeout_ms * (settings_.read_retry + 1) + settings_.interval_ms;
@@ -74,11 +91,13 @@ bool Channel::WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapshot, std
 bool Channel::Write(int index, const std::string& value, std::string* error) const {
   if (!kernel_.SetWriteValue(id_, settings_.tags[static_cast<size_t>(index)], value, error)) return false;
   std::string text;
-  if (driver_.Write(id_, index, &text)) return true;
+  if (host_.Run([&] { return driver_.Write(id_, index, &text); })) return true;
   *error = "OnDataWrite refused the write" + (text.empty() ? std::string() : ": " + text);
   return false;
 }
 
-bool Channel::ReadTag(int index, std::string* text) const { return driver_.Read(id_, index, text); }
+bool Channel::ReadTag(int index, std::string* text) const {
+  return host_.Run([&] { return driver_.Read(id_, index, text); });
+}
 
 }  // namespace bench

@@ -1,12 +1,14 @@
 // One polling channel as the host runs it: the kernel told where the instruments are and which
 // tags it serves, a block filled for the driver, the driver started on it, and stopped again
-// (FreeDriver) when the channel closes. Times in milliseconds.
+// (FreeDriver) when the channel closes. Times in milliseconds. Every member may be called from
+// any thread: the driver's run-time exports are called on the channel's own host thread.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "DriverModule.h"
+#include "HostThread.h"
 #include "RefKernel.h"
 #include "Settings.h"
 #include "Snapshot.h"
@@ -42,6 +44,7 @@ class Channel {
   RefKernel kernel_;
   DriverModule driver_;
   std::vector<uint8_t> block_;
+  HostThread host_;  // last member: stops first, after the last driver call
   int32_t id_ = 0;
   bool bridged_ = false;  // IniDriver was called: this thread has a bridge until FreeDriver
 };

@@ -52,7 +52,21 @@ std::vector<std::string> Tags(const json& value) {
   return tags;
 }
 
-void Apply(const json& doc, Settings* s) {
+// A positive number of megabytes, at most `high`.
+double Megabytes(const json& value, const std::string& where, double high) {
+  if (!value.is_number() || !(value.get<double>() >= kMinTraceMegabytes) || value.get<double>() > high)
+    throw BadValue{where, "expected a number of megabytes " + MegabyteRange()};
+  return value.get<double>();
+}
+
+// A relative directory of the configuration is taken from the file's directory.
+std::string FromFileDirectory(const std::string& dir, const std::string& file) {
+  if (dir.empty() || dir[0] == '/' || dir[0] == '\\' || (dir.size() > 1 && dir[1] == ':')) return dir;
+  const size_t slash = file.find_last_of("/\\");
+  return slash == std::string::npos ? dir : file.substr(0, slash + 1) + dir;
+}
+
+void Apply(const json& doc, const std::string& file, Settings* s) {
   if (!doc.is_object()) throw BadValue{"the document", "expected a JSON object"};
   for (const auto& [key, value] : doc.items()) {
     if (key == "transport") s->transport = Text(value, key);
@@ -64,9 +78,10 @@ void Apply(const json& doc, Settings* s) {
     else if (key == "writeRetry") s->write_retry = Integer(value, key, 0, kMaxRetry);
     else if (key == "lostAfter") s->lost_after = Integer(value, key, 1, kMaxLostAfter);
     else if (key == "scanMs") s->scan_ms = Integer(value, key, 0, kMaxScanMs);
-    else if (key == "traceDir") s->trace_dir = Text(value, key);
+    else if (key == "traceDir") s->trace_dir = FromFileDirectory(Text(value, key), file);
+    else if (key == "traceMaxSize") s->trace_max_mb = Megabytes(value, key, kMaxTraceMegabytes);
     else throw BadValue{key, "unknown key (known: transport, devices, tags, timeout, interval, readRetry, "
-                             "writeRetry, lostAfter, scanMs, traceDir)"};
+                             "writeRetry, lostAfter, scanMs, traceDir, traceMaxSize)"};
   }
 }
 
@@ -90,7 +105,7 @@ bool ParseConfigText(const std::string& text, const std::string& name, Settings*
   }
   Settings updated = *settings;
   try {
-    Apply(doc, &updated);
+    Apply(doc, name, &updated);
   } catch (const BadValue& bad) {
     *error = name + ": " + bad.where + ": " + bad.why;
     return false;

@@ -2,8 +2,9 @@
 //   {"transport": "serial:/dev/ttyUSB0:9600:8N1",
 //    "devices": [{"slot": 1, "address": 5}, ...], "tags": ["PV1:0", ...],
 //    "timeout": 300, "interval": 0, "readRetry": 1, "writeRetry": 1, "lostAfter": 3,
-//    "scanMs": 100, "traceDir": "logs"}
-// Every key is optional; times in milliseconds.
+//    "scanMs": 100, "traceDir": "logs", "traceMaxSize": 10}
+// Every key is optional; times in milliseconds, traceMaxSize in megabytes. A relative traceDir
+// is taken from the file's own directory, so that the file works from wherever it is used.
 #pragma once
 #include <string>
 
@@ -16,7 +17,8 @@ namespace bench {
 // key (and list index) for a wrong value. `settings` is left unchanged then.
 bool LoadConfigFile(const std::string& path, Settings* settings, std::string* error);
 
-// The same for a text already read; `name` stands for the file in error texts.
+// The same for a text already read; `name` stands for the file in error texts, and a relative
+// traceDir is taken from the directory part of `name`.
 bool ParseConfigText(const std::string& text, const std::string& name, Settings* settings, std::string* error);
 
 }  // namespace bench

@@ -1,6 +1,11 @@
 #include "DriverModule.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "HostText.h"
+#include "ModuleVersion.h"
 #include "borlndmm.h"
 
 namespace bench {
@@ -8,6 +13,23 @@ namespace bench {
 namespace {
 
 constexpr const char* kDriverModule = "KALVERA.dll";
+
+// One record of the register list as the host receives it: name text[255] (a length byte and
+// 255 bytes), description text[255], attribute, data type, two unused bytes, maximum and
+// minimum as 64-bit reals, a spare 32-bit word; packed, little-endian.
+constexpr size_t kRegisterRecord = 536;
+constexpr size_t kRegisterName = 0;
+constexpr size_t kRegisterNameMax = 255;
+constexpr size_t kRegisterMaximum = 516;
+constexpr size_t kRegisterMinimum = 524;
+// More registers than any driver of this kind lists; a larger count is not believed.
+constexpr int32_t kMostRegisters = 64;
+
+double RealAt(const std::vector<uint8_t>& records, size_t offset) {
+  double value = 0;
+  std::memcpy(&value, records.data() + offset, sizeof value);
+  return value;
+}
 
 template <class F>
 bool Bind(plat::ModuleHandle module, const char* name, F& entry, std::string* error) {
@@ -34,9 +56,33 @@ bool DriverModule::Load(std::string* error) {
     *error = std::string("cannot load the driver module ") + kDriverModule + " from the bench host's directory";
     return false;
   }
-  return Bind(module_, "GetPDBLen", get_pdb_len_, error) && Bind(module_, "FullPDB", full_pdb_, error) &&
+  return Bind(module_, "GetTagAddrList", get_tag_addr_list_, error) && Bind(module_, "GetPDBLen", get_pdb_len_, error) && Bind(module_, "FullPDB", full_pdb_, error) &&
          Bind(module_, "IniDriver", ini_driver_, error) && Bind(module_, "FreeDriver", free_driver_, error) &&
          Bind(module_, "OnDataWrite", on_data_write_, error) && Bind(module_, "OnDataRead", on_data_read_, error);
+}
+
+std::string DriverModule::Describe() const {
+  const std::string version = ModuleFileVersion(module_);
+  return version.empty() ? kDriverModule : std::string(kDriverModule) + " " + version;
+}
+
+std::vector<RegisterRange> DriverModule::Registers() const {
+  int32_t count = 0;
+  get_tag_addr_list_(0, &count, nullptr);
+  if (count <= 0 || count > kMostRegisters) return {};
+  std::vector<uint8_t> records(kRegisterRecord * static_cast<size_t>(count), 0);
+  get_tag_addr_list_(0, &count, records.data());
+  std::vector<RegisterRange> ranges;
+  for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+    const size_t record = kRegisterRecord * i;
+    const size_t length = std::min<size_t>(records[record + kRegisterName], kRegisterNameMax);
+    RegisterRange range;
+    range.name = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(&records[record + kRegisterName + 1]), length));
+    range.min = static_cast<int32_t>(std::lround(RealAt(records, record + kRegisterMinimum)));
+    range.max = static_cast<int32_t>(std::lround(RealAt(records, record + kRegisterMaximum)));
+    ranges.push_back(std::move(range));
+  }
+  return ranges;
 }
 
 std::vector<uint8_t> DriverModule::DefaultBlock() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/callconv.h"
+#include "WriteCheck.h"
 #include "platform/library.h"
 
 namespace bench {
@@ -21,6 +22,11 @@ class DriverModule {
   // Loads KALVERA.dll (libKALVERA.so on posix) and finds its exports; false with the reason.
   bool Load(std::string* error);
 
+  // The module's name and the version it carries, "KALVERA.dll 5.0.2.1" (the name alone when
+  // it carries none).
+  std::string Describe() const;
+  // The driver's register list (GetTagAddrList): each register's name, minimum and maximum.
+  std::vector<RegisterRange> Registers() const;
   // A block of GetPDBLen bytes filled by FullPDB.
   std::vector<uint8_t> DefaultBlock() const;
   // IniDriver: true when the driver started; `message` is the driver's text (UTF-8), if any.
@@ -33,6 +39,7 @@ class DriverModule {
 
  private:
   plat::ModuleHandle module_ = nullptr;
+  void(KSTDCALL* get_tag_addr_list_)(int32_t arg1, int32_t* count, void* items) = nullptr;
   int32_t(KSTDCALL* get_pdb_len_)() = nullptr;
   void(KSTDCALL* full_pdb_)(void* block) = nullptr;
   uint8_t(KSTDCALL* ini_driver_)(int32_t arg1, int32_t arg2, void* pdb, char** message) = nullptr;

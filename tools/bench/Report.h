@@ -1,25 +1,30 @@
-// How the bench host shows a channel's state: one JSON object or CSV rows for a single scan,
-// a table redrawn in place on a terminal, plain lines for a pipe.
+// How the bench host reports one scan of a channel: one JSON object, or CSV rows one per tag.
+// Times are wall-clock (WallClock.h); a value's time is the scan's time less the value's age.
 #pragma once
 #include <string>
 
 #include "Snapshot.h"
+#include "WallClock.h"
 
 namespace bench {
 
-// {"transport", "scans", "commLink", "tags": [{"address", "accepted", "value", "kind",
-// "link", "ageMs"}], "devices": [{"slot", "address", "link", "requests", "good", "timeouts",
-// "checksumErrors", "retries"}]}, indented, with a final newline.
-std::string JsonReport(const Snapshot& snapshot, const std::string& transport);
+// {"transport", "time", "scans", "commLink", "roundLimitMs",
+//  "tags": [{"address", "accepted", "value", "kind", "link", "ageMs", "time"}],
+//  "devices": [{"slot", "address", "link", "requests", "good", "timeouts", "shortReplies",
+//               "checksumErrors", "late", "lineDown", "retries", "timeoutMs"}]},
+// indented, with a final newline. Texts that are not UTF-8 have their bad bytes replaced.
+std::string JsonReport(const Snapshot& snapshot, const std::string& transport, WallTime time);
 
-// A header line, then one line per tag: address,value,kind,link,accepted,ageMs.
-std::string CsvReport(const Snapshot& snapshot);
+// A header line, then one line per tag: address,value,kind,link,accepted,ageMs,time.
+std::string CsvReport(const Snapshot& snapshot, WallTime time);
 
-// The live table: a heading with the transport and scan count, the tags (value, link, age),
-// then the devices' counters. Lines end in "\n".
-std::string TableReport(const Snapshot& snapshot, const std::string& transport, double elapsed_s);
+// A CSV field, quoted when it holds a comma, a quote or a line end.
+std::string CsvField(const std::string& text);
 
-// One line per tag and one per device, each starting with the elapsed time in seconds.
-std::string PlainReport(const Snapshot& snapshot, double elapsed_s);
+// One device as the JSON outputs give it: slot, address, link, every counter, timeoutMs.
+nlohmann::ordered_json DeviceJson(const DeviceState& device);
+
+// The time of a tag's value, or null before its first update.
+nlohmann::ordered_json ValueTime(const TagState& tag, WallTime time);
 
 }  // namespace bench

@@ -1,8 +1,9 @@
 #include "Settings.h"
 
-#include <cmath>
-#include <cstdlib>
+#include <cctype>
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 namespace bench {
 
@@ -42,36 +43,15 @@ bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* er
   return true;
 }
 
-bool ParseWrite(const std::string& text, WriteRequest* write, std::string* error) {
-  const size_t eq = text.find('=');
-  if (eq == std::string::npos || eq == 0) {
-    *error = "'" + text + "' is not TAG=VALUE";
+std::string MegabyteRange() { return "0.005..100000"; }
+
+bool IsUtf8(const std::string& text) {
+  try {
+    (void)nlohmann::json(text).dump();  // the strict dump refuses invalid UTF-8
+    return true;
+  } catch (const nlohmann::json::type_error&) {
     return false;
   }
-  WriteRequest parsed{text.substr(0, eq), text.substr(eq + 1), 0};
-  // Decimal digits with an optional sign and fraction; no blanks, exponents or hexadecimal.
-  const std::string& v = parsed.value;
-  size_t i = v.size() > 0 && (v[0] == '-' || v[0] == '+') ? 1 : 0;
-  size_t digits = 0;
-  bool point = false;
-  bool number = i < v.size();
-  for (; i < v.size() && number; ++i) {
-    if (v[i] >= '0' && v[i] <= '9') ++digits;
-    else if (v[i] == '.' && !point) point = true;
-    else number = false;
-  }
-  if (!number || digits == 0) {
-    *error = "'" + text + "': the value '" + v + "' is not a decimal number";
-    return false;
-  }
-  parsed.number = std::strtod(v.c_str(), nullptr);
-  const double rounded = std::nearbyint(parsed.number);
-  if (rounded < -32768 || rounded > 65535) {
-    *error = "'" + text + "': the value is outside the parameter's 16-bit range -32768..65535";
-    return false;
-  }
-  *write = parsed;
-  return true;
 }
 
 bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error) {
@@ -94,6 +74,40 @@ std::vector<std::string> DefaultTags(const std::vector<DeviceSetting>& devices) 
   }
   tags.push_back("COMMLINK");
   return tags;
+}
+
+namespace {
+
+// Splits a tag address into its register name (upper-cased) and the device slot written after
+// it ("PARM12:3" -> "PARM", 12); the slot is -1 when none is written.
+void SplitTag(const std::string& tag, std::string* name, int* slot) {
+  size_t i = 0;
+  name->clear();
+  while (i < tag.size() && (std::isalpha(static_cast<unsigned char>(tag[i])) || tag[i] == '_'))
+    name->push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(tag[i++]))));
+  const size_t digits = i;
+  while (i < tag.size() && std::isdigit(static_cast<unsigned char>(tag[i]))) ++i;
+  *slot = -1;
+  if (i > digits && i < tag.size() && tag[i] == ':') ParseBounded(tag.substr(digits, i - digits), 0, kMaxSlot, slot);
+}
+
+}  // namespace
+
+std::vector<std::string> LinkOnlyDeviceTags(const std::vector<std::string>& tags) {
+  std::set<int> linked, polled;
+  for (const std::string& tag : tags) {
+    std::string name;
+    int slot;
+    SplitTag(tag, &name, &slot);
+    if (slot < 0) continue;
+    if (name == "DEVICELINK" || name == "ENDEVICELINK") linked.insert(slot);
+    else polled.insert(slot);
+  }
+  std::vector<std::string> extra;
+  for (int slot : linked) {
+    if (!polled.count(slot)) extra.push_back("PV" + std::to_string(slot) + ":0");
+  }
+  return extra;
 }
 
 std::vector<DeviceSetting> DefaultDevices() { return {{1, 1}, {2, 2}, {3, 3}}; }

@@ -24,6 +24,7 @@ struct Settings {
   int lost_after = 3;  // consecutive failed transactions before a device counts as lost
   std::optional<int> scan_ms;  // shortest round over all tags; none: the kernel's own choice
   std::string trace_dir;  // empty: no frame trace
+  double trace_max_mb = 10;  // a trace file's largest size before it rotates, in megabytes
 };
 
 // The limits a setting must keep, also for the command line.
@@ -34,18 +35,16 @@ constexpr int kMaxIntervalMs = 65535;
 constexpr int kMaxRetry = 255;
 constexpr int kMaxLostAfter = 1000;
 constexpr int kMaxScanMs = 600000;
+constexpr double kMinTraceMegabytes = 0.005;
+constexpr double kMaxTraceMegabytes = 100000;
+// "0.005..100000", the range of a trace file's size in megabytes.
+std::string MegabyteRange();
 
 // "SLOT=ADDRESS", e.g. "1=5". False with the reason in `error`.
 bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* error);
 
-// A parameter write "TAG=VALUE": the tag address and the value as decimal text, which must be
-// a number whose nearest integer fits the instrument's 16-bit parameter (-32768..65535).
-struct WriteRequest {
-  std::string tag;
-  std::string value;
-  double number = 0;
-};
-bool ParseWrite(const std::string& text, WriteRequest* write, std::string* error);
+// Whether `text` is valid UTF-8: paths and link texts are handed to the kernel as UTF-8.
+bool IsUtf8(const std::string& text);
 
 // Checks what no single value shows: a slot given twice. False with the reason in `error`.
 bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error);
@@ -53,6 +52,11 @@ bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error)
 // The tags the bench host polls when none are given: every register kind of each device, its
 // link, and the channel's link.
 std::vector<std::string> DefaultTags(const std::vector<DeviceSetting>& devices);
+
+// A device whose only tag is its link (DEVICELINKn: or ENDEVICELINKn:) would never be asked
+// anything, and its link would stay down although it answers. For each such slot this gives
+// a data tag ("PVn:0") to poll besides, which the reports leave out.
+std::vector<std::string> LinkOnlyDeviceTags(const std::vector<std::string>& tags);
 
 // Devices 1, 2, 3 at addresses 1, 2, 3: the bench host's own simulated controllers.
 std::vector<DeviceSetting> DefaultDevices();

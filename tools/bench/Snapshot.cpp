@@ -29,10 +29,15 @@ bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* err
       device.timeouts = d.at("timeouts").get<uint64_t>();
       device.checksum_errors = d.at("checksumErrors").get<uint64_t>();
       device.retries = d.at("retries").get<uint64_t>();
+      device.short_replies = d.value("shortReplies", uint64_t{0});
+      device.late = d.value("late", uint64_t{0});
+      device.line_down = d.value("lineDown", uint64_t{0});
+      device.timeout_ms = d.value("timeoutMs", 0);
       s.devices.push_back(device);
     }
     s.log_file = doc.value("logFile", std::string());
     s.driver_micros = doc.value("driverMicros", 0.0);
+    s.round_limit_ms = doc.value("roundLimitMs", 0);
     *snapshot = std::move(s);
     return true;
   } catch (const nlohmann::json::exception& e) {
@@ -41,10 +46,16 @@ bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* err
   }
 }
 
+std::vector<Counter> Counters(const DeviceState& d) {
+  return {{"requests", d.requests},       {"good", d.good}, {"timeouts", d.timeouts},
+          {"shortReplies", d.short_replies}, {"checksumErrors", d.checksum_errors}, {"late", d.late},
+          {"lineDown", d.line_down},       {"retries", d.retries}};
+}
+
 std::string ValueText(const TagState& tag) {
   if (tag.value.is_null()) return "-";
   if (tag.value.is_boolean()) return tag.value.get<bool>() ? "true" : "false";
-  return tag.value.dump();
+  return tag.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace bench

@@ -15,6 +15,7 @@ std::string ServeLine(transport::Transport& line, Bus& bus, StopSignal& stop, co
   uint8_t frame[kRequestSize];
   size_t have = 0;
   while (!stop.Requested()) {
+    if (have == 0 && options.yield && options.yield()) break;  // between frames only
     int wait_ms = have == 0 ? options.idle_poll_ms : options.frame_gap_ms;
     long n = line.Read(frame + have, kRequestSize - have, wait_ms, options.frame_gap_ms);
     if (n < 0) return line.Error();

@@ -23,6 +23,8 @@ struct LineOptions {
   // How often an idle line looks for a stop request.
   int idle_poll_ms = 50;
   TraceSink trace;
+  // Asked between frames; true ends serving the line (a newer client has come).
+  std::function<bool()> yield;
 };
 
 struct LineStats {
@@ -30,8 +32,8 @@ struct LineStats {
   std::atomic<uint64_t> ignored{0};   // frames dropped: bad checksum, short, not for us
 };
 
-// Serves until `stop` is requested (answers an empty text) or the link fails or its peer
-// leaves (answers the transport's error).
+// Serves until `stop` is requested or `options.yield` answers true (answers an empty text),
+// or the link fails or its peer leaves (answers the transport's error).
 std::string ServeLine(transport::Transport& line, Bus& bus, StopSignal& stop, const LineOptions& options,
                       LineStats& stats);
 

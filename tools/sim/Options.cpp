@@ -1,6 +1,8 @@
 #include "Options.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "TransportSettings.h"
 
@@ -18,6 +20,34 @@ bool ParseAddress(const std::string& text, uint8_t* address, std::string* error)
     return false;
   }
   *address = static_cast<uint8_t>(v);
+  return true;
+}
+
+bool ParseDelay(const std::string& text, int* ms, std::string* error) {
+  long v;
+  if (!transport::ParseDecimal(text, 1, kMaxDelayMs, &v)) {
+    *error = "bad delay \"" + text + "\": expected 1.." + std::to_string(kMaxDelayMs) + " ms";
+    return false;
+  }
+  *ms = static_cast<int>(v);
+  return true;
+}
+
+// A share from 0 to 1 written as a decimal: "0.05", "1", ".5".
+bool ParseRate(const std::string& text, double* rate, std::string* error) {
+  size_t digits = 0, points = 0, others = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') ++digits;
+    else if (c == '.') ++points;
+    else ++others;
+  }
+  const bool decimal = digits > 0 && points <= 1 && others == 0;
+  const double value = decimal ? std::strtod(text.c_str(), nullptr) : -1;
+  if (value < 0 || value > 1) {
+    *error = "bad rate \"" + text + "\": expected a share from 0 to 1, e.g. 0.05";
+    return false;
+  }
+  *rate = value;
   return true;
 }
 
@@ -61,33 +91,61 @@ bool ParseFault(const std::string& text, uint8_t* address, Fault* fault, std::st
     return false;
   }
   if (!ParseAddress(text.substr(0, equals), address, error)) return false;
-  std::string kind = text.substr(equals + 1);
-  size_t colon = kind.find(':');
-  std::string name = kind.substr(0, colon);
-  bool timed = name == "slow" || name == "late";
+  const std::string kind = text.substr(equals + 1);
+  const size_t colon = kind.find(':');
+  const std::string name = kind.substr(0, colon);
+  const std::string args = colon == std::string::npos ? std::string() : kind.substr(colon + 1);
+  const bool takes_args = name == "slow" || name == "late" || name == "flap" || name == "noise";
   *fault = Fault();
-  if (name == "silent") fault->kind = FaultKind::Silent;
+  if (name == "none") fault->kind = FaultKind::None;
+  else if (name == "silent") fault->kind = FaultKind::Silent;
   else if (name == "badsum") fault->kind = FaultKind::BadChecksum;
   else if (name == "truncate") fault->kind = FaultKind::Truncate;
   else if (name == "slow") fault->kind = FaultKind::Slow;
   else if (name == "late") fault->kind = FaultKind::Late;
+  else if (name == "flap") fault->kind = FaultKind::Flap;
+  else if (name == "noise") fault->kind = FaultKind::Noise;
   else {
-    *error = "unknown fault \"" + name + "\": expected silent, badsum, truncate, slow:MS or late:MS";
+    *error = "unknown fault \"" + name + "\": expected " + kFaultKinds;
     return false;
   }
-  if (timed != (colon != std::string::npos)) {
-    *error = timed ? "fault " + name + " needs a delay: " + name + ":MS" : "fault " + name + " takes no delay";
+  if (takes_args != (colon != std::string::npos)) {
+    *error = takes_args ? "fault " + name + " needs " + (name == "flap" ? "its times: flap:UP_MS:DOWN_MS"
+                                                         : name == "noise" ? "a rate: noise:RATE"
+                                                                           : "a delay: " + name + ":MS")
+                        : "fault " + name + " takes no value";
     return false;
   }
-  if (timed) {
-    long ms;
-    if (!transport::ParseDecimal(kind.substr(colon + 1), 1, kMaxDelayMs, &ms)) {
-      *error = "bad delay \"" + kind.substr(colon + 1) + "\": expected 1.." + std::to_string(kMaxDelayMs) + " ms";
+  if (name == "slow" || name == "late") return ParseDelay(args, &fault->delay_ms, error);
+  if (name == "flap") {
+    const size_t second = args.find(':');
+    if (second == std::string::npos) {
+      *error = "bad flap \"" + args + "\": expected UP_MS:DOWN_MS, e.g. flap:2000:1000";
       return false;
     }
-    fault->delay_ms = static_cast<int>(ms);
+    return ParseDelay(args.substr(0, second), &fault->up_ms, error) &&
+           ParseDelay(args.substr(second + 1), &fault->down_ms, error);
   }
+  if (name == "noise") return ParseRate(args, &fault->rate, error);
   return true;
+}
+
+std::string FaultText(const Fault& fault) {
+  switch (fault.kind) {
+    case FaultKind::None: return "none";
+    case FaultKind::Silent: return "silent";
+    case FaultKind::BadChecksum: return "badsum";
+    case FaultKind::Truncate: return "truncate";
+    case FaultKind::Slow: return "slow:" + std::to_string(fault.delay_ms);
+    case FaultKind::Late: return "late:" + std::to_string(fault.delay_ms);
+    case FaultKind::Flap: return "flap:" + std::to_string(fault.up_ms) + ":" + std::to_string(fault.down_ms);
+    case FaultKind::Noise: {
+      char rate[32];
+      std::snprintf(rate, sizeof rate, "%g", fault.rate);
+      return std::string("noise:") + rate;
+    }
+  }
+  return "none";
 }
 
 }  // namespace sim

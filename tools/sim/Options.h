@@ -11,8 +11,15 @@ namespace sim {
 // "1,2,3" or ranges "1-4,10": addresses 0..255, each at most once.
 bool ParseAddressList(const std::string& text, std::vector<uint8_t>* addresses, std::string* error);
 
-// "ADDRESS=KIND[:MS]": silent, badsum, truncate, slow:MS (answers after MS), late:MS (answers
-// kLateMarginMs after a master's time-out of MS). Delays 1..60000 ms.
+// "ADDRESS=KIND": none (no fault), silent, badsum, truncate, slow:MS (answers after MS),
+// late:MS (answers kLateMarginMs after a master's time-out of MS), flap:UP_MS:DOWN_MS
+// (answers for UP_MS, silent for DOWN_MS, repeating), noise:RATE (a stray byte with a share
+// RATE, 0..1, of the replies). Times 1..60000 ms.
+// The text ParseFault reads for `fault`, without the address: "silent", "slow:200",
+// "flap:2000:500", "noise:0.05", "none".
+std::string FaultText(const Fault& fault);
+
+inline constexpr const char* kFaultKinds = "none, silent, badsum, truncate, slow:MS, late:MS, flap:UP_MS:DOWN_MS or noise:RATE";
 bool ParseFault(const std::string& text, uint8_t* address, Fault* fault, std::string* error);
 
 }  // namespace sim

@@ -57,14 +57,26 @@ bool Simulator::StartTcp(uint16_t port, std::string* error) {
   return true;
 }
 
+// One client at a time, as a serial-to-Ethernet converter serves its port; a client that
+// connects while another is served takes the line over, so that a master that restarts (or a
+// second tool) is answered at once instead of waiting behind a connection nobody uses.
 void Simulator::ServeTcp() {
+  transport::Transport waiting;
+  LineOptions options = options_;
+  options.yield = [this, &waiting] {
+    std::string ignored;
+    return listener_.Accept(&waiting, 0, &ignored);
+  };
   while (!stop_.Requested()) {
     transport::Transport client;
     std::string error;
-    if (listener_.Accept(&client, kAcceptPollMs, &error)) {
+    if (waiting.IsOpen() || listener_.Accept(&waiting, kAcceptPollMs, &error)) {
+      client = std::move(waiting);
+      waiting = transport::Transport();
       Note("-- client connected");
-      std::string why = ServeLine(client, bus_, stop_, options_, stats_);  // until the client leaves
-      Note("-- client left" + (why.empty() ? std::string() : ": " + why));
+      std::string why = ServeLine(client, bus_, stop_, options, stats_);  // until it leaves or another comes
+      Note(waiting.IsOpen() ? "-- client replaced by a newer one"
+                            : "-- client left" + (why.empty() ? std::string() : ": " + why));
     } else if (!error.empty() && stop_.WaitFor(kAcceptPollMs)) {
       break;  // a failing accept is retried at the poll rate, not in a busy loop
     }

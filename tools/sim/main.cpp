@@ -2,18 +2,46 @@
 // master (the driver's kernel, a terminal program) without instruments.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 
+#include "Control.h"
 #include "Options.h"
 #include "Simulator.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_toggle_faults = 0;
 
 void OnInterrupt(int) { g_interrupted = 1; }
+#ifdef SIGUSR1
+void OnToggle(int) { g_toggle_faults = 1; }
+#endif
+
+// A trace line `at` a time: the milliseconds since the simulator started, as the kernel's frame
+// trace counts them, then the line.
+void PrintTrace(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point at,
+                const std::string& line) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count();
+  std::printf("%10lld %s\n", static_cast<long long>(ms), line.c_str());
+  std::fflush(stdout);
+}
+
+// The first trace line: the wall-clock time (UTC) at which the milliseconds start.
+std::string StartLine(std::time_t started) {
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&started));
+  return std::string("-- trace starts ") + text;
+}
+
+int Fail(int code, const std::string& what) {
+  std::fprintf(stderr, "kalvera-sim: %s\n", what.c_str());
+  return code;
+}
 
 // How often the main thread looks for Ctrl-C, in milliseconds.
 constexpr int kSignalPollMs = 100;
@@ -26,6 +54,14 @@ std::string Footer() {
          "  slow:MS      answers after MS milliseconds\n"
          "  late:MS      answers " + std::to_string(sim::kLateMarginMs) +
          " ms after a master's time-out of MS milliseconds\n"
+         "  flap:UP:DOWN answers for UP ms, then is silent for DOWN ms, over and over\n"
+         "  noise:RATE   a stray byte before, inside or after a share RATE (0..1) of its replies\n"
+         "  none         no fault\n"
+         "\nWhile it runs, a line on standard input changes the faults: ADDRESS=KIND as above (2=none\n"
+         "clears one), off (every fault held back), on (in force again), status (each address's fault).\n"
+         "On posix SIGUSR1 switches between off and on as well.\n"
+         "\nOver TCP one client is served at a time; a client that connects takes the line over.\n"
+         "\nExit codes: 0 stopped by Ctrl-C, 1 the endpoint cannot be set up, 2 bad command line.\n"
          "\nParameters:\n" + sim::DescribeParameterMap() +
          "\nExamples:\n"
          "  kalvera-sim --pty --devices 1,2,3\n"
@@ -37,6 +73,7 @@ std::string Footer() {
 int main(int argc, char** argv) {
   CLI::App app{"Simulated panel process controllers on one serial line (8-byte requests, 10-byte replies)."};
   app.footer(Footer());
+  app.set_version_flag("--version", std::string("kalvera-sim ") + KALVERA_BUILD_VERSION);
   bool pty = false;
   int tcp_port = -1;
   std::string devices = "1";
@@ -45,56 +82,73 @@ int main(int argc, char** argv) {
   int gap_ms = 20;
   bool trace = false;
   auto* pty_opt = app.add_flag("--pty", pty, "serve on a new pseudo-terminal and print its device path");
-  auto* tcp_opt = app.add_option("--tcp", tcp_port, "serve on 127.0.0.1:PORT, one client at a time")
+  auto* tcp_opt = app.add_option("--tcp", tcp_port, "serve on 127.0.0.1:PORT, one client at a time (the newest)")
                       ->check(CLI::Range(1, 65535));
   pty_opt->excludes(tcp_opt);
   app.add_option("--devices", devices, "instrument addresses 0..255, e.g. 1,2,3 or 1-4")->capture_default_str();
-  app.add_option("--fault", faults, "a fault for one address: A=silent|badsum|truncate|slow:MS|late:MS");
+  app.add_option("--fault", faults, "a fault for one address: A=silent|badsum|truncate|slow:MS|late:MS|flap:UP:DOWN|noise:RATE");
   app.add_option("--seed", seed, "seed of the process noise; the same seed repeats a run")->capture_default_str();
   app.add_option("--gap", gap_ms, "silence in ms that ends a frame")->check(CLI::Range(1, 10000))->capture_default_str();
-  app.add_flag("--trace", trace, "print every frame (<< received, >> sent)");
-  CLI11_PARSE(app, argc, argv);
-
-  if (!pty && tcp_port < 0) {
-    std::cerr << "kalvera-sim: choose an endpoint: --pty or --tcp PORT (see --help)\n";
-    return 2;
+  app.add_flag("--trace", trace, "print every frame (<< received, >> sent), after the milliseconds since the start");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::string what = e.what();
+    for (char& c : what) c = c == '\n' ? ' ' : c;
+    return Fail(2, what + " (--help lists the options)");
   }
+
+  if (!pty && tcp_port < 0) return Fail(2, "choose an endpoint: --pty or --tcp PORT (see --help)");
   sim::SimConfig config;
   std::string error;
-  if (!sim::ParseAddressList(devices, &config.addresses, &error)) {
-    std::cerr << "kalvera-sim: --devices: " << error << "\n";
-    return 2;
-  }
+  if (!sim::ParseAddressList(devices, &config.addresses, &error)) return Fail(2, "--devices: " + error);
   for (const std::string& text : faults) {
     uint8_t address;
     sim::Fault fault;
-    if (!sim::ParseFault(text, &address, &fault, &error)) {
-      std::cerr << "kalvera-sim: --fault: " << error << "\n";
-      return 2;
-    }
+    if (!sim::ParseFault(text, &address, &fault, &error)) return Fail(2, "--fault: " + error);
     config.faults[address] = fault;
   }
   config.seed = seed;
   config.frame_gap_ms = gap_ms;
-  if (trace) config.trace = [](const std::string& line) { std::printf("%s\n", line.c_str()), std::fflush(stdout); };
+  const auto start = std::chrono::steady_clock::now();
+  const std::time_t wall_start = std::time(nullptr);
+  if (trace) config.trace = [start](const std::string& line) { PrintTrace(start, std::chrono::steady_clock::now(), line); };
 
   sim::Simulator simulator(config);
   std::string where;
   bool started = pty ? simulator.StartPty(&where, &error)
                      : simulator.StartTcp(static_cast<uint16_t>(tcp_port), &error);
-  if (!started) {
-    std::cerr << "kalvera-sim: " << error << "\n";
-    return 1;
-  }
+  if (!started) return Fail(1, error);
   if (!pty) where = "127.0.0.1:" + std::to_string(simulator.TcpPort());
   std::printf("%s\n", where.c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "kalvera-sim: %zu instrument(s) on %s; Ctrl-C stops\n", config.addresses.size(), where.c_str());
 
+  if (trace) PrintTrace(start, start, StartLine(wall_start));
+  // Each change is told on standard error (and in the trace), a bad line too; it never stops the run.
+  const auto control_line = [&](const std::string& line) {
+    std::string answer;
+    const bool applied = sim::ApplyControl(line, simulator.Instruments(), &answer);
+    if (answer.empty()) return;
+    std::fprintf(stderr, "kalvera-sim: %s\n", answer.c_str());
+    if (trace && applied) PrintTrace(start, std::chrono::steady_clock::now(), "-- " + answer);
+  };
+
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGUSR1
+  std::signal(SIGUSR1, OnToggle);
+#endif
+  const std::shared_ptr<sim::ControlInbox> control = sim::ControlInbox::ReadStandardInput();
   while (!g_interrupted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kSignalPollMs));
+    if (g_toggle_faults) {
+      g_toggle_faults = 0;
+      control_line(simulator.Instruments().FaultsActive() ? "off" : "on");
+    }
+    for (const std::string& line : control->Take()) control_line(line);
   }
   simulator.Stop();
   std::fprintf(stderr, "kalvera-sim: stopped after %llu replies\n", static_cast<unsigned long long>(simulator.Answered()));

@@ -52,12 +52,13 @@ int32_t Channel::Start(IProtocolEvents* events, std::string* error) {
   if (events->GetLogFileName(name.Out()) == 0) logFileName_ = WideToUtf8(name.View());
   if (config_.trace) {
     const std::string path = config_.traceDir.empty() ? logFileName_ : config_.traceDir + "/" + logFileName_;
-    if (logFileName_.empty() || !trace_.Open(path, started_, error)) {
+    if (logFileName_.empty() || !trace_.Open(path, started_, config_.traceMaxBytes, error)) {
       if (logFileName_.empty()) *error = "the driver gave no log file name for the trace";
       line_.Close();
       return 4;
     }
-    trace_.Note(started_, "channel " + std::to_string(id_) + " on " + line_.Description());
+    trace_.Begin(started_, "channel " + std::to_string(id_) + " on " + line_.Description() +
+                               (config_.traceNote.empty() ? "" : ", " + config_.traceNote));
   }
 
   events_ = events;

@@ -30,7 +30,7 @@ bool ParseChannelConfig(const std::string& text, ChannelConfig* config, std::str
     *error = "the channel definition is not a JSON object";
     return false;
   }
-  static const char* const kKnown[] = {"transport", "tags", "lostAfter", "lostPollEvery", "trace", "traceDir", "scanMs"};
+  static const char* const kKnown[] = {"transport", "tags", "lostAfter", "lostPollEvery", "trace", "traceDir", "traceMaxBytes", "traceNote", "scanMs"};
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     bool known = false;
     for (const char* name : kKnown) known = known || it.key() == name;
@@ -82,6 +82,21 @@ bool ParseChannelConfig(const std::string& text, ChannelConfig* config, std::str
       return false;
     }
     result.traceDir = it->get<std::string>();
+  }
+  if (auto it = doc.find("traceMaxBytes"); it != doc.end()) {
+    constexpr int64_t kSmallest = 4096, kLargest = int64_t{1} << 40;
+    if (!it->is_number_integer() || it->get<int64_t>() < kSmallest || it->get<int64_t>() > kLargest) {
+      *error = "\"traceMaxBytes\" must be an integer from 4096 to 2^40";
+      return false;
+    }
+    result.traceMaxBytes = it->get<int64_t>();
+  }
+  if (auto it = doc.find("traceNote"); it != doc.end()) {
+    if (!it->is_string()) {
+      *error = "\"traceNote\" must be a text";
+      return false;
+    }
+    result.traceNote = it->get<std::string>();
   }
   *config = std::move(result);
   return true;

@@ -14,6 +14,8 @@ struct ChannelConfig {
   int32_t lostPollEvery = 10;     // a lost device is polled every this many rounds
   bool trace = false;             // write the frame trace to the log file
   std::string traceDir;           // directory of the log file; empty: the current directory
+  int64_t traceMaxBytes = 10 * 1024 * 1024;  // a log file's largest size before it rotates
+  std::string traceNote;          // what the host adds to the run's first trace line
   int32_t scanMs = 100;           // minimum time of one round over all commands
 };
 

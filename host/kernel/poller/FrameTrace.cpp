@@ -2,27 +2,59 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace poller {
+
+namespace {
+
+// The wall-clock time now, ISO 8601 in UTC with milliseconds: "2026-12-22T07:30:12.345Z".
+std::string WallClockNow() {
+  const auto now = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", std::gmtime(&seconds));
+  char text[48];
+  std::snprintf(text, sizeof text, "%s.%03dZ", date, static_cast<int>(ms % 1000));
+  return text;
+}
+
+}  // namespace
 
 FrameTrace::FrameTrace(std::chrono::milliseconds errorWindow) : window_(errorWindow) {}
 
 FrameTrace::~FrameTrace() { Close(); }
 
-bool FrameTrace::Open(const std::string& path, Clock::time_point start, std::string* error) {
+bool FrameTrace::Open(const std::string& path, Clock::time_point start, int64_t maxBytes, std::string* error) {
   Close();
   file_ = std::fopen(path.c_str(), "a");
   if (!file_) {
     *error = "cannot open the log file " + path + ": " + std::strerror(errno);
     return false;
   }
+  std::fseek(file_, 0, SEEK_END);
+  size_ = std::ftell(file_);
+  path_ = path;
+  maxBytes_ = maxBytes;
   start_ = start;
+  lastAt_ = start;
   return true;
 }
 
+void FrameTrace::Begin(Clock::time_point at, const std::string& what) {
+  if (!file_) return;
+  begun_.clear();
+  const std::string line = "-- run starts " + WallClockNow() + ": " + what;
+  Line(at, line);
+  begun_ = line;
+}
+
 void FrameTrace::Close() {
+  if (file_ && !begun_.empty()) Line(lastAt_, "-- run ends " + WallClockNow());
   if (file_) std::fclose(file_);
   file_ = nullptr;
+  begun_.clear();
   limits_.clear();
 }
 
@@ -57,9 +89,36 @@ void FrameTrace::Note(Clock::time_point at, const std::string& what) {
 }
 
 void FrameTrace::Line(Clock::time_point at, const std::string& text) {
+  constexpr int64_t kStampBytes = 12;  // the milliseconds, a blank, and the line end
+  if (size_ > 0 && size_ + kStampBytes + static_cast<int64_t>(text.size()) > maxBytes_) {
+    std::string error;
+    Rotate(&error);
+    if (!file_) return;  // the next file cannot be opened: the trace ends here
+    if (!begun_.empty()) Write(at, begun_ + " (continued)");
+  }
+  Write(at, text);
+}
+
+void FrameTrace::Write(Clock::time_point at, const std::string& text) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - start_).count();
-  std::fprintf(file_, "%10lld %s\n", static_cast<long long>(ms), text.c_str());
+  const int written = std::fprintf(file_, "%10lld %s\n", static_cast<long long>(ms), text.c_str());
   std::fflush(file_);
+  if (written > 0) size_ += written;
+  lastAt_ = at;
+}
+
+// PATH.(n-1) -> PATH.n down to PATH -> PATH.1, then a new, empty PATH.
+void FrameTrace::Rotate(std::string* error) {
+  std::fclose(file_);
+  file_ = nullptr;
+  std::remove((path_ + "." + std::to_string(kRotatedFiles)).c_str());
+  for (int n = kRotatedFiles - 1; n >= 1; --n) {
+    std::rename((path_ + "." + std::to_string(n)).c_str(), (path_ + "." + std::to_string(n + 1)).c_str());
+  }
+  std::rename(path_.c_str(), (path_ + ".1").c_str());
+  file_ = std::fopen(path_.c_str(), "w");
+  if (!file_) *error = "cannot open the log file " + path_ + ": " + std::strerror(errno);
+  size_ = 0;
 }
 
 }  // namespace poller

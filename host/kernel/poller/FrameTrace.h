@@ -2,6 +2,11 @@
 // the milliseconds since the channel started and the bytes in hexadecimal, and a line per
 // failed reply. Failures of one device are written at most once per window; the next line
 // written tells how many were left out. Without a file every call does nothing.
+//
+// A run begins with a line that gives its wall-clock start (ISO 8601, UTC) and what runs, and
+// ends with a closing line. The file is bounded: when it would grow past its largest size it
+// becomes PATH.1 (PATH.1 becomes PATH.2, and so on, the oldest of kRotatedFiles is dropped) and
+// a new PATH begins with the run's line again.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -16,13 +21,20 @@ class FrameTrace {
  public:
   using Clock = std::chrono::steady_clock;
 
+  static constexpr int64_t kDefaultMaxBytes = 10 * 1024 * 1024;
+  static constexpr int kRotatedFiles = 3;
+
   explicit FrameTrace(std::chrono::milliseconds errorWindow = std::chrono::seconds(10));
   ~FrameTrace();
   FrameTrace(const FrameTrace&) = delete;
   FrameTrace& operator=(const FrameTrace&) = delete;
 
-  // Opens (appends to) the file at `path`; false with the reason in `error`.
-  bool Open(const std::string& path, Clock::time_point start, std::string* error);
+  // Opens (appends to) the file at `path`, at most `maxBytes` long; false with the reason.
+  bool Open(const std::string& path, Clock::time_point start, int64_t maxBytes, std::string* error);
+  // The run's first line: "-- run starts <wall-clock time>: `what`"; repeated at the top of each
+  // file that follows a rotation.
+  void Begin(Clock::time_point at, const std::string& what);
+  // Writes the closing line of a begun run and closes the file.
   void Close();
   bool IsOpen() const { return file_ != nullptr; }
 
@@ -41,9 +53,16 @@ class FrameTrace {
   };
   void Frame(Clock::time_point at, const char* direction, const uint8_t* bytes, size_t size);
   void Line(Clock::time_point at, const std::string& text);
+  void Write(Clock::time_point at, const std::string& text);
+  void Rotate(std::string* error);
 
   const std::chrono::milliseconds window_;
   std::FILE* file_ = nullptr;
+  std::string path_;
+  int64_t maxBytes_ = kDefaultMaxBytes;
+  int64_t size_ = 0;    // bytes in the current file
+  std::string begun_;   // the run's first line, once written
+  Clock::time_point lastAt_{};
   Clock::time_point start_{};
   std::map<int32_t, Limit> limits_;
 };

@@ -1,0 +1,138 @@
+// The live table in a real terminal (tmux): every line redrawn whole after a state change,
+// the table clipped to an 80x20 terminal with its heading and device rows kept, and redrawn to
+// the new size when the terminal is resized.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "run_program.h"
+
+namespace {
+
+// A tmux server of its own, with one window running `command`.
+class Terminal {
+ public:
+  Terminal(int columns, int rows, const std::string& command)
+      : tmux_("tmux -L kalvera-live-" + std::to_string(getpid()) + " ") {
+    started_ = std::system((tmux_ + "new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+                            " '" + command + "'").c_str()) == 0;
+  }
+  ~Terminal() { (void)std::system((tmux_ + "kill-server 2>/dev/null").c_str()); }
+  bool Started() const { return started_; }
+
+  std::vector<std::string> Screen() const {
+    const Outcome o = Shell(tmux_ + "capture-pane -p -t t");
+    std::vector<std::string> lines;
+    std::istringstream text(o.out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+  }
+  void Resize(int columns, int rows) const {
+    (void)std::system((tmux_ + "resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows)).c_str());
+  }
+
+ private:
+  std::string tmux_;
+  bool started_ = false;
+};
+
+// What one screen shows, after checking that every line is whole: the heading, tag rows that
+// each end in their link and age, three device rows with all their counters.
+struct Seen {
+  int tag_rows = 0;
+  bool tags_left_out = false;
+  std::string device2_link;
+};
+
+std::string Dump(const std::vector<std::string>& screen) {
+  std::string text;
+  for (const std::string& line : screen) text += "|" + line + "|\n";
+  return text;
+}
+
+Seen Check(const std::vector<std::string>& screen, int columns, int rows) {
+  static const std::regex heading("KALVERA bench host  link serial:\\S+  channel link (up|down)");
+  static const std::regex round("round \\d+  running \\d+\\.\\d s(  round limit \\d+ ms)?");
+  static const std::regex tag("\\S+ +(-?[0-9.]+|true|false|-|rejected)  (up|down) +(\\d+ ms|-)");
+  static const std::regex left_out("\\.\\.\\. \\d+ more tags \\(a taller terminal shows them\\)");
+  const std::regex device(columns >= 80 ? "([123]) +[123] +(up|down)( +\\d+){9}" : "([123]) +[123] +(up|down)( +\\d+)*");
+  Seen seen;
+  const std::string dump = Dump(screen);
+  EXPECT_LE(static_cast<int>(screen.size()), rows) << dump;
+  for (const std::string& line : screen) EXPECT_LE(static_cast<int>(line.size()), columns) << dump;
+  if (screen.size() < 8) {
+    ADD_FAILURE() << "not a table:\n" << dump;
+    return seen;
+  }
+  EXPECT_TRUE(std::regex_match(screen[0], heading)) << dump;
+  EXPECT_TRUE(std::regex_match(screen[1], round)) << dump;
+  size_t i = 4;  // after the heading, a blank line and the tag header
+  for (; i < screen.size() && !screen[i].empty(); ++i) {
+    if (std::regex_match(screen[i], left_out)) seen.tags_left_out = true;
+    else if (std::regex_match(screen[i], tag)) ++seen.tag_rows;
+    else ADD_FAILURE() << "line " << i << " is not a whole tag row:\n" << dump;
+  }
+  EXPECT_EQ(screen.size(), i + 5) << "a blank, the device header, three devices:\n" << dump;
+  for (size_t d = i + 2; d < screen.size(); ++d) {
+    std::smatch m;
+    if (!std::regex_match(screen[d], m, device)) {
+      ADD_FAILURE() << "line " << d << " is not a whole device row:\n" << dump;
+    } else if (m[1] == "2") {
+      seen.device2_link = m[2];
+    }
+  }
+  return seen;
+}
+
+TEST(LiveTable, RedrawsWholeLinesClipsToTheTerminalAndFollowsItsSize) {
+  if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed (scripts/install-deps)";
+  // Controller 2 answers for 1.5 s, then is silent for 1.5 s: its link goes down and up again.
+  const std::string pty = CaseFile(".pty");
+  const std::string pid = CaseFile(".pid");
+  std::remove(pty.c_str());
+  ASSERT_EQ(std::system(("sh -c '" + std::string(KALVERA_SIM) + " --pty --devices 1,2,3 --fault 2=flap:1500:1500 >" + pty +
+                         " 2>/dev/null </dev/null & echo $! >" + pid + "'").c_str()),
+            0);
+  for (int i = 0; i < 100 && ReadFile(pty).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string link = ReadFile(pty);
+  ASSERT_FALSE(link.empty());
+  link.erase(link.find('\n'));
+
+  // Every register kind of three devices: 22 tags, more than 20 rows hold.
+  Terminal terminal(80, 20, std::string(KALVERA_BENCH) + " --transport serial:" + link +
+                                ":9600:8N1 --device 1=1 --device 2=2 --device 3=3 --timeout 50 --read-retry 0 --duration 30");
+  ASSERT_TRUE(terminal.Started());
+  bool down = false, up_again = false;
+  for (int i = 0; i < 60 && !up_again; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const Seen seen = Check(terminal.Screen(), 80, 20);
+    if (i < 5) continue;  // the program is starting
+    EXPECT_TRUE(seen.tags_left_out);
+    EXPECT_EQ(seen.tag_rows, 20 - 4 - 1 - 5);  // heading, left-out line, device part
+    if (seen.device2_link == "down") down = true;
+    if (down && seen.device2_link == "up") up_again = true;
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(down && up_again) << "device 2 did not go down and up again";
+
+  terminal.Resize(100, 40);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  Seen tall = Check(terminal.Screen(), 100, 40);
+  EXPECT_FALSE(tall.tags_left_out);
+  EXPECT_EQ(tall.tag_rows, 22);
+
+  terminal.Resize(70, 12);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  Seen small = Check(terminal.Screen(), 70, 12);
+  EXPECT_TRUE(small.tags_left_out);
+  EXPECT_EQ(small.tag_rows, 12 - 4 - 1 - 5);
+
+  (void)std::system(("kill $(cat " + pid + ")").c_str());
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The bench host's write rules: which writes it allows, what it says about rounding and about
+// the instrument's sign rule, and a write confirmed through the real driver, kernel and
+// simulated controllers, asked for from a thread that did not start the driver.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Channel.h"
+#include "DriverModule.h"
+#include "OwnSimulator.h"
+#include "WriteCheck.h"
+
+namespace {
+
+using namespace bench;
+
+std::vector<RegisterRange> DriverRegisters() {
+  DriverModule driver;
+  std::string error;
+  EXPECT_TRUE(driver.Load(&error)) << error;
+  return driver.Registers();
+}
+
+TEST(WriteCheck, TheDriverListsItsRegistersWithTheirRanges) {
+  const std::vector<RegisterRange> ranges = DriverRegisters();
+  ASSERT_EQ(ranges.size(), 6u);
+  const char* names[] = {"PV", "SVR", "ALARM", "PARM", "Q_SUM", "MV"};
+  for (size_t i = 0; i < ranges.size(); ++i) EXPECT_EQ(ranges[i].name, names[i]);
+  EXPECT_EQ(ranges[3].min, -9999);
+  EXPECT_EQ(ranges[3].max, 30000);
+  EXPECT_EQ(ranges[4].max, 999999999);
+}
+
+TEST(WriteCheck, OnlyParametersWithinTheirRangeAreWritten) {
+  const std::vector<RegisterRange> ranges = DriverRegisters();
+  struct Case {
+    const char* tag;
+    const char* value;
+    const char* error;  // part of the error line; null when the write is allowed
+    int64_t rounded;
+    const char* note;
+  } cases[] = {
+      {"PARM1:0", "350", nullptr, 350, ""},
+      {"parm2:25", "-1234", nullptr, -1234, ""},
+      {"PARM1:0", "+30000", nullptr, 30000, ""},
+      {"PARM1:0", "-9999", nullptr, -9999, ""},
+      {"PARM1:0", "12.5", nullptr, 12, "12.5 is sent as 12 (a half goes to the even integer)"},
+      {"PARM1:0", "13.5", nullptr, 14, "13.5 is sent as 14 (a half goes to the even integer)"},
+      {"PARM1:0", "12.7", nullptr, 13, "12.7 is sent as 13"},
+      {"PARM1:0", "-0.4", nullptr, 0, "-0.4 is sent as 0"},
+      {"PARM1:0", "30000.4", nullptr, 30000, "30000.4 is sent as 30000"},
+      {"PARM1:0", "30000.6", "outside the parameter's range -9999..30000", 0, ""},
+      {"PARM1:0", "-10000", "outside the parameter's range -9999..30000", 0, ""},
+      {"PARM1:0", "70000", "outside the parameter's range -9999..30000", 0, ""},
+      {"PARM1:0", "1e3", "'1e3' is not a decimal number", 0, ""},
+      {"PARM1:0", "abc", "'abc' is not a decimal number", 0, ""},
+      {"PARM1:0", "", "'' is not a decimal number", 0, ""},
+      {"PARM1:0", "1.2.3", "'1.2.3' is not a decimal number", 0, ""},
+      {"PARM1:0", " 5", "' 5' is not a decimal number", 0, ""},
+      {"PV1:0", "5", "PV1:0 is read-only", 0, ""},
+      {"ALARM1:0.3", "1", "ALARM1:0.3 is read-only", 0, ""},
+      {"SVR1:0", "1", "SVR1:0 is read-only", 0, ""},
+      {"MV1:0", "1", "MV1:0 is read-only", 0, ""},
+      {"Q_SUM1:0", "1", "Q_SUM1:0 is read-only", 0, ""},
+      {"COMMLINK", "1", "COMMLINK is read-only", 0, ""},
+      {"ENDEVICELINK1:", "0", "ENDEVICELINK1: is read-only", 0, ""},
+      {"XY1:0", "1", "'XY1:0' is not a register of the driver", 0, ""},
+  };
+  for (const Case& c : cases) {
+    WritePlan plan;
+    std::string error;
+    const bool allowed = PlanWrite(c.tag, c.value, ranges, &plan, &error);
+    EXPECT_EQ(allowed, c.error == nullptr) << c.tag << "=" << c.value << ": " << error;
+    if (c.error) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.tag << "=" << c.value << ": " << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos);
+    } else {
+      EXPECT_EQ(plan.tag, c.tag);
+      EXPECT_EQ(plan.value, c.value);
+      EXPECT_EQ(plan.rounded, c.rounded) << c.value;
+      EXPECT_EQ(plan.note, c.note) << c.value;
+    }
+  }
+}
+
+TEST(WriteCheck, AListWithoutAParameterRegisterRefusesEveryWrite) {
+  WritePlan plan;
+  std::string error;
+  EXPECT_FALSE(PlanWrite("PARM1:0", "1", {{"PV", -9999, 30000}}, &plan, &error));
+  EXPECT_NE(error.find("no PARM register"), std::string::npos) << error;
+}
+
+TEST(WriteCheck, ReadBackFollowsTheSignRule) {
+  struct Case {
+    int64_t rounded;
+    double read_back;
+    bool confirms;
+    bool explained;
+  } cases[] = {
+      {350, 350, true, false},       {-1234, -1234, true, false},  {9999, 9999, true, false},
+      {10000, -55536, true, true},   {30000, -35536, true, true},  {10000, 10000, false, false},
+      {350, 351, false, false},      {-1, -1, true, false},        {0, 0, true, false},
+      {-9999, -9999, true, false},   {12, 12.5, false, false},
+  };
+  for (const Case& c : cases) {
+    WritePlan plan;
+    plan.tag = "PARM1:0";
+    plan.rounded = c.rounded;
+    std::string explanation = "stale";
+    EXPECT_EQ(ReadBackConfirms(plan, c.read_back, &explanation), c.confirms) << c.rounded << " / " << c.read_back;
+    EXPECT_EQ(!explanation.empty(), c.explained) << c.rounded << ": " << explanation;
+  }
+  WritePlan plan;
+  plan.rounded = 10000;
+  std::string explanation;
+  ASSERT_TRUE(ReadBackConfirms(plan, -55536, &explanation));
+  EXPECT_NE(explanation.find("10000 reads back as -55536"), std::string::npos) << explanation;
+}
+
+TEST(WriteCheck, SplitNeedsATagAndAnEqualsSign) {
+  std::string tag, value, error;
+  EXPECT_TRUE(SplitWrite("PARM1:0=1=2", &tag, &value, &error));
+  EXPECT_EQ(tag, "PARM1:0");
+  EXPECT_EQ(value, "1=2");
+  EXPECT_FALSE(SplitWrite("PARM1:0", &tag, &value, &error));
+  EXPECT_FALSE(SplitWrite("=5", &tag, &value, &error));
+  EXPECT_NE(error.find("'=5' is not TAG=VALUE"), std::string::npos) << error;
+}
+
+// Writes through the whole stack and reads back from the simulated controller; the writes are
+// asked for from another thread than the one that opened the channel, as a web or MQTT front
+// end does.
+TEST(WriteCheck, WritesAreConfirmedByTheInstrumentFromAnyThread) {
+  Settings settings;
+  settings.devices = {{1, 1}};
+  settings.tags = {"PARM1:25", "PARM1:26", "PV1:0"};
+  OwnSimulator own;
+  std::string error;
+  ASSERT_TRUE(StartOwnSimulator(settings.devices, false, &own, &error)) << error;
+  settings.transport = own.transport;
+  Channel channel;
+  ASSERT_TRUE(channel.Open(settings, &error)) << error;
+  Snapshot first;
+  ASSERT_TRUE(channel.WaitForScans(1, channel.RoundLimitMs(), &first, &error)) << error;
+  const std::vector<RegisterRange> ranges = DriverRegisters();
+
+  struct Case {
+    int tag_index;
+    const char* value;
+    const char* read_back;
+    const char* says;
+  } cases[] = {
+      {0, "-1234", "-1234", "PARM1:25: wrote -1234, read back -1234"},
+      {1, "12.5", "12", "PARM1:26: wrote 12.5 (12.5 is sent as 12 (a half goes to the even integer)), read back 12"},
+      {0, "10000", "-55536", "10000 reads back as -55536"},
+  };
+  for (const Case& c : cases) {
+    WritePlan plan;
+    ASSERT_TRUE(PlanWrite(settings.tags[static_cast<size_t>(c.tag_index)], c.value, ranges, &plan, &error)) << error;
+    WriteOutcome outcome;
+    std::thread writer([&] { outcome = WriteAndConfirm(channel, c.tag_index, plan); });
+    writer.join();
+    EXPECT_TRUE(outcome.confirmed) << outcome.message;
+    EXPECT_EQ(outcome.read_back, c.read_back) << outcome.message;
+    EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.message;
+  }
+  EXPECT_EQ(channel.Close(), 0);
+}
+
+}  // namespace

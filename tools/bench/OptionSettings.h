@@ -1,0 +1,14 @@
+// The settings a command line asks for: the configuration file's, then each option given over
+// them, checked as a whole.
+#pragma once
+#include <string>
+
+#include "CommandLine.h"
+#include "Settings.h"
+
+namespace bench {
+
+// False with one line in `error` when the options or the file are not usable.
+bool BuildSettings(const Options& options, Settings* settings, std::string* error);
+
+}  // namespace bench

@@ -1,0 +1,64 @@
+#include "ScanCommand.h"
+
+#include <cstdio>
+
+#include "CommandLine.h"
+#include "Console.h"
+#include "OutputFile.h"
+
+namespace bench {
+
+namespace {
+
+// Progress in place on a terminal (one line rewritten after a carriage return and padded with
+// blanks, which every console honours), a line per finished pass otherwise.
+ScanProgress ProgressOnStandardError() {
+  const bool terminal = StderrIsTerminal();
+  return [terminal](const std::string& link, int asked, int of, int answered, bool done) {
+    if (terminal) {
+      std::fprintf(stderr, "\rscanning %s: %d of %d addresses asked, %d answered   ", link.c_str(), asked, of, answered);
+      if (done) std::fputs("\n", stderr);
+    } else if (done) {
+      std::fprintf(stderr, "scanned %s: %d addresses asked, %d answered\n", link.c_str(), of, answered);
+    }
+    std::fflush(stderr);
+  };
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+}  // namespace
+
+int RunScanCommand(const ScanPlan& plan, const std::string& save, const volatile std::sig_atomic_t* interrupted) {
+  std::vector<FoundInstrument> found;
+  std::string error;
+  const bool scanned = ScanBus(plan, ProgressOnStandardError(), interrupted, &found, &error);
+  if (*interrupted) std::fputs("\nkalvera-bench: scan interrupted; the list below is partial\n", stderr);
+  if (!found.empty()) {
+    std::printf("%-8s %8s %8s  %s\n", "address", "PV", "SV", "link");
+    for (const FoundInstrument& f : found) {
+      std::printf("%-8d %8s %8s  %s\n", f.address, Number(f.pv).c_str(), Number(f.sv).c_str(), f.transport.c_str());
+    }
+  }
+  if (!scanned) return Fail(kRunFailed, error);
+  if (found.empty()) return Fail(kRunFailed, "no instrument answered on " + plan.transport);
+
+  const Settings settings = SettingsFor(found);
+  std::string devices;
+  for (const DeviceSetting& d : settings.devices) devices += " --device " + std::to_string(d.slot) + "=" + std::to_string(d.address);
+  std::printf("\n%zu instrument(s) answered; poll them with:\n  kalvera-bench --transport %s%s\n", settings.devices.size(),
+              settings.transport.c_str(), devices.c_str());
+  if (!save.empty()) {
+    OutputFile file;
+    if (!file.Open(save, &error)) return Fail(kBadInput, error);
+    std::fputs(ConfigurationText(settings).c_str(), file.Stream());
+    std::printf("or with the configuration saved in %s:\n  kalvera-bench --config %s\n", save.c_str(), save.c_str());
+  }
+  return kDone;
+}
+
+}  // namespace bench

@@ -1,0 +1,50 @@
+// The writes the bench host allows and how it judges them: only parameters (PARM tags) are
+// written, with a decimal value inside the register's range from the driver's own register
+// list, and a write counts as done when the value read back from the instrument agrees.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+class Channel;
+
+struct RegisterRange { std::string name; int32_t min = 0; int32_t max = 0; };  // one row of GetTagAddrList
+
+struct WritePlan {
+  std::string tag;     // e.g. "PARM1:25"
+  std::string value;   // the value as given
+  double number = 0;   // the parsed value
+  int64_t rounded = 0; // the integer the driver sends (nearest, halves to even)
+  std::string note;    // how a fraction was rounded ("12.5 is sent as 12"); empty when none
+};
+
+// Splits "TAG=VALUE" at its first '='; false with one line in `error` when there is no tag or
+// no '='.
+bool SplitWrite(const std::string& text, std::string* tag, std::string* value, std::string* error);
+
+// A write as the bench host allows it: a PARM tag, a decimal value whose rounded value is within
+// the register's range from the driver's own list. False with one line in `error`
+// ("PV1:0 is read-only", ...).
+bool PlanWrite(const std::string& tag, const std::string& value, const std::vector<RegisterRange>& ranges,
+               WritePlan* plan, std::string* error);
+
+// The value the instrument reports after `rounded` was written: the parameter is a 16-bit
+// field, and the driver reads a field above 9999 as negative (field - 65536), so 10000 reads
+// back as -55536 and -1 as -1.
+int64_t ExpectedReadBack(int64_t rounded);
+
+// Whether the value read back confirms the write, allowing the protocol's sign rule (a PARM value
+// above 9999 reads back less 65536: 10000 reads back as -55536); `explanation` says so when it
+// applied.
+bool ReadBackConfirms(const WritePlan& plan, double read_back, std::string* explanation);
+
+struct WriteOutcome { bool confirmed = false; std::string read_back; std::string message; };
+
+// Queues the write of a configured tag through the driver, waits for it to be read back (a
+// bounded number of rounds) and judges it. Blocking; safe to call from a thread other than the
+// one that polls the display.
+WriteOutcome WriteAndConfirm(const Channel& channel, int tag_index, const WritePlan& plan);
+
+}  // namespace bench

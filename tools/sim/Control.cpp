@@ -1,0 +1,61 @@
+#include "Control.h"
+
+#include <iostream>
+#include <thread>
+
+#include "Options.h"
+
+namespace sim {
+
+bool ApplyControl(const std::string& raw, Bus& bus, std::string* answer) {
+  std::string line = raw;
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+  answer->clear();
+  if (line.empty()) return true;
+  if (line == "off" || line == "on") {
+    bus.SetFaultsActive(line == "on");
+    *answer = line == "on" ? "faults in force" : "faults held back";
+    return true;
+  }
+  if (line == "status") {
+    *answer = bus.FaultsActive() ? "faults in force:" : "faults held back:";
+    for (const auto& [address, fault] : bus.Faults()) *answer += " " + std::to_string(address) + "=" + FaultText(fault);
+    return true;
+  }
+  uint8_t address = 0;
+  Fault fault;
+  if (!ParseFault(line, &address, &fault, answer)) {
+    *answer = "control line \"" + line + "\": " + *answer + " (or off, on, status)";
+    return false;
+  }
+  if (!bus.SetFault(address, fault)) {
+    *answer = "control line \"" + line + "\": address " + std::to_string(address) + " is not simulated";
+    return false;
+  }
+  *answer = "address " + std::to_string(address) + ": " + line.substr(line.find('=') + 1);
+  return true;
+}
+
+std::shared_ptr<ControlInbox> ControlInbox::ReadStandardInput() {
+  auto inbox = std::make_shared<ControlInbox>();
+  std::thread([inbox] {
+    std::string line;
+    while (std::getline(std::cin, line)) inbox->Put(line);
+  }).detach();
+  return inbox;
+}
+
+std::deque<std::string> ControlInbox::Take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::deque<std::string> taken;
+  taken.swap(lines_);
+  return taken;
+}
+
+void ControlInbox::Put(std::string line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.push_back(std::move(line));
+}
+
+}  // namespace sim

@@ -1,0 +1,35 @@
+// Faults changed while the simulator runs: control lines, one per change, as they come on
+// standard input. "ADDRESS=KIND" gives an instrument a fault as --fault does ("2=silent",
+// "2=flap:2000:500", "2=none" clears it); "off" holds every fault back, "on" puts them in force
+// again; "status" tells whether they are in force and each address's fault.
+#pragma once
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Bus.h"
+
+namespace sim {
+
+// Applies one control line to `bus`; false with the reason in `answer` when the line is bad,
+// else true with what changed. Blank lines are answered with an empty text.
+bool ApplyControl(const std::string& line, Bus& bus, std::string* answer);
+
+// Lines read from an input stream on a thread of their own, collected until taken. The thread
+// holds its own share of the inbox, so it may outlive the program's use of it while it waits
+// for input that never comes.
+class ControlInbox {
+ public:
+  // Starts reading standard input.
+  static std::shared_ptr<ControlInbox> ReadStandardInput();
+  // The lines read since the last call.
+  std::deque<std::string> Take();
+
+ private:
+  void Put(std::string line);
+  std::mutex mutex_;
+  std::deque<std::string> lines_;
+};
+
+}  // namespace sim
