@@ -84,7 +84,19 @@ nlohmann::json EndToEnd::Snapshot() {
   const int32_t again = snapshot_(channel_, text.data(), needed);
   if (again != needed) return Snapshot();  // the state grew between the two calls
   text.resize(static_cast<size_t>(needed - 1));
-  return nlohmann::json::parse(text);
+  nlohmann::json snapshot = nlohmann::json::parse(text);
+  ExpectCountersAddUp(snapshot);
+  return snapshot;
+}
+
+void EndToEnd::ExpectCountersAddUp(const nlohmann::json& snapshot) {
+  for (const nlohmann::json& d : snapshot.at("devices")) {
+    uint64_t classes = 0;
+    for (const char* counter : {"good", "timeouts", "checksumErrors", "shortReplies", "late"}) {
+      classes += d.at(counter).get<uint64_t>();
+    }
+    EXPECT_EQ(d.at("requests").get<uint64_t>(), classes) << "counters do not add up: " << d.dump();
+  }
 }
 
 const nlohmann::json& EndToEnd::TagOf(const nlohmann::json& snapshot, const std::string& address) {

@@ -34,7 +34,9 @@ class EndToEnd : public ::testing::Test {
   // Stops the channel: FreeDriver, as the host does.
   void Stop();
 
+  // The channel's snapshot; each one is checked for counters that add up.
   nlohmann::json Snapshot();
+  static void ExpectCountersAddUp(const nlohmann::json& snapshot);
   // The snapshot's entry of tag `address`, or of device slot `slot`.
   static const nlohmann::json& TagOf(const nlohmann::json& snapshot, const std::string& address);
   static const nlohmann::json& DeviceOf(const nlohmann::json& snapshot, int slot);

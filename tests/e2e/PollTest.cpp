@@ -71,11 +71,18 @@ TEST_F(EndToEnd, ReadsEveryRegisterKindAndTheLinks) {
   EXPECT_EQ(host_->DetectScanTime(), kScanMs);
 
   const json named = Snapshot();
+  EXPECT_EQ(named.at("running"), true);
+  // A stopped channel is gone: its id names nothing, and its trace file is closed.
   Stop();
-  const json stopped = Snapshot();
-  EXPECT_EQ(stopped.at("running"), false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kScanMs));
-  EXPECT_EQ(Snapshot().at("scans"), stopped.at("scans")) << "a stopped channel still polls";
+  EXPECT_EQ(snapshot_(channel_, nullptr, 0), 0) << "a stopped channel is still registered";
+  EXPECT_NE(std::string(lastError_()).find("no channel"), std::string::npos) << lastError_();
+  // Nor does it start again: a start naming it fails with the reason (and is freed as the host does).
+  char* message = nullptr;
+  EXPECT_EQ(host_->IniDriver(channel_, 0, block_.data(), &message), 0);
+  const std::string again = message ? message : "";
+  if (message) SysFreeMem(message);
+  EXPECT_NE(again.find("has run already"), std::string::npos) << again;
+  host_->FreeDriver();
 
   // The trace names every frame; instrument 1's live values ride on its read of parameter 25.
   const std::string logName = named.at("logFile");

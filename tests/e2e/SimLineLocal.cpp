@@ -1,4 +1,5 @@
 // The simulator in the test process, serving a pseudo-terminal.
+#include "NoisyLine.h"
 #include "Options.h"
 #include "SimLine.h"
 #include "Simulator.h"
@@ -7,8 +8,8 @@ namespace {
 
 class LocalLine final : public SimLine {
  public:
-  explicit LocalLine(const sim::SimConfig& config) : simulator_(config) {}
-  bool Start(std::string* error) { return simulator_.StartPty(&path_, error); }
+  explicit LocalLine(const sim::SimConfig& config) : simulator_(config), tcp_(config.addresses, config.seed) {}
+  bool Start(std::string* error) { return simulator_.StartPty(&path_, error) && tcp_.Up(error); }
 
   std::string Transport() const override { return "serial:" + path_ + ":9600:8N1"; }
   bool SetFault(uint8_t address, const std::string& text, std::string* error) override {
@@ -24,9 +25,24 @@ class LocalLine final : public SimLine {
   std::optional<int> Parameter(uint8_t address, int code) override {
     return simulator_.Instruments().Parameter(address, code);
   }
+  std::string TcpTransport() const override { return "tcp:127.0.0.1:" + std::to_string(tcp_.Port()); }
+  bool SetTcpFault(uint8_t address, const std::string& fault, std::string* error) override {
+    return tcp_.SetFault(address, fault, error);
+  }
+  std::optional<int> TcpParameter(uint8_t address, int code) override { return tcp_.Parameter(address, code); }
+  bool SetTcpParameter(uint8_t address, int code, int value, std::string*) override {
+    tcp_.SetParameter(address, static_cast<uint8_t>(code), static_cast<uint16_t>(value));
+    return true;
+  }
+  bool SetTcpUp(bool up, std::string* error) override {
+    if (up) return tcp_.Up(error);
+    tcp_.Down();
+    return true;
+  }
 
  private:
   sim::Simulator simulator_;
+  NoisyLine tcp_;
   std::string path_;
 };
 

@@ -13,7 +13,8 @@ constexpr int kGapMs = 200;
 
 class RemoteLine final : public SimLine {
  public:
-  RemoteLine(std::string port, transport::Transport control) : port_(std::move(port)), control_(std::move(control)) {}
+  RemoteLine(std::string port, std::string tcp, transport::Transport control)
+      : port_(std::move(port)), tcp_(std::move(tcp)), control_(std::move(control)) {}
 
   std::string Transport() const override { return port_ + ":9600:8N1"; }
   bool SetFault(uint8_t address, const std::string& fault, std::string* error) override {
@@ -24,6 +25,20 @@ class RemoteLine final : public SimLine {
     if (!Ask("param " + std::to_string(address) + " " + std::to_string(code), &value, &error)) return std::nullopt;
     return std::atoi(value.c_str());
   }
+  std::string TcpTransport() const override { return tcp_; }
+  bool SetTcpFault(uint8_t address, const std::string& fault, std::string* error) override {
+    return Ask("tcp fault " + std::to_string(address) + " " + fault, nullptr, error);
+  }
+  std::optional<int> TcpParameter(uint8_t address, int code) override {
+    std::string value, error;
+    if (!Ask("tcp param " + std::to_string(address) + " " + std::to_string(code), &value, &error)) return std::nullopt;
+    return std::atoi(value.c_str());
+  }
+  bool SetTcpParameter(uint8_t address, int code, int value, std::string* error) override {
+    return Ask("tcp set " + std::to_string(address) + " " + std::to_string(code) + " " + std::to_string(value), nullptr,
+               error);
+  }
+  bool SetTcpUp(bool up, std::string* error) override { return Ask(up ? "tcp up" : "tcp down", nullptr, error); }
 
   // Sends one order line; the answer is "ok" and a value, or "error" and the reason.
   bool Ask(const std::string& order, std::string* value, std::string* error) {
@@ -53,6 +68,7 @@ class RemoteLine final : public SimLine {
 
  private:
   std::string port_;
+  std::string tcp_;
   transport::Transport control_;
 };
 
@@ -61,8 +77,10 @@ class RemoteLine final : public SimLine {
 std::unique_ptr<SimLine> OpenSimLine(std::string* error) {
   const char* port = std::getenv("KALVERA_E2E_PORT");
   const char* control = std::getenv("KALVERA_E2E_CONTROL");
-  if (!port || !control) {
-    *error = "KALVERA_E2E_PORT and KALVERA_E2E_CONTROL are not set: run this program through tests/e2e/wine-e2e.sh";
+  const char* tcp = std::getenv("KALVERA_E2E_TCP");
+  if (!port || !control || !tcp) {
+    *error = "KALVERA_E2E_PORT, KALVERA_E2E_CONTROL and KALVERA_E2E_TCP are not set: run this program through "
+             "tests/e2e/wine-e2e.sh";
     return nullptr;
   }
   transport::Transport link;
@@ -70,9 +88,10 @@ std::unique_ptr<SimLine> OpenSimLine(std::string* error) {
     *error = link.Error();
     return nullptr;
   }
-  auto line = std::make_unique<RemoteLine>(port, std::move(link));
+  auto line = std::make_unique<RemoteLine>(port, tcp, std::move(link));
   for (uint8_t address : {1, 2}) {
-    if (!line->SetFault(address, "none", error)) return nullptr;
+    if (!line->SetFault(address, "none", error) || !line->SetTcpFault(address, "none", error)) return nullptr;
   }
+  if (!line->SetTcpUp(true, error)) return nullptr;
   return line;
 }

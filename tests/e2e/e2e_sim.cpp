@@ -1,8 +1,13 @@
 // kalvera-e2e-sim: the instrument simulator on a pseudo-terminal for a test program that runs
 // under Wine, with orders over loopback TCP so that the program can change faults while it
-// polls. Prints "<pty path> <control port>" on its first line. Orders, one per line:
+// polls, and the same instruments behind a loopback TCP port of their own. Prints
+// "<pty path> <control port> <instruments' TCP port>" on its first line. Orders, one per line:
 //   fault ADDRESS KIND   a fault as kalvera-sim takes it (silent, badsum, late:MS, ...), or none
 //   param ADDRESS CODE   the parameter's current value
+//   tcp down | tcp up    closes the instruments' TCP link and refuses new ones / listens again
+//   tcp fault A KIND     a fault of the TCP line (NoisyLine.h: noise-after, stale-write, ...)
+//   tcp param A CODE     a parameter's current value behind the TCP port
+//   tcp set A CODE VALUE sets it
 // Each is answered "ok [value]" or "error <reason>". Stops on SIGTERM or after --lifetime.
 #include <CLI/CLI.hpp>
 
@@ -11,6 +16,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "NoisyLine.h"
 #include "Options.h"
 #include "Simulator.h"
 #include "TcpListener.h"
@@ -23,11 +29,46 @@ void OnSignal(int) { g_stop = 1; }
 // How often the loops look for a stop, in milliseconds.
 constexpr int kPollMs = 100;
 
-std::string Order(sim::Simulator& simulator, const std::string& line) {
+// An order for the instruments behind the TCP port, its verb read already.
+std::string TcpOrder(NoisyLine& tcp, std::istringstream& in) {
+  std::string what;
+  int address = -1;
+  in >> what;
+  std::string error;
+  if (what == "down") {
+    tcp.Down();
+    return "ok";
+  }
+  if (what == "up") return tcp.Up(&error) ? "ok" : "error " + error;
+  in >> address;
+  if (address < 0 || address > 255) return "error expected: tcp down | up | fault A KIND | param A CODE | set A CODE V";
+  const auto a = static_cast<uint8_t>(address);
+  if (what == "fault") {
+    std::string kind;
+    in >> kind;
+    return tcp.SetFault(a, kind, &error) ? "ok" : "error " + error;
+  }
+  int code = -1;
+  in >> code;
+  if (what == "param") {
+    auto value = tcp.Parameter(a, code);
+    return value ? "ok " + std::to_string(*value) : "error no such parameter";
+  }
+  int value = 0;
+  if (what == "set" && code >= 0 && code < 200 && in >> value) {
+    tcp.SetParameter(a, static_cast<uint8_t>(code), static_cast<uint16_t>(value));
+    return "ok";
+  }
+  return "error unknown order tcp " + what;
+}
+
+std::string Order(sim::Simulator& simulator, NoisyLine& tcp, const std::string& line) {
   std::istringstream in(line);
   std::string verb, what;
+  in >> verb;
+  if (verb == "tcp") return TcpOrder(tcp, in);
   int address = -1;
-  in >> verb >> address >> what;
+  in >> address >> what;
   if (address < 0 || address > 255 || what.empty()) return "error expected: fault A KIND | param A CODE";
   const auto a = static_cast<uint8_t>(address);
   if (verb == "fault") {
@@ -47,7 +88,8 @@ std::string Order(sim::Simulator& simulator, const std::string& line) {
 }
 
 // Serves one client until it leaves or a stop is due.
-void Serve(sim::Simulator& simulator, transport::Transport& client, std::chrono::steady_clock::time_point end) {
+void Serve(sim::Simulator& simulator, NoisyLine& tcp, transport::Transport& client,
+           std::chrono::steady_clock::time_point end) {
   std::string line;
   uint8_t byte = 0;
   while (!g_stop && std::chrono::steady_clock::now() < end) {
@@ -58,7 +100,7 @@ void Serve(sim::Simulator& simulator, transport::Transport& client, std::chrono:
       if (line.size() < 256) line += static_cast<char>(byte);
       continue;
     }
-    const std::string answer = Order(simulator, line) + "\n";
+    const std::string answer = Order(simulator, tcp, line) + "\n";
     line.clear();
     if (!client.Write(reinterpret_cast<const uint8_t*>(answer.data()), answer.size())) return;
   }
@@ -81,13 +123,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   sim::Simulator simulator(config);
+  NoisyLine tcp(config.addresses, config.seed);
   std::string path;
   transport::TcpListener listener;
-  if (!simulator.StartPty(&path, &error) || !listener.Listen(0, &error)) {
+  if (!simulator.StartPty(&path, &error) || !listener.Listen(0, &error) || !tcp.Up(&error)) {
     std::fprintf(stderr, "kalvera-e2e-sim: %s\n", error.c_str());
     return 1;
   }
-  std::printf("%s %u\n", path.c_str(), static_cast<unsigned>(listener.Port()));
+  std::printf("%s %u %u\n", path.c_str(), static_cast<unsigned>(listener.Port()), static_cast<unsigned>(tcp.Port()));
   std::fflush(stdout);
 
   std::signal(SIGTERM, OnSignal);
@@ -95,8 +138,9 @@ int main(int argc, char** argv) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(lifetime);
   while (!g_stop && std::chrono::steady_clock::now() < end) {
     transport::Transport client;
-    if (listener.Accept(&client, kPollMs, &error)) Serve(simulator, client, end);
+    if (listener.Accept(&client, kPollMs, &error)) Serve(simulator, tcp, client, end);
   }
   simulator.Stop();
+  tcp.Down();
   return 0;
 }

@@ -30,8 +30,8 @@ for _ in $(seq 100); do  # up to 10 s for its first line
   kill -0 "$helper_pid" 2>/dev/null || break
   sleep 0.1
 done
-read -r pty control_port <"$work/out" || true
-if [ -z "${control_port:-}" ]; then
+read -r pty control_port tcp_port <"$work/out" || true
+if [ -z "${tcp_port:-}" ]; then
   echo "wine-e2e: kalvera-e2e-sim did not start: $(cat "$work/err")" >&2
   exit 1
 fi
@@ -46,4 +46,5 @@ if [ -z "$link" ]; then
   echo "wine-e2e: no free COM port between COM20 and COM99 in $prefix/dosdevices" >&2
   exit 1
 fi
-KALVERA_E2E_PORT=COM$n KALVERA_E2E_CONTROL=tcp:127.0.0.1:$control_port "$wine_run" "$@"
+KALVERA_E2E_PORT=COM$n KALVERA_E2E_CONTROL=tcp:127.0.0.1:$control_port KALVERA_E2E_TCP=tcp:127.0.0.1:$tcp_port \
+  "$wine_run" "$@"

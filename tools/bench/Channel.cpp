@@ -1,5 +1,6 @@
 #include "Channel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -66,13 +67,20 @@ bool Channel::Read(Snapshot* snapshot, std::string* error) const {
   return true;
 }
 
+// The kernel's own bound for a round, from the timing it polls with (each device's effective
+// time-out, the drain after a failed attempt, the retries), and slack for the thread's start
+// and the port's opening.
 int Channel::RoundLimitMs() const {
-  const int per_tag = settings_.timeout_ms * (settings_.read_retry + 1) + settings_.interval_ms;
-  return per_tag * static_cast<int>(settings_.tags.size()) + kRoundSlackMs;
+  Snapshot snapshot;
+  std::string unused;
+  return (Read(&snapshot, &unused) ? snapshot.round_limit_ms : 0) + kRoundSlackMs;
 }
 
+// A device whose time-out widens while it is waited for lengthens the round: the deadline
+// follows the kernel's bound as it grows.
 bool Channel::WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapshot, std::string* error) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  const auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::milliseconds(limit_ms);
   for (;;) {
     if (!Read(snapshot, error)) return false;
     if (snapshot->scans >= scans) return true;
@@ -80,8 +88,11 @@ bool Channel::WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapshot, std
       *error = "the kernel stopped polling the channel";
       return false;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      *error = "no complete scan within " + std::to_string(limit_ms) + " ms";
+    deadline = std::max(deadline, start + std::chrono::milliseconds(snapshot->round_limit_ms + kRoundSlackMs));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      *error = "no complete scan within " +
+               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count()) + " ms";
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));

@@ -15,6 +15,7 @@
 #include "OutputFile.h"
 #include "Report.h"
 #include "ScanCommand.h"
+#include "Services.h"
 #include "SerialPorts.h"
 #include "Series.h"
 #include "Settings.h"
@@ -95,7 +96,7 @@ int Scan(const Options& o, const Settings& settings) {
 }
 
 // Polls the channel: the write asked for, then one scan (--once) or a watch until the run ends.
-int Poll(const Options& o, Settings settings) {
+int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   std::string error;
   WritePlan write;
   if (!o.write.empty()) {
@@ -141,14 +142,15 @@ int Poll(const Options& o, Settings settings) {
     const std::string missing = TagNames(scan, [](const TagState& t) { return t.accepted && t.value.is_null(); });
     if (!missing.empty()) status = Fail(kRunFailed, "no value after a full scan (no device answered for them): " + missing);
   } else if (status == 0 && (o.write.empty() || o.duration_s > 0)) {
-    status = Watch(channel, {settings.transport, o.duration_s, o.format, out}, &g_interrupted);
+    status = RunServices(channel, settings, own.simulator != nullptr, services,
+                         [&] { return Watch(channel, {settings.transport, o.duration_s, o.format, out}, &g_interrupted); });
   }
   const uint8_t stop = channel.Close();
   if (stop != 0 && status == 0) return Fail(kRunFailed, "FreeDriver answered " + std::to_string(stop));
   return status;
 }
 
-int Run(const Options& o) {
+int Run(const Options& o, const ServiceOptions& services) {
   if (o.list_ports) return ListPorts();
   Settings settings;
   std::string error;
@@ -157,7 +159,7 @@ int Run(const Options& o) {
   std::signal(SIGTERM, OnInterrupt);
   if (o.scan) return Scan(o, settings);
   if (!o.save.empty()) return Fail(kBadInput, "--save needs --scan");
-  return Poll(o, std::move(settings));
+  return Poll(o, services, std::move(settings));
 }
 
 }  // namespace
@@ -167,6 +169,8 @@ int main(int argc, char** argv) {
                "kernel, as the I/O host does. Without a transport it starts three simulated controllers itself."};
   Options options;
   DefineOptions(&app, &options);
+  ServiceOptions services;
+  AddServiceOptions(app, &services);
   if (const std::optional<int> code = ParseCommandLine(&app, argc, argv)) return *code;
-  return Run(options);
+  return Run(options, services);
 }

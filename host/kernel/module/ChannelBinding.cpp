@@ -6,13 +6,21 @@
 namespace {
 // The status of a call that names another channel than the instance's own.
 constexpr int32_t kOtherChannel = 6;
+// The status of a start naming a channel that ran and was removed (as Channel::Start answers
+// for one that ran).
+constexpr int32_t kChannelGone = 1;
 }  // namespace
 
-bool TChannelBinding::Names(int32_t arg1) { return arg1 > 0 && poller::Channels().Find(arg1) != nullptr; }
+bool TChannelBinding::Names(int32_t arg1) { return poller::Channels().WasDefined(arg1); }
 
 int32_t TChannelBinding::Start(int32_t arg1, IProtocolEvents* events, plat::Bstr* text) {
   std::shared_ptr<poller::Channel> channel = poller::Channels().Find(arg1);
   std::string error;
+  if (!channel) {
+    // A channel that ran and was removed with its driver does not start again.
+    return Reply(kChannelGone, {}, "channel " + std::to_string(arg1) + " has run already; define a new channel to poll again",
+                 text);
+  }
   const int32_t status = channel->Start(events, &error);
   if (status == 0) channel_ = channel;
   return Reply(status, status == 0 ? channel->StatusLine() : std::string(), error, text);
@@ -44,6 +52,10 @@ int32_t TChannelBinding::WriteData(int32_t arg1, int32_t arg2, plat::Bstr* text)
 
 int32_t TChannelBinding::GetStatus(plat::Bstr* text) { return Reply(0, channel_->StatusLine(), {}, text); }
 
+// The stopped channel leaves the registry with its thread, transport and trace file; the
+// instance keeps it for the calls its host may still make until the instance is released.
 void TChannelBinding::Stop() {
-  if (channel_) channel_->Stop();
+  if (!channel_) return;
+  channel_->Stop();
+  poller::Channels().Remove(channel_->Id());
 }

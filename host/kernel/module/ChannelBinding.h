@@ -11,7 +11,8 @@
 
 class TChannelBinding {
  public:
-  // Whether `arg1` names a defined channel; Start then tells how starting it went.
+  // Whether `arg1` names a channel a host defined (running, waiting or gone); Start then tells
+  // how starting it went.
   static bool Names(int32_t arg1);
   // Starts channel `arg1` with `events`; the channel's status line or the reason of the
   // failure in `text`. Answers the start's status; bound only when it is 0.

@@ -25,7 +25,10 @@ int32_t KSTDCALL TKernelDriver::Init(int32_t arg1, int32_t arg2, void* pdb, plat
     const auto* bytes = static_cast<const uint8_t*>(pdb);
     block_.assign(bytes, bytes + hostblock::kBlockSize);
   }
-  if (TChannelBinding::Names(arg1)) return channel_.Start(arg1, events_, text);
+  if (TChannelBinding::Names(arg1)) {
+    hooks_.DriverBound(this);
+    return channel_.Start(arg1, events_, text);
+  }
   return Answer({kSlotInit, 0, arg1, arg2, 0, events_, pdb}, text);
 }
 

@@ -19,4 +19,7 @@ class TKernelHooks {
   virtual void KernelDestroyed() = 0;
   virtual void DriverCreated(TKernelDriver* driver) = 0;
   virtual void DriverDestroyed(TKernelDriver* driver) = 0;
+  // The instance polls a channel a host defined: from now on it is the channel's, not the
+  // script's, and what was recorded of it is let go (a host may start channels without end).
+  virtual void DriverBound(TKernelDriver* driver) = 0;
 };

@@ -16,8 +16,10 @@
 //      The driver's OnDataRead(id, tagIndex, &text) answers the tag's current value as text
 //      (an integer, a real, 1 / 0 for Booleans and link tags, empty before the first reply);
 //      GetDeviceStatus answers the channel's status line.
-//   4. FreeDriver on the driver stops the channel (thread joined, transport closed); a
-//      stopped channel still answers its last snapshot.
+//   4. FreeDriver on the driver stops the channel and removes it: its thread is joined, its
+//      transport and trace file are closed, and its id names no channel any more (the
+//      snapshot answers 0, an IniDriver naming it fails). A host that wants the last figures
+//      reads them before.
 //
 // All texts are UTF-8. Every entry is safe to call from any thread.
 #pragma once
@@ -51,19 +53,42 @@ using RefKernelDefineChannelEntry = int32_t(KSTDCALL*)(const char* json);
 // (an empty text when size > 0) and the caller asks again with a larger buffer. 0 for an
 // unknown channel. The object:
 //   {"channel": id, "scans": rounds completed, "running": true|false, "commLink": true|false,
+//    "roundLimitMs": the longest one round over every command can take now, when every
+//                    attempt fails with its drain: the bound a host waits for a scan with,
 //    "tags": [{"address": "PV1:0", "accepted": true|false,
 //              "value": number | true | false | null, "kind": "int" | "real" | "bool" | "empty",
 //              "link": true|false, "ageMs": milliseconds since the last update | null}, ...],
 //    "devices": [{"slot": n, "address": instrument address, "link": true|false,
-//                 "requests": n, "good": n, "timeouts": n, "shortReplies": n,
-//                 "checksumErrors": n, "retries": n}, ...],
+//                 "requests": n, "good": n, "timeouts": n, "checksumErrors": n,
+//                 "shortReplies": n, "late": n, "lineDown": n, "retries": n,
+//                 "timeoutMs": the device's effective time-out}, ...],
 //    "writesDone": n, "writesFailed": n,
 //    "driverMicros": time spent inside the driver's callbacks while polling, in microseconds,
 //    "logFile": the log file name the driver gave, "deviceName": the driver's display name,
 //    "lineError": the last transport failure, empty while the line works}
-// Link-status tags (COMMLINK, DEVICELINKn:) show their link as a "bool" value. A request that
-// got nothing within its time-out counts as a time-out, one cut short by silence as a short
-// reply, a complete one the driver found corrupt as a checksum error.
+// Device counters, per attempt (a transaction is a request and its retries):
+//   requests        requests sent whose exchange ended on a working line; always
+//                   requests = good + timeouts + checksumErrors + shortReplies + late
+//   good            a reply the driver accepted and decoded
+//   timeouts        nothing came within the time-out, nor while the line was drained after it
+//   checksumErrors  ten bytes the driver found corrupt (wrong checksum, another address), or
+//                   more bytes than a reply without a pause
+//   shortReplies    fewer than ten bytes, then silence
+//   late            the reply came after the time-out (heard while the line was drained), or
+//                   a sound reply the driver found not to answer the request (a write's reply
+//                   without the written value)
+//   lineDown        attempts that sent nothing because the line was closed, or whose line
+//                   failed during the exchange; counted in no other member
+//   retries         attempts after the first of a transaction that were sent
+//   timeoutMs       how long the kernel waits for a reply's first byte: the configured time-out,
+//                   widened for a device whose replies came late (like TCP's retransmission
+//                   timer: smoothed response time plus four deviations, at least half as much
+//                   again), 5000 at most
+// After every failed attempt the line is drained: whatever comes is discarded until the line
+// has been quiet for twice the configured time-out or for the effective one, whichever is
+// longer (250 to 10000 ms), counted from the time-out or the last byte, whichever is later; a
+// line that keeps talking is given up on after three such quiet times. Only then is the next
+// request sent.
 // Tags keep the order of the definition; rejected tags are listed with accepted false.
 using RefKernelSnapshotEntry = int32_t(KSTDCALL*)(int32_t channel, char* buffer, int32_t size);
 

@@ -54,6 +54,13 @@ void TTestControl::DriverDestroyed(TKernelDriver* driver) {
   drivers_.erase(driver->Serial());
 }
 
+void TTestControl::DriverBound(TKernelDriver* driver) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const int32_t serial = driver->Serial();
+  log_.erase(std::remove_if(log_.begin(), log_.end(), [&](const Record& r) { return r.call.driver == serial; }),
+             log_.end());
+}
+
 void KSTDCALL TTestControl::Reset() {
   std::lock_guard<std::mutex> guard(lock_);
   entryMode_ = kEntryNormal;

@@ -22,6 +22,7 @@ class TTestControl final : public TKernelHooks, public IKernelControl {
   void KernelDestroyed() override;
   void DriverCreated(TKernelDriver* driver) override;
   void DriverDestroyed(TKernelDriver* driver) override;
+  void DriverBound(TKernelDriver* driver) override;
 
   // IKernelControl
   void KSTDCALL Reset() override;

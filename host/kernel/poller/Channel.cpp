@@ -1,6 +1,8 @@
 // The channel's life: definition, start-up with the driver's event object, stop.
 #include "Channel.h"
 
+#include <algorithm>
+
 #include "HexText.h"
 #include "ReadPlan.h"
 #include "TransportSettings.h"
@@ -146,9 +148,10 @@ void Channel::BuildCommands() {
     }
     if (!command->IsNew()) continue;
     commands_->Add(command.Get());
-    reads_.push_back({command, entry.slot});
+    reads_.push_back({command, entry.slot, 1 + std::max(0, command->RetryCount())});
     std::lock_guard<std::mutex> guard(mutex_);
-    DeviceOf(entry.slot, entry.tag->DeviceLevel(0));
+    Device& device = DeviceOf(entry.slot, entry.tag->DeviceLevel(0));
+    if (command->Timeout() > 0) device.configuredTimeoutMs = command->Timeout();
   }
   FoldLiveValueReads(reads_, *commands_.Get());
 }

@@ -24,6 +24,7 @@
 #include "KernelLogFile.h"
 #include "KernelTag.h"
 #include "KernelTagMgr.h"
+#include "ReplyTimer.h"
 #include "Transport.h"
 #include "kernel/events.h"
 
@@ -69,6 +70,9 @@ class Channel {
     bool updated = false;
     Clock::time_point updatedAt{};
   };
+  // Every request sent whose exchange ended on a working line counts in `requests` and in
+  // exactly one of good, timeouts, checksumErrors, shortReplies and late; an attempt that
+  // found the line closed (or lost it) sends nothing and counts in lineDown instead.
   struct Device {
     Device(int32_t s, int32_t a, const ChannelConfig& c) : slot(s), address(a), link(c.lostAfter, c.lostPollEvery) {}
     int32_t slot;
@@ -77,21 +81,35 @@ class Channel {
     bool pollThisRound = true;
     uint64_t requests = 0;
     uint64_t good = 0;
-    uint64_t timeouts = 0;
-    uint64_t shortReplies = 0;
-    uint64_t checksumErrors = 0;
-    uint64_t retries = 0;
+    uint64_t timeouts = 0;        // nothing came, not even during the drain
+    uint64_t checksumErrors = 0;  // a frame the driver found corrupt, or longer than a reply
+    uint64_t shortReplies = 0;    // fewer bytes than a reply, then silence
+    uint64_t late = 0;            // the reply came after the time-out, or answered another request
+    uint64_t lineDown = 0;
+    uint64_t retries = 0;         // attempts after the first of a transaction that were sent
+    static constexpr int32_t kDefaultTimeoutMs = 300;  // for a command without a time-out of its own
+    int32_t configuredTimeoutMs = kDefaultTimeoutMs;   // the time-out of the device's last command
+    ReplyTimer timer;
+    int32_t TimeoutMs() const { return timer.TimeoutMs(configuredTimeoutMs); }
   };
   struct ReadCommand {
     IntfPtr<KernelCommand> command;
     int32_t slot;
+    int32_t attempts;   // 1 + the command's retries
   };
   struct PendingWrite {
     int32_t tagIndex;
     plat::OwnedVariant value;
   };
-  // What one request brought back.
-  enum class Exchange { Reply, Timeout, Short, LinkDown };
+  // What one attempt came to; each but Good and LineDown is a failed attempt.
+  enum class Outcome { Good, Timeout, Corrupt, Short, Late, LineDown };
+  // One request on the line: what came back and when.
+  struct Exchange {
+    Outcome outcome = Outcome::LineDown;
+    long received = 0;
+    Clock::time_point sentAt{};
+    Clock::time_point quietFrom{};  // the time-out or the last byte, whichever is later
+  };
 
   // Setup, on the starting thread (ChannelSetup.cpp).
   void AttachObjects(IProtocolEvents* events);
@@ -106,9 +124,25 @@ class Channel {
   // Sends the command's request, with retries, and decodes a good reply; false when every
   // attempt failed. `write` names the write being made, if any.
   bool Transact(KernelCommand& command, int32_t slot, const PendingWrite* write);
-  Exchange Send(const std::vector<uint8_t>& request, int32_t slot, int timeoutMs, uint8_t* reply, long* received);
+  // Sends one request and reads its reply: Good (ten bytes, nothing after them), Timeout,
+  // Short, Corrupt (more than a reply) or LineDown. The driver checks a Good one next.
+  Exchange Send(const std::vector<uint8_t>& request, int32_t slot, uint8_t* reply);
+  // Decides the fate of a ten-byte reply with the driver; true when it was stored.
+  bool CheckAndDecode(KernelCommand& command, int32_t slot, const PendingWrite* write, const uint8_t* reply,
+                      Exchange& exchange);
+  // Counts one finished exchange in its class; under mutex_.
+  void Count(Device& device, const Exchange& exchange, bool retry);
   long ReadFor(uint8_t* buffer, size_t count, int waitMs);
-  void DrainLateBytes(int32_t slot, int waitMs);
+  // After a failed attempt: listens until the line has been quiet for the device's quiet time
+  // from `exchange.quietFrom` (bounded), discarding what comes. A time-out whose reply comes
+  // now becomes Late and teaches the device's timer.
+  void Drain(int32_t slot, Exchange& exchange);
+  // The device's quiet time after a failed attempt; under mutex_.
+  static int QuietMs(const Device& device);
+  // The longest one attempt at a device can take, drain included; under mutex_.
+  int AttemptLimitMs(const Device& device) const;
+  // The longest one round can take when every attempt fails; under mutex_.
+  int RoundLimitMs() const;
   bool EnsureOpen();
   void MarkDecoded(KernelCommand& command, const PendingWrite* write);  // under mutex_
   bool Stopping();

@@ -167,13 +167,17 @@ std::string Channel::SnapshotJson() const {
                        {"requests", device.requests},
                        {"good", device.good},
                        {"timeouts", device.timeouts},
-                       {"shortReplies", device.shortReplies},
                        {"checksumErrors", device.checksumErrors},
-                       {"retries", device.retries}});
+                       {"shortReplies", device.shortReplies},
+                       {"late", device.late},
+                       {"lineDown", device.lineDown},
+                       {"retries", device.retries},
+                       {"timeoutMs", device.TimeoutMs()}});
   }
   const json doc = {{"channel", id_},
                     {"running", state_ == State::Running},
                     {"scans", scans_},
+                    {"roundLimitMs", RoundLimitMs()},
                     {"commLink", ChannelUp()},
                     {"tags", std::move(tags)},
                     {"devices", std::move(devices)},
@@ -183,7 +187,9 @@ std::string Channel::SnapshotJson() const {
                     {"logFile", logFileName_},
                     {"deviceName", deviceName_},
                     {"lineError", lineError_}};
-  return doc.dump();
+  // A text that is not UTF-8 (a system message, a file name) is shown with replacement
+  // characters rather than failing the whole snapshot.
+  return doc.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace poller

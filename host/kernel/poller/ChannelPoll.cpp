@@ -1,6 +1,7 @@
 // The polling thread: rounds over the read commands, writes ahead of the reads, one
 // transaction at a time with its retries, the link state of each device.
 #include <algorithm>
+#include <limits>
 
 #include "Channel.h"
 #include "HexText.h"
@@ -9,13 +10,14 @@ namespace poller {
 namespace {
 
 constexpr size_t kReplySize = 10;           // bytes of every reply
-constexpr int kDefaultTimeoutMs = 300;      // for a command without a time-out of its own
 constexpr int kStopCheckMs = 100;           // longest wait without looking for a stop request
-// How long the line is listened to after a failed reply, for the rest of a late one: the
-// command's time-out, within these bounds.
-constexpr int kMinDrainMs = 250;
-constexpr int kMaxDrainMs = 1000;
-constexpr int kDrainReads = 16;             // bounds the discarding of a babbling line
+// The silence that ends the drain after a failed attempt: twice the configured time-out, so
+// that a reply that overshoots it is still heard, or the effective one once late replies
+// widened it, if that is longer; within these bounds.
+constexpr int kMinQuietMs = 250;
+constexpr int kMaxQuietMs = 2 * ReplyTimer::kCapMs;
+// A line that never falls silent is given up on after this many quiet times.
+constexpr int kDrainLimitQuiets = 3;
 constexpr int kReopenEveryMs = 1000;        // how often a failed line is opened again
 constexpr int kIdleRoundMs = 50;            // the shortest round of a channel without reads
 
@@ -127,93 +129,138 @@ bool Channel::Transact(KernelCommand& command, int32_t slot, const PendingWrite*
     devices_.at(slot).link.Failed();
     return false;
   }
-  const int timeoutMs = command.Timeout() > 0 ? command.Timeout() : kDefaultTimeoutMs;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    devices_.at(slot).configuredTimeoutMs = command.Timeout() > 0 ? command.Timeout() : Device::kDefaultTimeoutMs;
+  }
   const int attempts = 1 + std::max(0, command.RetryCount());
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (Stopping()) return false;
-    if (attempt > 0) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      ++devices_.at(slot).retries;
-    }
     uint8_t reply[kReplySize];
-    long received = 0;
-    const Exchange outcome = Send(request, slot, timeoutMs, reply, &received);
-    const Clock::time_point now = Clock::now();
-    if (outcome == Exchange::LinkDown) {
+    Exchange exchange = Send(request, slot, reply);
+    if (exchange.outcome == Outcome::LineDown) {
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        Count(devices_.at(slot), exchange, attempt > 0);
+      }
       Pause(kStopCheckMs);
       continue;
     }
-    if (outcome != Exchange::Reply) {
+    if (exchange.outcome == Outcome::Good && CheckAndDecode(command, slot, write, reply, exchange)) {
       std::lock_guard<std::mutex> guard(mutex_);
       Device& device = devices_.at(slot);
-      if (outcome == Exchange::Timeout) {
-        ++device.timeouts;
-        trace_.Failure(now, slot, "timeout");
-      } else {
-        ++device.shortReplies;
-        trace_.Failure(now, slot, "short reply " + std::to_string(received) + " bytes");
-      }
-      continue;
+      // Only a first attempt's reply surely answers this request: a retry's may be the first one's.
+      if (attempt == 0) device.timer.Sample(static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exchange.sentAt).count()));
+      Count(device, exchange, attempt > 0);
+      device.link.Good();
+      return true;
     }
-    const plat::WideString text(BytesToHex(reply, kReplySize));
+    Drain(slot, exchange);
     std::lock_guard<std::mutex> guard(mutex_);
-    Device& device = devices_.at(slot);
-    int16_t complete = 0;
-    int16_t corrupt = 0;
-    const Clock::time_point called = Clock::now();
-    const int32_t checked = events_->CheckResponse(text.Get(), &command, &complete, 0, &corrupt);
-    CountDriverTime(called);
-    if (checked != 0 || !complete || corrupt) {
-      ++device.checksumErrors;
-      trace_.Failure(now, slot, "checksum");
-      continue;
-    }
-    if (write) tags_[static_cast<size_t>(write->tagIndex)].tag->SetWriteValue(write->value);
-    const Clock::time_point decoding = Clock::now();
-    events_->DecodeResponse(text.Get(), &command);
-    CountDriverTime(decoding);
-    MarkDecoded(command, write);
-    ++device.good;
-    device.link.Good();
-    return true;
+    Count(devices_.at(slot), exchange, attempt > 0);
   }
   std::lock_guard<std::mutex> guard(mutex_);
   devices_.at(slot).link.Failed();
   return false;
 }
 
+bool Channel::CheckAndDecode(KernelCommand& command, int32_t slot, const PendingWrite* write, const uint8_t* reply,
+                             Exchange& exchange) {
+  const plat::WideString text(BytesToHex(reply, kReplySize));
+  std::lock_guard<std::mutex> guard(mutex_);
+  int16_t complete = 0;
+  int16_t corrupt = 0;
+  const Clock::time_point called = Clock::now();
+  const int32_t checked = events_->CheckResponse(text.Get(), &command, &complete, 0, &corrupt);
+  CountDriverTime(called);
+  if (checked != 0 || !complete || corrupt) {
+    exchange.outcome = Outcome::Corrupt;
+    return false;
+  }
+  if (write) tags_[static_cast<size_t>(write->tagIndex)].tag->SetWriteValue(write->value);
+  const Clock::time_point decoding = Clock::now();
+  const int32_t decoded = events_->DecodeResponse(text.Get(), &command);
+  CountDriverTime(decoding);
+  if (decoded != 0) {
+    // A sound frame that does not answer this request (a write's reply without its echo):
+    // the reply to an earlier request, come late.
+    exchange.outcome = Outcome::Late;
+    trace_.Failure(Clock::now(), slot, "reply does not answer this request");
+    return false;
+  }
+  MarkDecoded(command, write);
+  return true;
+}
+
+void Channel::Count(Device& device, const Exchange& exchange, bool retry) {
+  if (exchange.outcome == Outcome::LineDown) {
+    ++device.lineDown;
+    return;
+  }
+  ++device.requests;
+  if (retry) ++device.retries;
+  const Clock::time_point now = Clock::now();
+  switch (exchange.outcome) {
+    case Outcome::Good: ++device.good; return;
+    case Outcome::Timeout: ++device.timeouts; trace_.Failure(now, device.slot, "timeout"); return;
+    case Outcome::Corrupt:
+      ++device.checksumErrors;
+      trace_.Failure(now, device.slot, exchange.received > static_cast<long>(kReplySize) ? "longer than a reply" : "checksum");
+      return;
+    case Outcome::Short:
+      ++device.shortReplies;
+      trace_.Failure(now, device.slot, "short reply " + std::to_string(exchange.received) + " bytes");
+      return;
+    case Outcome::Late: ++device.late; return;  // traced where it was found out
+    case Outcome::LineDown: return;
+  }
+}
+
 // One request and its reply. Input left from an earlier exchange is discarded first, so that
 // a late reply is never taken for the answer to this request.
-Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slot, int timeoutMs, uint8_t* reply,
-                                long* received) {
-  if (!EnsureOpen()) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    ++devices_.at(slot).timeouts;
-    return Exchange::LinkDown;
-  }
-  line_.Flush();
-  const bool sent = line_.Write(request);
+Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slot, uint8_t* reply) {
+  Exchange exchange;
+  if (!EnsureOpen()) return exchange;
+  int waitMs;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    ++devices_.at(slot).requests;
+    waitMs = devices_.at(slot).TimeoutMs();
   }
-  if (sent) trace_.Sent(Clock::now(), request.data(), request.size());
-  const long n = sent ? ReadFor(reply, kReplySize, timeoutMs) : -1;
+  line_.Flush();
+  exchange.sentAt = Clock::now();
+  const bool sent = line_.Write(request);
+  if (sent) trace_.Sent(exchange.sentAt, request.data(), request.size());
+  const long n = sent ? ReadFor(reply, kReplySize, waitMs) : -1;
   if (n < 0) {
     trace_.Note(Clock::now(), line_.Error());
     {
       std::lock_guard<std::mutex> guard(mutex_);
       lineError_ = line_.Error();
-      ++devices_.at(slot).timeouts;
     }
     line_.Close();
-    return Exchange::LinkDown;
+    return exchange;
   }
-  *received = n;
-  if (n > 0) trace_.Received(Clock::now(), reply, static_cast<size_t>(n));
-  if (n == static_cast<long>(kReplySize)) return Exchange::Reply;
-  DrainLateBytes(slot, std::clamp(timeoutMs, kMinDrainMs, kMaxDrainMs));
-  return n == 0 ? Exchange::Timeout : Exchange::Short;
+  const Clock::time_point now = Clock::now();
+  exchange.received = n;
+  exchange.quietFrom = std::max(now, exchange.sentAt + std::chrono::milliseconds(waitMs));
+  if (n > 0) trace_.Received(now, reply, static_cast<size_t>(n));
+  if (n == 0) {
+    exchange.outcome = Outcome::Timeout;
+  } else if (n < static_cast<long>(kReplySize)) {
+    exchange.outcome = Outcome::Short;
+  } else {
+    // Bytes right behind the ten make the frame longer than a reply: which ten of them would
+    // answer the request cannot be told.
+    uint8_t extra[1];
+    const long more = line_.Read(extra, sizeof extra, 0, 0);
+    exchange.outcome = more == 0 ? Outcome::Good : Outcome::Corrupt;
+    if (more > 0) {
+      exchange.received += more;
+      trace_.Received(Clock::now(), extra, sizeof extra);
+    }
+  }
+  return exchange;
 }
 
 // Reads like Transport::Read, waiting up to waitMs for the first byte in slices, so that a
@@ -228,16 +275,74 @@ long Channel::ReadFor(uint8_t* buffer, size_t count, int waitMs) {
   }
 }
 
-// After a failed reply, waits for what the instrument may still send and throws it away.
-void Channel::DrainLateBytes(int32_t slot, int waitMs) {
+int Channel::QuietMs(const Device& device) {
+  return std::clamp(std::max(2 * device.configuredTimeoutMs, device.TimeoutMs()), kMinQuietMs, kMaxQuietMs);
+}
+
+void Channel::Drain(int32_t slot, Exchange& exchange) {
+  const Clock::time_point started = Clock::now();
+  bool heard = false;
   uint8_t junk[64];
-  for (int i = 0; i < kDrainReads; ++i) {
-    const long n = ReadFor(junk, sizeof junk, waitMs);
-    if (n <= 0) return;
+  for (;;) {
+    int quietMs;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      quietMs = QuietMs(devices_.at(slot));
+    }
+    const Clock::time_point end =
+        std::min(exchange.quietFrom + std::chrono::milliseconds(quietMs),
+                 started + std::chrono::milliseconds(kDrainLimitQuiets * quietMs));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0 || Stopping()) return;
+    // The first byte on its own, so that its time is known; the rest until the line pauses.
+    long n = ReadFor(junk, 1, static_cast<int>(left));
+    const Clock::time_point firstAt = Clock::now();
+    if (n > 0) {
+      const long rest = line_.Read(junk + 1, sizeof junk - 1, gapMs_, gapMs_);
+      n = rest < 0 ? rest : n + rest;
+    }
+    if (n < 0) {
+      trace_.Note(Clock::now(), line_.Error());
+      std::lock_guard<std::mutex> guard(mutex_);
+      lineError_ = line_.Error();
+      line_.Close();
+      exchange.outcome = Outcome::LineDown;
+      return;
+    }
+    if (n == 0) continue;
     const Clock::time_point now = Clock::now();
+    exchange.quietFrom = now;
     trace_.Received(now, junk, static_cast<size_t>(n));
-    trace_.Failure(now, slot, "late reply of " + std::to_string(n) + " bytes discarded");
+    if (exchange.outcome == Outcome::Timeout && !heard) {
+      // Nothing came in time, and now something comes: the reply is late. Its delay widens
+      // the device's time-out, and with it this drain's quiet time.
+      const auto afterMs = std::chrono::duration_cast<std::chrono::milliseconds>(firstAt - exchange.sentAt).count();
+      exchange.outcome = Outcome::Late;
+      std::lock_guard<std::mutex> guard(mutex_);
+      devices_.at(slot).timer.Sample(static_cast<int>(afterMs));
+      trace_.Failure(now, slot, "late reply after " + std::to_string(afterMs) + " ms, discarded");
+    } else {
+      trace_.Failure(now, slot, std::to_string(n) + " bytes after a failed reply discarded");
+    }
+    heard = true;
   }
+}
+
+int Channel::AttemptLimitMs(const Device& device) const {
+  // The first byte's wait, a reply whose every byte comes just inside the gap, the drain with
+  // its last read running over by a gap, and the look for a stop.
+  const int replyMs = device.TimeoutMs() + static_cast<int>(kReplySize + 1) * gapMs_;
+  const int drainMs = kDrainLimitQuiets * QuietMs(device) + gapMs_;
+  return std::max(replyMs + drainMs, kStopCheckMs) + kStopCheckMs;
+}
+
+int Channel::RoundLimitMs() const {
+  long long total = 0;
+  for (const ReadCommand& read : reads_) {
+    total += static_cast<long long>(read.attempts) * AttemptLimitMs(devices_.at(read.slot)) + intervalMs_;
+  }
+  const int roundMs = reads_.empty() ? std::max(config_.scanMs, kIdleRoundMs) : config_.scanMs;
+  return static_cast<int>(std::min<long long>(std::max<long long>(total, roundMs), std::numeric_limits<int>::max()));
 }
 
 bool Channel::EnsureOpen() {

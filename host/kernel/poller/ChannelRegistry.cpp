@@ -25,6 +25,23 @@ std::shared_ptr<Channel> ChannelRegistry::Find(int32_t id) {
   return it == channels_.end() ? nullptr : it->second;
 }
 
+void ChannelRegistry::Remove(int32_t id) {
+  std::shared_ptr<Channel> removed;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = channels_.find(id);
+    if (it == channels_.end()) return;
+    removed = std::move(it->second);
+    channels_.erase(it);
+  }
+  // A channel still running here would be stopped by its destructor outside the lock.
+}
+
+bool ChannelRegistry::WasDefined(int32_t id) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return id > 0 && id <= lastId_;
+}
+
 ChannelRegistry& Channels() {
   static ChannelRegistry registry;
   return registry;

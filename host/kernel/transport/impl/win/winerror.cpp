@@ -2,12 +2,22 @@
 
 namespace transport::win {
 
+// The system's message in UTF-16, converted to UTF-8, so that the text reads the same whatever
+// the process's ANSI code page.
 std::string ErrorText(DWORD code) {
-  char text[256] = {0};
-  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                             sizeof text, nullptr);
-  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
-  std::string result(text, n);
+  wchar_t text[512] = {0};
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text / sizeof text[0], nullptr);
+  while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' || text[n - 1] == L'.' ||
+                   text[n - 1] == L'\x3002')) --n;  // also the ideographic full stop
+  std::string result;
+  if (n > 0) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    if (size > 0) {
+      result.resize(static_cast<size_t>(size));
+      ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), result.data(), size, nullptr, nullptr);
+    }
+  }
   return (result.empty() ? std::string("error") : result) + " (" + std::to_string(code) + ")";
 }
 

@@ -10,7 +10,7 @@ namespace transport::win {
 // How long a write may wait before it counts as failed.
 constexpr DWORD kWriteTimeoutMs = 2000;
 
-// The system's text for an error code (GetLastError or WSAGetLastError), with its number.
+// The system's text for an error code (GetLastError or WSAGetLastError) in UTF-8, with its number.
 std::string ErrorText(DWORD code);
 // Starts Winsock 2.2 once per process; answers false with the reason when it cannot.
 bool EnsureWinsock(std::string* error);

@@ -1,0 +1,27 @@
+#include "ReplyTimer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace poller {
+
+int ReplyTimer::TimeoutMs(int configuredMs) const {
+  if (!sampled_ || configuredMs >= kCapMs) return configuredMs;
+  const double margin = std::max(4 * deviationMs_, smoothedMs_ / 2);
+  const int wanted = static_cast<int>(std::ceil(smoothedMs_ + margin));
+  return std::clamp(wanted, configuredMs, kCapMs);
+}
+
+void ReplyTimer::Sample(int responseMs) {
+  const double r = std::max(0, responseMs);
+  if (!sampled_) {
+    sampled_ = true;
+    smoothedMs_ = r;
+    deviationMs_ = r / 2;
+    return;
+  }
+  deviationMs_ = 0.75 * deviationMs_ + 0.25 * std::fabs(smoothedMs_ - r);
+  smoothedMs_ = 0.875 * smoothedMs_ + 0.125 * r;
+}
+
+}  // namespace poller

@@ -1,0 +1,27 @@
+// The effective time-out of one device, in the manner of TCP's retransmission timer: a
+// smoothed response time plus four times its mean deviation (at least half the smoothed time),
+// never below the configured time-out and never above a cap. Replies that came late widen it;
+// replies in time let it settle. Times in milliseconds (response time: from the request sent
+// to the first byte of its reply).
+#pragma once
+
+namespace poller {
+
+class ReplyTimer {
+ public:
+  // The widest effective time-out (5 s); a configured time-out above it is kept as it is.
+  static constexpr int kCapMs = 5000;
+
+  // The time-out to wait for a reply's first byte, given the configured one.
+  int TimeoutMs(int configuredMs) const;
+  // A reply's first byte came `responseMs` after its request: in time, or late (after the
+  // drain found it). Only replies that can be told apart from earlier requests' are fed.
+  void Sample(int responseMs);
+
+ private:
+  bool sampled_ = false;
+  double smoothedMs_ = 0;
+  double deviationMs_ = 0;
+};
+
+}  // namespace poller

@@ -1,0 +1,163 @@
+#include "NoisyLine.h"
+
+#include <chrono>
+
+#include "Frame.h"
+#include "Options.h"
+
+namespace {
+
+constexpr int kPollMs = 20;     // how often the serving thread looks for a stop
+constexpr int kFrameGapMs = 20; // silence that ends a request
+
+}  // namespace
+
+NoisyLine::NoisyLine(const std::vector<uint8_t>& addresses, uint32_t seed)
+    : bus_(addresses, seed), addresses_(addresses), noise_(seed) {}
+
+NoisyLine::~NoisyLine() { Down(); }
+
+bool NoisyLine::Up(std::string* error) {
+  if (worker_.joinable()) return true;
+  if (!listener_.Listen(port_, error)) return false;
+  port_ = listener_.Port();
+  stop_ = false;
+  worker_ = std::thread([this] { Serve(); });
+  return true;
+}
+
+void NoisyLine::Down() {
+  stop_ = true;
+  if (worker_.joinable()) worker_.join();
+  listener_.Close();
+}
+
+bool NoisyLine::SetFault(uint8_t address, const std::string& text, std::string* error) {
+  static const std::map<std::string, LineFault> kLineFaults = {
+      {"none", LineFault::None},
+      {"noise-before", LineFault::NoiseBefore},
+      {"noise-inside", LineFault::NoiseInside},
+      {"noise-after", LineFault::NoiseAfter},
+      {"other-address", LineFault::OtherAddress},
+      {"stale-write", LineFault::StaleOnWrite}};
+  sim::Fault instrumentFault;
+  LineFault lineFault = LineFault::None;
+  auto known = kLineFaults.find(text);
+  if (known != kLineFaults.end()) {
+    lineFault = known->second;
+  } else {
+    uint8_t parsed;
+    if (!sim::ParseFault(std::to_string(address) + "=" + text, &parsed, &instrumentFault, error)) return false;
+  }
+  if (!bus_.SetFault(address, instrumentFault)) {
+    *error = "no instrument at address " + std::to_string(address);
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  faults_[address] = lineFault;
+  return true;
+}
+
+void NoisyLine::SetParameter(uint8_t address, uint8_t code, uint16_t value) {
+  bus_.Handle(sim::Request{address, true, code, value});
+}
+
+bool NoisyLine::WaitOrStop(int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!stop_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return stop_;
+}
+
+void NoisyLine::Serve() {
+  while (!stop_) {
+    transport::Transport client;
+    std::string error;
+    if (listener_.Accept(&client, kPollMs, &error)) ServeClient(client);
+  }
+}
+
+// Cuts requests out of the byte stream as an instrument's receiver does: a frame that falls
+// silent before it is complete is dropped, one that does not parse slides by a byte.
+void NoisyLine::ServeClient(transport::Transport& client) {
+  uint8_t frame[sim::kRequestSize];
+  size_t have = 0;
+  while (!stop_) {
+    const long n = client.Read(frame + have, sizeof frame - have, have == 0 ? kPollMs : kFrameGapMs, kFrameGapMs);
+    if (n < 0) return;
+    have += static_cast<size_t>(n);
+    if (have < sizeof frame) {
+      if (n == 0) have = 0;
+      continue;
+    }
+    sim::Request request;
+    if (sim::ParseRequest(frame, have, &request) != sim::FrameError::None) {
+      for (size_t i = 1; i < sizeof frame; ++i) frame[i - 1] = frame[i];
+      have = sizeof frame - 1;
+      continue;
+    }
+    have = 0;
+    const std::vector<uint8_t> bytes = Answer(request);
+    if (stop_) return;
+    if (!bytes.empty() && !client.Write(bytes)) return;
+  }
+}
+
+std::vector<uint8_t> NoisyLine::Noise(int least, int most) {
+  std::uniform_int_distribution<int> count(least, most);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<uint8_t> bytes(static_cast<size_t>(count(noise_)));
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(byte(noise_));
+  return bytes;
+}
+
+std::vector<uint8_t> NoisyLine::Answer(const sim::Request& request) {
+  LineFault fault;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    fault = faults_[request.address];
+    if (fault == LineFault::StaleOnWrite && request.write) {
+      bool& stale = staleSent_[request.address];
+      stale = !stale;
+      if (stale) return lastReplies_[request.address];
+    }
+  }
+  sim::Request asked = request;
+  if (fault == LineFault::OtherAddress) {
+    // The other instrument answers as to a read: a write goes nowhere.
+    for (uint8_t other : addresses_) {
+      if (other != request.address) asked.address = other;
+    }
+    asked.write = false;
+    asked.value = 0;
+  }
+  std::optional<sim::Answer> answer = bus_.Handle(asked);
+  if (!answer || WaitOrStop(answer->delay_ms)) return {};
+  std::vector<uint8_t> bytes = answer->bytes;
+  if (fault == LineFault::OtherAddress && bytes.size() == sim::kReplySize) {
+    // A genuine reply of the other instrument, even when that one's own fault is a checksum off
+    // by one: the checksum adds the address, so such a reply would be a sound one of this
+    // instrument, which no master can tell apart.
+    const uint16_t sum = sim::ReplyChecksum(bytes.data(), asked.address);
+    bytes[8] = static_cast<uint8_t>(sum & 0xFF);
+    bytes[9] = static_cast<uint8_t>(sum >> 8);
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!request.write && bytes.size() == sim::kReplySize) lastReplies_[request.address] = bytes;
+  std::vector<uint8_t> noise;
+  switch (fault) {
+    case LineFault::NoiseBefore:
+      noise = Noise(1, 6);
+      bytes.insert(bytes.begin(), noise.begin(), noise.end());
+      break;
+    case LineFault::NoiseInside:
+      noise = Noise(1, 3);
+      bytes.insert(bytes.begin() + sim::kReplySize / 2, noise.begin(), noise.end());
+      break;
+    case LineFault::NoiseAfter:
+      noise = Noise(1, 4);
+      bytes.insert(bytes.end(), noise.begin(), noise.end());
+      break;
+    default: break;
+  }
+  return bytes;
+}

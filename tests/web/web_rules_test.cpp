@@ -1,0 +1,122 @@
+// The web view's rules without a server: where it listens, who may write, which device a tag
+// belongs to.
+#include <gtest/gtest.h>
+
+#include "ListenAddress.h"
+#include "TagAddress.h"
+#include "TrendHistory.h"
+#include "WriteAccess.h"
+
+namespace bench {
+namespace {
+
+TEST(ListenAddress, ReadsHostAndPortOrRefusesWithAReason) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"8080", true, "127.0.0.1", 8080},     {"0", true, "127.0.0.1", 0},          {"0.0.0.0:80", true, "0.0.0.0", 80},
+      {"[::1]:8080", true, "::1", 8080},      {"localhost:1", true, "localhost", 1}, {"65536", false, "", 0},
+      {"", false, "", 0},                     {"host:", false, "", 0},               {":80", false, "", 0},
+      {"80a", false, "", 0},                  {"[::1]8080", false, "", 0},           {"123456", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    ListenAddress a;
+    std::string error;
+    EXPECT_EQ(ParseListenAddress(c.text, &a, &error), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(a.host, c.host) << c.text;
+      EXPECT_EQ(a.port, c.port) << c.text;
+    } else {
+      EXPECT_NE(error.find(c.text), std::string::npos) << "the reason names the text: " << error;
+    }
+  }
+}
+
+TEST(ListenAddress, LoopbackIsThisMachineOnly) {
+  for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) EXPECT_TRUE(IsLoopbackHost(host)) << host;
+  for (const char* host : {"0.0.0.0", "::", "192.168.1.20", "128.0.0.1", "localhost.example", "", "::ffff:127.0.0.1x"}) {
+    EXPECT_FALSE(IsLoopbackHost(host)) << host;
+  }
+}
+
+TEST(WriteAccess, SameSecretOnlyForTheSameText) {
+  EXPECT_TRUE(SameSecret("s3cret", "s3cret"));
+  for (const char* other : {"", "s3cre", "s3cret!", "S3cret", "s3cres", "xs3cret"}) EXPECT_FALSE(SameSecret(other, "s3cret")) << other;
+}
+
+TEST(WriteAccess, EachConditionRefusesWithItsStatus) {
+  const WriteAccess open{true, ""};
+  const WriteAccess guarded{true, "Zq7k3y"};
+  const WriteRequestHeaders good{"", "application/json", "http://127.0.0.1:8080", "127.0.0.1:8080"};
+  struct Case {
+    const char* what;
+    WriteAccess access;
+    WriteRequestHeaders headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"writes off", {false, ""}, good, 403},
+      {"open, from its own page", open, good, 0},
+      {"open, no origin (a script, curl)", open, {"", "application/json", "", "127.0.0.1:8080"}, 0},
+      {"charset in the content type", open, {"", "application/json; charset=utf-8", "", "h"}, 0},
+      {"form post", open, {"", "application/x-www-form-urlencoded", "", "h"}, 415},
+      {"no content type", open, {"", "", "", "h"}, 415},
+      {"page of another site", open, {"", "application/json", "http://evil.example", "127.0.0.1:8080"}, 403},
+      {"another port of this machine", open, {"", "application/json", "http://127.0.0.1:9999", "127.0.0.1:8080"}, 403},
+      {"token given", guarded, {"Bearer Zq7k3y", "application/json", "", "h"}, 0},
+      {"token scheme in any case", guarded, {"bearer Zq7k3y", "application/json", "", "h"}, 0},
+      {"token missing", guarded, {"", "application/json", "", "h"}, 401},
+      {"token wrong", guarded, {"Bearer Zq7k3y2", "application/json", "", "h"}, 401},
+      {"token without scheme", guarded, {"Zq7k3y", "application/json", "", "h"}, 401},
+      {"token first, before the body's form", guarded, {"", "text/plain", "", "h"}, 401},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(CheckWriteAccess(c.access, c.headers, &error), c.status) << c.what;
+    EXPECT_EQ(error.empty(), c.status == 0) << c.what << ": " << error;
+    EXPECT_EQ(error.find("Zq7k3y"), std::string::npos) << "the reason never shows the token: " << error;
+  }
+}
+
+TEST(TagAddress, SlotAndParameterOfEachForm) {
+  struct Case {
+    const char* address;
+    int slot;  // -1: none
+    bool parameter;
+  };
+  const Case cases[] = {
+      {"PV1:0", 1, false},        {"PARM12:25", 12, true},  {"ALARM2:0.3", 2, false}, {"Q_SUM255:0", 255, false},
+      {"DEVICELINK5:", 5, false}, {"PV0", -1, false},       {"COMMLINK", -1, false},  {"PARM0", -1, true},
+      {"PARMX1:0", 1, false},    {"PV1234:0", -1, false},  {":1", -1, false},        {"PV:0", -1, false},
+  };
+  for (const Case& c : cases) {
+    const auto slot = SlotOfTag(c.address);
+    EXPECT_EQ(slot ? *slot : -1, c.slot) << c.address;
+    EXPECT_EQ(IsParameterTag(c.address), c.parameter) << c.address;
+  }
+}
+
+nlohmann::json StateOf(nlohmann::json tags) { return {{"tags", std::move(tags)}}; }
+nlohmann::json TagOf(const char* address, nlohmann::json value, bool link = true, const char* kind = "int") {
+  return {{"address", address}, {"accepted", true}, {"value", std::move(value)}, {"kind", kind}, {"link", link}};
+}
+
+TEST(TrendHistory, KeepsTheWindowOfEachValueTag) {
+  TrendHistory h(10000);  // ten seconds
+  h.Add(1000, StateOf({TagOf("PV1:0", 295), TagOf("COMMLINK", true, true, "bool")}));
+  h.Add(2000, StateOf({TagOf("PV1:0", 296, false), TagOf("MV1:0", 50)}));  // link down; a tag appears
+  h.Add(3000, StateOf({TagOf("PV1:0", 297.5, true, "real")}));               // MV1:0 gone again
+  EXPECT_EQ(h.Json(), (nlohmann::json{{"times", {1.0, 2.0, 3.0}},
+                                      {"values", {{"PV1:0", {295, nullptr, 297.5}}, {"MV1:0", {nullptr, 50, nullptr}}}}}));
+  h.Add(12500, StateOf({TagOf("PV1:0", 300)}));
+  EXPECT_EQ(h.Json()["times"], (nlohmann::json{3.0, 12.5})) << "samples older than the window go";
+  EXPECT_EQ(h.Json()["values"]["PV1:0"], (nlohmann::json{297.5, 300}));
+  EXPECT_EQ(h.Json()["values"]["MV1:0"], (nlohmann::json{nullptr, nullptr}));
+}
+
+}  // namespace
+}  // namespace bench

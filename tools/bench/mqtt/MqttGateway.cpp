@@ -1,0 +1,237 @@
+#include "MqttGateway.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <cstdio>
+
+#include "HaDiscovery.h"
+#include "Topics.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int kQosWrites = 1;
+// How long Stop waits for "offline" to leave, ms.
+constexpr int kGoodbyeMs = 1000;
+// How long one turn of the network loop waits for traffic, ms.
+constexpr int kLoopWaitMs = 100;
+// How many set messages may wait for the one before them; more are refused.
+constexpr size_t kMostWaitingSets = 32;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+nlohmann::json RefusedSet(const std::string& tag, const std::string& value, const std::string& error) {
+  return {{"ok", false}, {"tag", tag}, {"value", value}, {"error", error}};
+}
+
+}  // namespace
+
+MqttGateway::MqttGateway(MqttSettings settings, SnapshotFunction snapshot, WriteFunction write)
+    : settings_(std::move(settings)), snapshot_(std::move(snapshot)), write_(std::move(write)), publication_(settings_.prefix, settings_.transport) {}
+
+MqttGateway::~MqttGateway() { Stop(); }
+
+bool MqttGateway::Start(std::string* error) {
+  mosquitto_lib_init();
+  client_ = mosquitto_new(nullptr, true, this);
+  if (client_ == nullptr) {
+    *error = "cannot create the MQTT client";
+    return false;
+  }
+  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  const std::string availability = AvailabilityTopic(settings_.prefix);
+  const std::string offline = "offline";
+  int rc = mosquitto_will_set(client_, availability.c_str(), static_cast<int>(offline.size()), offline.data(), kQosWrites, true);
+  if (rc == MOSQ_ERR_SUCCESS && (!settings_.user.empty() || !settings_.password.empty())) {
+    rc = mosquitto_username_pw_set(client_, settings_.user.empty() ? nullptr : settings_.user.c_str(),
+                                   settings_.password.empty() ? nullptr : settings_.password.c_str());
+  }
+  if (rc == MOSQ_ERR_SUCCESS && settings_.broker.tls) {
+    rc = mosquitto_tls_set(client_, settings_.ca_file.empty() ? nullptr : settings_.ca_file.c_str(),
+                           settings_.ca_file.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+  }
+  if (rc != MOSQ_ERR_SUCCESS) {
+    *error = std::string("MQTT client settings refused: ") + mosquitto_strerror(rc);
+    return false;
+  }
+  mosquitto_threaded_set(client_, true);
+  mosquitto_connect_callback_set(client_, &MqttGateway::OnConnect);
+  mosquitto_disconnect_callback_set(client_, &MqttGateway::OnDisconnect);
+  mosquitto_message_callback_set(client_, &MqttGateway::OnMessage);
+  network_ = std::thread([this] { NetworkLoop(); });
+  publisher_ = std::thread([this] { PublishLoop(); });
+  writer_ = std::thread([this] { WriteLoop(); });
+  return true;
+}
+
+void MqttGateway::Stop() {
+  if (client_ == nullptr) return;
+  stopping_ = true;
+  wake_.notify_all();
+  if (publisher_.joinable()) publisher_.join();
+  if (writer_.joinable()) writer_.join();
+  if (connected_) {
+    const std::string offline = "offline";
+    mosquitto_publish(client_, nullptr, AvailabilityTopic(settings_.prefix).c_str(), static_cast<int>(offline.size()), offline.data(), kQosWrites, true);
+    mosquitto_disconnect(client_);
+  }
+  leaving_ = true;
+  if (network_.joinable()) network_.join();
+  mosquitto_destroy(client_);
+  client_ = nullptr;
+  mosquitto_lib_cleanup();
+}
+
+void MqttGateway::NetworkLoop() {
+  int delay_s = settings_.reconnect_min_s;
+  bool started = false;   // mosquitto_connect has been called once; later attempts reconnect
+  bool reported = false;  // the current outage has been told
+  while (!leaving_) {
+    const int sessions = sessions_;
+    int rc = started ? mosquitto_reconnect(client_)
+                     : mosquitto_connect(client_, settings_.broker.host.c_str(), settings_.broker.port, settings_.keepalive_s);
+    started = true;
+    if (rc == MOSQ_ERR_SUCCESS) {
+      // Runs the connection until it breaks (a failed TLS handshake or login ends here too), or
+      // until Stop has said goodbye.
+      auto leaving_since = std::chrono::steady_clock::time_point::max();
+      while ((rc = mosquitto_loop(client_, kLoopWaitMs, 1)) == MOSQ_ERR_SUCCESS) {
+        if (!leaving_) continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (leaving_since == std::chrono::steady_clock::time_point::max()) leaving_since = now;
+        if (!connected_ || now - leaving_since > std::chrono::milliseconds(kGoodbyeMs)) break;
+      }
+      if (leaving_) break;
+    }
+    if (sessions_ != sessions) {
+      reported = false;
+      delay_s = settings_.reconnect_min_s;
+    } else if (!reported && refusal_ == 0) {
+      std::fprintf(stderr, "kalvera-bench: mqtt: %s:%d not reached (%s), trying again\n", settings_.broker.host.c_str(),
+                   settings_.broker.port, rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+      reported = true;
+    }
+    // Waits before the next attempt, twice as long after each failed one.
+    for (int waited_ms = 0; waited_ms < delay_s * 1000 && !leaving_; waited_ms += kLoopWaitMs) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kLoopWaitMs));
+    }
+    if (sessions_ == sessions) delay_s = std::min(delay_s * 2, settings_.reconnect_max_s);
+  }
+}
+
+void MqttGateway::OnConnect(mosquitto* client, void* self, int rc) {
+  auto* g = static_cast<MqttGateway*>(self);
+  if (rc != 0) {
+    if (g->refusal_.exchange(rc) != rc) {
+      std::fprintf(stderr, "kalvera-bench: mqtt: the broker refused the connection (%s), trying again\n", mosquitto_connack_string(rc));
+    }
+    return;
+  }
+  g->refusal_ = 0;
+  ++g->sessions_;
+  // Subscribed first: whoever sees "online" can be sure that its writes are heard.
+  mosquitto_subscribe(client, nullptr, SetSubscription(g->settings_.prefix).c_str(), kQosWrites);
+  const std::string online = "online";
+  mosquitto_publish(client, nullptr, AvailabilityTopic(g->settings_.prefix).c_str(), static_cast<int>(online.size()), online.data(), kQosWrites, true);
+  g->republish_ = true;
+  g->connected_ = true;
+  std::fprintf(stderr, "kalvera-bench: mqtt: connected to %s:%d, topics under %s/\n", g->settings_.broker.host.c_str(),
+               g->settings_.broker.port, g->settings_.prefix.c_str());
+}
+
+void MqttGateway::OnDisconnect(mosquitto*, void* self, int rc) {
+  auto* g = static_cast<MqttGateway*>(self);
+  const bool was = g->connected_.exchange(false);
+  if (rc != 0 && was && !g->stopping_) std::fprintf(stderr, "kalvera-bench: mqtt: connection lost, reconnecting\n");
+}
+
+void MqttGateway::OnMessage(mosquitto*, void* self, const mosquitto_message* m) {
+  auto* g = static_cast<MqttGateway*>(self);
+  SetRequest request{m->topic, std::string(), m->retain};
+  if (m->payloadlen > 0 && static_cast<size_t>(m->payloadlen) <= kMaxSetPayload) {
+    request.payload.assign(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen));
+  } else if (m->payloadlen > 0) {
+    request.payload = std::string(kMaxSetPayload + 1, '?');  // marks it as too long
+  }
+  std::lock_guard<std::mutex> guard(g->lock_);
+  if (g->sets_.size() >= kMostWaitingSets) {
+    std::string tag, why;
+    TagOfSetTopic(g->settings_.prefix, request.topic, &tag, &why);
+    g->Answer(request.topic, RefusedSet(tag, "", "too many writes waiting; try again later"));
+    return;
+  }
+  g->sets_.push_back(std::move(request));
+  g->wake_.notify_one();
+}
+
+void MqttGateway::Publish(const MqttMessage& m) {
+  mosquitto_publish(client_, nullptr, m.topic.c_str(), static_cast<int>(m.payload.size()), m.payload.data(), m.qos, m.retain);
+}
+
+void MqttGateway::Answer(const std::string& set_topic, const nlohmann::json& result) {
+  Publish({set_topic + "/result", result.dump(), false, kQosWrites});
+}
+
+nlohmann::json MqttGateway::CarryOut(const SetRequest& r) {
+  std::string tag, error;
+  if (!TagOfSetTopic(settings_.prefix, r.topic, &tag, &error)) return RefusedSet(tag, r.payload, error);
+  if (r.payload.size() > kMaxSetPayload) return RefusedSet(tag, "", "the value is longer than " + std::to_string(kMaxSetPayload) + " bytes");
+  if (r.retained) return RefusedSet(tag, r.payload, "a retained set message is not carried out: publish it without retain");
+  if (!settings_.allow_writes) return RefusedSet(tag, r.payload, "writes are off: start kalvera-bench with --allow-writes");
+  std::string value = r.payload;
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+  const WriteResult result = write_(tag, value);
+  nlohmann::json body = result.body;
+  body["ok"] = result.status == 200;
+  body["tag"] = tag;
+  body["value"] = value;
+  return body;
+}
+
+void MqttGateway::WriteLoop() {
+  std::unique_lock<std::mutex> guard(lock_);
+  while (!stopping_) {
+    wake_.wait(guard, [this] { return stopping_ || !sets_.empty(); });
+    while (!sets_.empty() && !stopping_) {
+      const SetRequest request = std::move(sets_.front());
+      sets_.pop_front();
+      guard.unlock();
+      Answer(request.topic, CarryOut(request));
+      guard.lock();
+    }
+  }
+}
+
+void MqttGateway::PublishLoop() {
+  auto next_counters = std::chrono::steady_clock::now();
+  while (!stopping_) {
+    Snapshot snapshot;
+    std::string error;
+    if (connected_ && snapshot_(&snapshot, &error)) {
+      const int64_t now = NowMs();
+      if (republish_.exchange(false)) {
+        publication_.Forget();
+        next_counters = std::chrono::steady_clock::now();
+        if (settings_.ha_discovery) {
+          for (const MqttMessage& m : DiscoveryMessages(snapshot, settings_)) Publish(m);
+        }
+      }
+      for (const MqttMessage& m : publication_.TagChanges(snapshot, now)) Publish(m);
+      if (std::chrono::steady_clock::now() >= next_counters) {
+        for (const MqttMessage& m : publication_.Counters(snapshot, now)) Publish(m);
+        next_counters += std::chrono::milliseconds(settings_.counters_every_ms);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings_.poll_ms));
+  }
+}
+
+}  // namespace bench

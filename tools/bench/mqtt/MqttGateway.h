@@ -1,0 +1,79 @@
+// The MQTT gateway: publishes the channel's tags on change and the devices' counters every few
+// seconds under its prefix, keeps an availability topic with "offline" as its last will, and
+// carries out parameter writes asked for on PREFIX/SLOT/TAG/set, answering on .../set/result.
+// It reconnects by itself, waiting longer after each failed attempt, and publishes everything
+// again on each new connection.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "MqttSettings.h"
+#include "Publication.h"
+#include "Snapshot.h"
+#include "WriteResult.h"
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace bench {
+
+using SnapshotFunction = std::function<bool(Snapshot* snapshot, std::string* error)>;
+using WriteFunction = std::function<WriteResult(const std::string& tag, const std::string& value)>;
+
+// A set message longer than this, in bytes, is refused unread.
+constexpr size_t kMaxSetPayload = 64;
+
+class MqttGateway {
+ public:
+  MqttGateway(MqttSettings settings, SnapshotFunction snapshot, WriteFunction write);
+  ~MqttGateway();
+  MqttGateway(const MqttGateway&) = delete;
+  MqttGateway& operator=(const MqttGateway&) = delete;
+
+  // Sets up the client (last will, TLS, login) and starts connecting; a broker that is not there
+  // yet is tried again with backoff. False with the reason when the settings cannot be used.
+  bool Start(std::string* error);
+  // Publishes "offline", disconnects and stops.
+  void Stop();
+
+ private:
+  struct SetRequest {
+    std::string topic;
+    std::string payload;
+    bool retained = false;
+  };
+  static void OnConnect(mosquitto*, void* self, int rc);
+  static void OnDisconnect(mosquitto*, void* self, int rc);
+  static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+  void NetworkLoop();
+  void PublishLoop();
+  void WriteLoop();
+  void Publish(const MqttMessage& message);
+  void Answer(const std::string& set_topic, const nlohmann::json& result);
+  nlohmann::json CarryOut(const SetRequest& request);
+
+  MqttSettings settings_;
+  SnapshotFunction snapshot_;
+  WriteFunction write_;
+  Publication publication_;
+  mosquitto* client_ = nullptr;
+  std::atomic<bool> connected_{false};
+  std::atomic<int> refusal_{0};   // the broker's last refusal, told once
+  std::atomic<int> sessions_{0};  // connections the broker accepted
+  std::atomic<bool> republish_{false};  // a new connection: everything again
+  std::atomic<bool> stopping_{false};  // the publisher and the writer end
+  std::atomic<bool> leaving_{false};   // then the connection ends
+  std::thread network_;
+  std::thread publisher_;
+  std::thread writer_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<SetRequest> sets_;
+};
+
+}  // namespace bench

@@ -1,0 +1,88 @@
+#include "MqttSettings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+namespace bench {
+
+bool ParseBrokerUrl(const std::string& text, BrokerUrl* url, std::string* error) {
+  BrokerUrl parsed;
+  std::string rest;
+  if (text.rfind("mqtt://", 0) == 0) {
+    rest = text.substr(7);
+  } else if (text.rfind("mqtts://", 0) == 0) {
+    rest = text.substr(8);
+    parsed.tls = true;
+    parsed.port = 8883;
+  } else {
+    *error = "'" + text + "' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]";
+    return false;
+  }
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  if (rest.find('@') != std::string::npos) {
+    *error = "the broker URL carries no user or password: give --mqtt-user, and the password in --mqtt-password-file or $" +
+             std::string(kMqttPasswordVariable);
+    return false;
+  }
+  std::string port;
+  bool has_port = false;
+  if (!rest.empty() && rest[0] == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string::npos) {
+      *error = "'" + text + "': an IPv6 address is written [ADDR]";
+      return false;
+    }
+    parsed.host = rest.substr(1, close - 1);
+    if (close + 1 < rest.size()) {
+      if (rest[close + 1] != ':') {
+        *error = "'" + text + "' is not mqtt://HOST[:PORT]";
+        return false;
+      }
+      port = rest.substr(close + 2);
+      has_port = true;
+    }
+  } else {
+    const size_t colon = rest.find(':');
+    parsed.host = rest.substr(0, colon);
+    has_port = colon != std::string::npos;
+    if (has_port) port = rest.substr(colon + 1);
+  }
+  if (parsed.host.empty() || parsed.host.find_first_of("/?# ") != std::string::npos) {
+    *error = "'" + text + "': no broker host";
+    return false;
+  }
+  if (has_port) {
+    const bool digits = !port.empty() && port.size() <= 5 &&
+                        std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535) {
+      *error = "'" + text + "': the port is not 1..65535";
+      return false;
+    }
+    parsed.port = std::stoi(port);
+  }
+  *url = parsed;
+  return true;
+}
+
+bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    *error = "cannot read the password file " + path;
+    return false;
+  }
+  std::string line;
+  std::getline(file, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  *password = line;
+  return true;
+}
+
+bool CheckTopicPrefix(const std::string& prefix, std::string* error) {
+  bool ok = !prefix.empty() && prefix.front() != '/' && prefix.back() != '/' && prefix.find("//") == std::string::npos;
+  for (unsigned char c : prefix) ok = ok && c >= 0x20 && c != '+' && c != '#' && c != 0x7f;
+  if (!ok) *error = "the topic prefix '" + prefix + "' must be levels separated by '/', without '+', '#' or empty levels";
+  return ok;
+}
+
+}  // namespace bench

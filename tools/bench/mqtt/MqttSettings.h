@@ -1,0 +1,44 @@
+// How the MQTT gateway reaches its broker and what it publishes there. The broker password
+// comes from a file or the environment only, never from the command line, and is never
+// printed.
+#pragma once
+#include <string>
+
+namespace bench {
+
+inline constexpr const char* kMqttPasswordVariable = "KALVERA_MQTT_PASSWORD";
+
+struct BrokerUrl {
+  std::string host;
+  int port = 1883;  // 8883 for mqtts
+  bool tls = false;
+};
+
+// "mqtt://HOST[:PORT]" or "mqtts://HOST[:PORT]" ("[::1]:1883" for IPv6); a user or password
+// inside the URL is refused. False with the reason.
+bool ParseBrokerUrl(const std::string& text, BrokerUrl* url, std::string* error);
+
+// The first line of `path` without its line end; false with the reason (the path, never the
+// contents).
+bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error);
+
+// A topic prefix: levels of printable text, no wildcards, no empty level. False with the reason.
+bool CheckTopicPrefix(const std::string& prefix, std::string* error);
+
+struct MqttSettings {
+  BrokerUrl broker;
+  std::string prefix;        // e.g. "kalvera/ttyUSB0"
+  std::string channel_name;  // e.g. "ttyUSB0"; names the discovered devices
+  std::string transport;     // the channel's link text, shown in its state
+  std::string ca_file;       // mqtts: empty for the system's certificates
+  std::string user;
+  std::string password;
+  bool allow_writes = false;
+  bool ha_discovery = false;
+  int poll_ms = 250;               // how often the channel is looked at for changes
+  int counters_every_ms = 5000;    // how often the devices' counters are published
+  int keepalive_s = 30;
+  int reconnect_min_s = 1, reconnect_max_s = 30;  // backoff between connection attempts, doubling
+};
+
+}  // namespace bench

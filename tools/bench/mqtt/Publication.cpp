@@ -1,0 +1,55 @@
+#include "Publication.h"
+
+#include <ctime>
+
+#include "ChannelState.h"
+#include "Topics.h"
+
+namespace bench {
+
+std::string IsoTime(int64_t unix_ms) {
+  const std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(unix_ms % 1000));
+  return text;
+}
+
+std::vector<MqttMessage> Publication::TagChanges(const Snapshot& snapshot, int64_t now_ms) {
+  std::vector<MqttMessage> out;
+  for (const TagState& t : snapshot.tags) {
+    if (!t.accepted || !FitsTopicLevel(t.address)) continue;
+    nlohmann::json seen = {{"value", t.value}, {"kind", t.kind}, {"link", t.link}};
+    auto last = last_.find(t.address);
+    if (last != last_.end() && last->second == seen) continue;
+    const std::string topic = TagTopic(prefix_, t.address);
+    nlohmann::json full = seen;
+    full["time"] = t.age_ms ? nlohmann::json(IsoTime(now_ms - *t.age_ms)) : nlohmann::json();
+    out.push_back({topic, t.value.dump()});
+    out.push_back({topic + "/link", t.link ? "true" : "false"});
+    out.push_back({topic + "/json", full.dump()});
+    last_[t.address] = std::move(seen);
+  }
+  return out;
+}
+
+std::vector<MqttMessage> Publication::Counters(const Snapshot& snapshot, int64_t now_ms) const {
+  std::vector<MqttMessage> out;
+  const std::string time = IsoTime(now_ms);
+  for (const DeviceState& d : snapshot.devices) {
+    nlohmann::json body = DeviceCounters(d);
+    body["slot"] = d.slot;
+    body["address"] = d.address;
+    body["link"] = d.link;
+    body["time"] = time;
+    out.push_back({CountersTopic(prefix_, d.slot), body.dump()});
+  }
+  const nlohmann::json channel = {
+      {"transport", transport_}, {"commLink", snapshot.comm_link}, {"scans", snapshot.scans}, {"running", snapshot.running}, {"time", time}};
+  out.push_back({ChannelStateTopic(prefix_), channel.dump()});
+  return out;
+}
+
+}  // namespace bench

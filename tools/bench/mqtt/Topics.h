@@ -1,0 +1,30 @@
+// The gateway's topics under its prefix:
+//   PREFIX/availability              "online" / "offline" (the last will), retained
+//   PREFIX/SLOT/TAG                  the tag's value: a number, true, false or null, retained
+//   PREFIX/SLOT/TAG/link             "true" / "false", retained
+//   PREFIX/SLOT/TAG/json             {"value", "link", "kind", "time"}, retained
+//   PREFIX/SLOT/counters             the device's counters as JSON, retained
+//   PREFIX/channel/state             the channel: transport, link, rounds, as JSON, retained
+//   PREFIX/SLOT/TAG/set              a value to write (PARM tags), QoS 1
+//   PREFIX/SLOT/TAG/set/result       the write's outcome as JSON, QoS 1
+// SLOT is the tag's device slot, or "channel" for tags that name none (COMMLINK, PV0); TAG is
+// the tag address as configured ("PARM1:25").
+#pragma once
+#include <string>
+
+namespace bench {
+
+std::string AvailabilityTopic(const std::string& prefix);
+std::string TagTopic(const std::string& prefix, const std::string& address);
+std::string CountersTopic(const std::string& prefix, int slot);
+std::string ChannelStateTopic(const std::string& prefix);
+std::string SetSubscription(const std::string& prefix);  // PREFIX/+/+/set
+
+// Whether a tag address can stand in a topic level (no wildcard, separator or control byte).
+bool FitsTopicLevel(const std::string& text);
+
+// The tag address of a PREFIX/SLOT/TAG/set topic whose SLOT is the tag's own; false with the
+// reason otherwise.
+bool TagOfSetTopic(const std::string& prefix, const std::string& topic, std::string* address, std::string* error);
+
+}  // namespace bench

@@ -1,0 +1,36 @@
+#include "ChannelState.h"
+
+#include "Block.h"
+#include "TagAddress.h"
+
+namespace bench {
+
+nlohmann::json DeviceCounters(const DeviceState& d) {
+  return {{"requests", d.requests}, {"good", d.good},      {"timeouts", d.timeouts}, {"shortReplies", d.short_replies},
+          {"checksumErrors", d.checksum_errors}, {"late", d.late}, {"lineDown", d.line_down}, {"retries", d.retries},
+          {"timeoutMs", d.timeout_ms}};
+}
+
+nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport, const std::string& channel_name) {
+  nlohmann::json tags = nlohmann::json::array();
+  for (const TagState& t : snapshot.tags) {
+    const auto slot = SlotOfTag(t.address);
+    tags.push_back({{"address", t.address},
+                    {"slot", slot ? nlohmann::json(*slot) : nlohmann::json()},
+                    {"accepted", t.accepted},
+                    {"value", t.value},
+                    {"kind", t.kind},
+                    {"link", t.link},
+                    {"ageMs", t.age_ms ? nlohmann::json(*t.age_ms) : nlohmann::json()}});
+  }
+  nlohmann::json devices = nlohmann::json::array();
+  for (const DeviceState& d : snapshot.devices) {
+    devices.push_back({{"slot", d.slot}, {"address", d.address}, {"link", d.link}, {"counters", DeviceCounters(d)}});
+  }
+  return {{"transport", transport}, {"channel", channel_name}, {"scans", snapshot.scans}, {"running", snapshot.running},
+          {"commLink", snapshot.comm_link}, {"tags", std::move(tags)}, {"devices", std::move(devices)}};
+}
+
+std::string ChannelName(const std::string& transport, bool simulated) { return simulated ? "sim" : PortNameOf(transport); }
+
+}  // namespace bench

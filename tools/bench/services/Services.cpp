@@ -1,0 +1,135 @@
+// The bench host with its web view and MQTT gateway.
+#include "Services.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "ChannelState.h"
+#include "CommandLine.h"
+#include "DriverModule.h"
+#include "ListenAddress.h"
+#include "MqttGateway.h"
+#include "MqttSettings.h"
+#include "ParameterWriter.h"
+#include "WebServer.h"
+
+namespace bench {
+
+namespace {
+
+// Where the web view listens and who may write through it; 0 or the exit code after the line.
+int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
+  std::string error;
+  if (!ParseListenAddress(o.serve, &web->listen, &error)) return Fail(kBadInput, "--serve " + error);
+  if (!IsLoopbackHost(web->listen.host) && o.token.empty()) {
+    return Fail(kBadInput, "--serve " + web->listen.host + ": listening beyond this machine needs --token");
+  }
+  web->writes.allowed = o.allow_writes;
+  web->writes.token = o.token;
+  return 0;
+}
+
+// The broker, the login and what is published; false with the reason.
+bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, const std::string& transport, MqttSettings* m,
+                      std::string* error) {
+  if (!ParseBrokerUrl(o.mqtt, &m->broker, error)) {
+    *error = "--mqtt " + *error;
+    return false;
+  }
+  if (!o.mqtt_ca_file.empty() && !m->broker.tls) {
+    *error = "--mqtt-ca needs an mqtts:// broker";
+    return false;
+  }
+  m->prefix = o.mqtt_prefix.empty() ? "kalvera/" + channel_name : o.mqtt_prefix;
+  if (!CheckTopicPrefix(m->prefix, error)) {
+    *error = "--mqtt-prefix: " + *error;
+    return false;
+  }
+  if (!o.mqtt_password_file.empty()) {
+    if (!ReadPasswordFile(o.mqtt_password_file, &m->password, error)) {
+      *error = "--mqtt-password-file: " + *error;
+      return false;
+    }
+  } else if (const char* password = std::getenv(kMqttPasswordVariable)) {
+    m->password = password;
+  }
+  if (!m->password.empty() && o.mqtt_user.empty()) {
+    *error = "a broker password needs --mqtt-user";
+    return false;
+  }
+  if (!m->password.empty() && !m->broker.tls && !IsLoopbackHost(m->broker.host)) {
+    *error = "the broker password goes to another machine only over mqtts://";
+    return false;
+  }
+  m->user = o.mqtt_user;
+  m->ca_file = o.mqtt_ca_file;
+  m->channel_name = channel_name;
+  m->transport = transport;
+  m->allow_writes = o.allow_writes;
+  m->ha_discovery = o.ha_discovery;
+  return true;
+}
+
+}  // namespace
+
+void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
+  const char* group = "Web view and MQTT";
+  app.add_option("--serve", o->serve, "[ADDR:]PORT: serve the live web view (127.0.0.1 unless ADDR is given)")->group(group);
+  app.add_option("--token", o->token, "needed on every write through the web view; required with a non-loopback ADDR")->group(group);
+  app.add_flag("--allow-writes", o->allow_writes, "let the web view and MQTT write PARM tags (confirmed by read-back)")->group(group);
+  app.add_option("--mqtt", o->mqtt, "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]: publish the channel on this broker")->group(group);
+  app.add_option("--mqtt-prefix", o->mqtt_prefix, "topic prefix (kalvera/<channel>: sim or the port name)")->group(group);
+  app.add_option("--mqtt-ca", o->mqtt_ca_file, "CA certificate file of an mqtts:// broker (the system's by default)")->group(group);
+  app.add_option("--mqtt-user", o->mqtt_user, "user name at the broker")->group(group);
+  app.add_option("--mqtt-password-file", o->mqtt_password_file,
+                 "file whose first line is the broker password (else $" + std::string(kMqttPasswordVariable) + ")")
+      ->group(group);
+  app.add_flag("--ha-discovery", o->ha_discovery, "publish Home Assistant MQTT discovery configurations")->group(group);
+}
+
+int RunServices(const Channel& channel, const Settings& settings, bool simulated, const ServiceOptions& o,
+                const std::function<int()>& watch) {
+  if (o.serve.empty() && o.mqtt.empty()) return watch();
+  std::string error;
+  WebSettings web;
+  if (!o.serve.empty()) {
+    if (const int code = WebSettingsFrom(o, &web)) return code;
+  }
+  MqttSettings mqtt;
+  const std::string channel_name = ChannelName(settings.transport, simulated);
+  if (!o.mqtt.empty() && !MqttSettingsFrom(o, channel_name, settings.transport, &mqtt, &error)) return Fail(kBadInput, error);
+
+  DriverModule driver;
+  if (!driver.Load(&error)) return Fail(kRunFailed, error);
+  ParameterWriter writer(channel, settings.tags, driver.Registers());
+  const std::string transport = settings.transport;
+  auto state = [&channel, transport, channel_name](nlohmann::json* out, std::string* why) {
+    Snapshot snapshot;
+    if (!channel.Read(&snapshot, why)) return false;
+    *out = ChannelStateJson(snapshot, transport, channel_name);
+    return true;
+  };
+  auto write = [&writer](const std::string& tag, const std::string& value) { return writer.Write(tag, value); };
+
+  std::unique_ptr<WebServer> server;
+  if (!o.serve.empty()) {
+    server = std::make_unique<WebServer>(web, state, write);
+    if (!server->Start(&error)) return Fail(kRunFailed, "--serve " + error);
+    std::fprintf(stderr, "kalvera-bench: web view on http://%s:%d/ (writes %s)\n",
+                 web.listen.host.find(':') == std::string::npos ? web.listen.host.c_str() : ("[" + web.listen.host + "]").c_str(),
+                 server->Port(), o.allow_writes ? (o.token.empty() ? "on" : "on, with the token") : "off");
+  }
+  std::unique_ptr<MqttGateway> gateway;
+  if (!o.mqtt.empty()) {
+    auto snapshot = [&channel](Snapshot* out, std::string* why) { return channel.Read(out, why); };
+    gateway = std::make_unique<MqttGateway>(mqtt, snapshot, write);
+    if (!gateway->Start(&error)) return Fail(kRunFailed, "--mqtt " + error);
+  }
+  const int status = watch();
+  if (gateway) gateway->Stop();
+  if (server) server->Stop();
+  return status;
+}
+
+}  // namespace bench

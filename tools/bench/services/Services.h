@@ -1,0 +1,36 @@
+// The bench host's services beside its watch loop: the web view (--serve) and the MQTT gateway
+// (--mqtt). Builds without their libraries (the win32 one) add no options and only watch.
+#pragma once
+#include <functional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "Channel.h"
+#include "Settings.h"
+
+namespace bench {
+
+struct ServiceOptions {
+  std::string serve;  // [ADDR:]PORT of the web view; empty: none
+  std::string token;  // needed on every write through the web view; required beyond loopback
+  bool allow_writes = false;
+  std::string mqtt;  // mqtt://HOST[:PORT] or mqtts://HOST[:PORT]; empty: no gateway
+  std::string mqtt_prefix;
+  std::string mqtt_ca_file;
+  std::string mqtt_user;
+  std::string mqtt_password_file;
+  bool ha_discovery = false;
+};
+
+void AddServiceOptions(CLI::App& app, ServiceOptions* options);
+
+// Runs `watch` (the bench host's display loop, until Ctrl-C or the end of the run) with the
+// services asked for around it; the writes they ask for are carried out on the calling thread,
+// which started the driver. `simulated`: the channel polls the bench host's own controllers.
+// Answers watch's exit code, or 2 with one line on standard error when the options are wrong,
+// 1 when a service cannot start.
+int RunServices(const Channel& channel, const Settings& settings, bool simulated, const ServiceOptions& options,
+                const std::function<int()>& watch);
+
+}  // namespace bench

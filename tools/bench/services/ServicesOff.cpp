@@ -1,0 +1,10 @@
+// The bench host without its web view and MQTT gateway: their libraries are not in this build.
+#include "Services.h"
+
+namespace bench {
+
+void AddServiceOptions(CLI::App&, ServiceOptions*) {}
+
+int RunServices(const Channel&, const Settings&, bool, const ServiceOptions&, const std::function<int()>& watch) { return watch(); }
+
+}  // namespace bench

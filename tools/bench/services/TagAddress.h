@@ -1,0 +1,13 @@
+// What the bench host's services need to know of a tag address: the device slot it names, if
+// any ("PV1:0" and "DEVICELINK5:" name slots 1 and 5; "PV0" and "COMMLINK" name none), and
+// whether it is a parameter, the one register kind that can be written.
+#pragma once
+#include <optional>
+#include <string>
+
+namespace bench {
+
+std::optional<int> SlotOfTag(const std::string& address);
+bool IsParameterTag(const std::string& address);
+
+}  // namespace bench

@@ -1,0 +1,71 @@
+// The bench host's web view: the page built into the program, the channel's state as JSON
+// (GET /api/state) and as a stream of Server-Sent Events (GET /api/events, one event per
+// interval), the last minutes of every value tag for the trends (GET /api/history), and
+// parameter writes (POST /api/write {"tag", "value"}) confirmed by read-back.
+// Every error is a JSON object {"error": reason} with a 4xx or 5xx status.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "ListenAddress.h"
+#include "TrendHistory.h"
+#include "WriteAccess.h"
+#include "WriteResult.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace bench {
+
+struct WebSettings {
+  ListenAddress listen;
+  WriteAccess writes;
+  int event_interval_ms = 500;
+  int history_ms = 5 * 60 * 1000;  // the trends' window, sampled every event interval
+};
+
+// The channel's current state as a JSON object; false with the reason.
+using StateFunction = std::function<bool(nlohmann::json* state, std::string* error)>;
+// Carries out a write and answers when it is confirmed or judged failed.
+using WriteFunction = std::function<WriteResult(const std::string& tag, const std::string& value)>;
+
+// A write request's body is at most this long, in bytes; a longer one is refused unread.
+constexpr size_t kMaxWriteBody = 4096;
+
+class WebServer {
+ public:
+  WebServer(WebSettings settings, StateFunction state, WriteFunction write);
+  ~WebServer();
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  // Binds the address and serves on a thread of its own; false with the reason.
+  bool Start(std::string* error);
+  // The port it listens on (the one the system chose for port 0).
+  int Port() const { return port_; }
+  // Ends the event streams and stops serving.
+  void Stop();
+
+ private:
+  void Route();
+  void SampleLoop();
+  nlohmann::json StateWithWrites(std::string* error) const;
+
+  WebSettings settings_;
+  StateFunction state_;
+  WriteFunction write_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  std::thread sampler_;
+  TrendHistory history_;
+  std::atomic<bool> stopping_{false};
+  int port_ = 0;
+};
+
+}  // namespace bench

@@ -1,0 +1,53 @@
+#include "WriteAccess.h"
+
+#include <cctype>
+
+namespace bench {
+
+bool SameSecret(const std::string& given, const std::string& expected) {
+  unsigned difference = given.size() == expected.size() ? 0 : 1;
+  for (size_t i = 0; i < given.size(); ++i) {
+    const unsigned char theirs = static_cast<unsigned char>(given[i]);
+    const unsigned char ours = expected.empty() ? 0 : static_cast<unsigned char>(expected[i % expected.size()]);
+    difference |= theirs ^ ours;
+  }
+  return difference == 0;
+}
+
+namespace {
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int CheckWriteAccess(const WriteAccess& access, const WriteRequestHeaders& request, std::string* error) {
+  if (!access.allowed) {
+    *error = "writes are off: start kalvera-bench with --allow-writes";
+    return 403;
+  }
+  if (!access.token.empty()) {
+    const std::string scheme = "bearer ";
+    const bool bearer = StartsWithNoCase(request.authorization, scheme);
+    if (!bearer || !SameSecret(request.authorization.substr(scheme.size()), access.token)) {
+      *error = "a write needs the server's token (header Authorization: Bearer TOKEN)";
+      return 401;
+    }
+  }
+  if (!StartsWithNoCase(request.content_type, "application/json")) {
+    *error = "a write is a JSON body: Content-Type application/json";
+    return 415;
+  }
+  if (!request.origin.empty() && request.origin != "http://" + request.host) {
+    *error = "a write from the page of another site (" + request.origin + ") is refused";
+    return 403;
+  }
+  return 0;
+}
+
+}  // namespace bench

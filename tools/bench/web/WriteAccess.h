@@ -1,0 +1,25 @@
+// Who may write through the web view. Reading is open to whoever reaches the address; a write
+// needs writes switched on, the token when there is one (header "Authorization: Bearer
+// TOKEN"), a JSON body (which a page of another site cannot send without asking first), and,
+// when the browser names the page it comes from, a page of this server.
+#pragma once
+#include <string>
+
+namespace bench {
+
+// Compares in time that depends on the lengths only, not on where the texts differ.
+bool SameSecret(const std::string& given, const std::string& expected);
+
+struct WriteAccess {
+  bool allowed = false;
+  std::string token;  // empty: none needed
+};
+
+struct WriteRequestHeaders {
+  std::string authorization, content_type, origin, host;
+};
+
+// 0 when the write may go ahead, else the HTTP status with the reason in `error`.
+int CheckWriteAccess(const WriteAccess& access, const WriteRequestHeaders& request, std::string* error);
+
+}  // namespace bench
