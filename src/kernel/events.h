@@ -15,17 +15,18 @@ struct IProtocolEvents : IInterface {
   virtual int32_t KSTDCALL QueryExtension(IInterface** obj) = 0;                                          // 4
   virtual int32_t KSTDCALL AttachComm(IComm* comm) = 0;                                                   // 5
   virtual int32_t KSTDCALL AttachLogFile(ILogFile* logFile) = 0;                                          // 6
-  virtual int32_t KSTDCALL ValidateTag(ITag* tag, int16_t* accepted) = 0;                                 // 7
+  virtual int32_t KSTDCALL ValidateTag(ITag* tag, plat::WordBool* accepted) = 0;                          // 7
   virtual int32_t KSTDCALL Notify(IInterface* a, IInterface* b, int32_t code) = 0;                        // 8
   virtual int32_t KSTDCALL QueryText(IInterface* a, IInterface* b, plat::Bstr* text, int32_t n) = 0;      // 9
-  virtual int32_t KSTDCALL CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t* complete,
-                                         int32_t reserved, int16_t* corrupt) = 0;                          // 10
+  virtual int32_t KSTDCALL CheckResponse(plat::Bstr reply, ICommand* cmd, plat::WordBool* complete,
+                                         int32_t reserved, plat::WordBool* corrupt) = 0;                  // 10
   virtual int32_t KSTDCALL DecodeResponse(plat::Bstr reply, ICommand* cmd) = 0;                           // 11
   virtual int32_t KSTDCALL GetLogFileName(plat::Bstr* name) = 0;                                          // 12
-  virtual int32_t KSTDCALL GetOptions(int16_t* option1, int16_t* option2, int16_t* option3) = 0;          // 13
+  virtual int32_t KSTDCALL GetOptions(plat::WordBool* option1, plat::WordBool* option2,
+                                      plat::WordBool* option3) = 0;                                       // 13
   virtual int32_t KSTDCALL GetInterval(int32_t* interval) = 0;                                            // 14
   virtual int32_t KSTDCALL QueryNumber(int32_t x, int32_t* value) = 0;                                    // 15
-  virtual int32_t KSTDCALL QueryFlag(int16_t* flag) = 0;                                                  // 16
+  virtual int32_t KSTDCALL QueryFlag(plat::WordBool* flag) = 0;                                           // 16
   virtual int32_t KSTDCALL NotifyObject(IInterface* obj) = 0;                                             // 17
   virtual int32_t KSTDCALL PrepareCommand(ICommand* cmd, IInterface* obj) = 0;                            // 18
   virtual int32_t KSTDCALL GetProperty(plat::Bstr name, plat::Variant* value) = 0;                        // 19

@@ -12,6 +12,7 @@
 #include "platform/callconv.h"
 #include "platform/variant.h"
 #include "platform/widetext.h"
+#include "platform/wordbool.h"
 #include "unknown.h"
 
 using KReservedSlot = void(KSTDCALL*)();
@@ -76,7 +77,7 @@ struct ITagVtbl {
   KReservedSlot Slot25;
   KReservedSlot Slot26;
   void(KSTDCALL* SetRaw)(ITag* self, int32_t flag);                           // 27, -1 / 0
-  int16_t(KSTDCALL* IsRaw)(ITag* self);                                       // 28
+  plat::WordBool(KSTDCALL* IsRaw)(ITag* self);                                       // 28
   void(KSTDCALL* SetTypeFlag)(ITag* self, int32_t flag);                      // 29, -1 / 0
   KReservedSlot Slot30;
   int32_t(KSTDCALL* IsBitTag)(ITag* self);                                    // 31
@@ -118,9 +119,9 @@ struct ITag {
   int32_t GetDeviceType() { return vtbl->GetDeviceType(this); }
   void SetDataType(int32_t type) { vtbl->SetDataType(this, type); }
   plat::OwnedVariant GetWriteValue() { plat::OwnedVariant r; vtbl->GetWriteValue(r.Out(), this); return r; }
-  void SetRaw(bool flag) { vtbl->SetRaw(this, flag ? -1 : 0); }
+  void SetRaw(bool flag) { vtbl->SetRaw(this, plat::ToWordBool(flag)); }
   bool IsRaw() { return vtbl->IsRaw(this) != 0; }
-  void SetTypeFlag(bool flag) { vtbl->SetTypeFlag(this, flag ? -1 : 0); }
+  void SetTypeFlag(bool flag) { vtbl->SetTypeFlag(this, plat::ToWordBool(flag)); }
   int32_t IsBitTag() { return vtbl->IsBitTag(this); }
 };
 
@@ -142,7 +143,7 @@ struct ICommandVtbl {
   KReservedSlot Slot14;
   void(KSTDCALL* SetTimeout)(ICommand* self, int32_t milliseconds);           // 15
   KReservedSlot Slot16;
-  int16_t(KSTDCALL* IsWrite)(ICommand* self);                                 // 17
+  plat::WordBool(KSTDCALL* IsWrite)(ICommand* self);                                 // 17
   int32_t(KSTDCALL* GetBlockStart)(ICommand* self);                           // 18
   int32_t(KSTDCALL* GetBlockEnd)(ICommand* self);                             // 19
   uint8_t(KSTDCALL* CanMerge)(ICommand* self, ICommand* other);               // 20
@@ -152,7 +153,7 @@ struct ICommandVtbl {
   KReservedSlot Slot24;
   void(KSTDCALL* SetRaw)(ICommand* self, int32_t flag);                       // 25, -1 / 0
   KReservedSlot Slot26;
-  int16_t(KSTDCALL* IsBlock)(ICommand* self);                                 // 27
+  plat::WordBool(KSTDCALL* IsBlock)(ICommand* self);                                 // 27
   KReservedSlot Slot28;
   KReservedSlot Slot29;
   KReservedSlot Slot30;
@@ -180,14 +181,14 @@ struct ICommand {
   IntfPtr<ITag> GetTag(int32_t index) { IntfPtr<ITag> r; vtbl->GetTag(r.Out(), this, index); return r; }
   void SetKind(int32_t kind) { vtbl->SetKind(this, kind); }
   void SetRequest(int32_t index, plat::Bstr text) { vtbl->SetRequest(this, index, text); }
-  void SetNew(bool flag) { vtbl->SetNew(this, flag ? -1 : 0); }
+  void SetNew(bool flag) { vtbl->SetNew(this, plat::ToWordBool(flag)); }
   void SetTimeout(int32_t milliseconds) { vtbl->SetTimeout(this, milliseconds); }
   bool IsWrite() { return vtbl->IsWrite(this) != 0; }
   int32_t GetBlockStart() { return vtbl->GetBlockStart(this); }
   int32_t GetBlockEnd() { return vtbl->GetBlockEnd(this); }
   bool CanMerge(ICommand* other) { return vtbl->CanMerge(this, other) != 0; }
   void SetRetryCount(int32_t count) { vtbl->SetRetryCount(this, count); }
-  void SetRaw(bool flag) { vtbl->SetRaw(this, flag ? -1 : 0); }
+  void SetRaw(bool flag) { vtbl->SetRaw(this, plat::ToWordBool(flag)); }
   bool IsBlock() { return vtbl->IsBlock(this) != 0; }
 };
 
@@ -243,7 +244,7 @@ static_assert(sizeof(ICommVtbl) == (3 + 7) * sizeof(void*), "IComm has 7 own slo
 struct IComm {
   const ICommVtbl* vtbl;
   KALVERA_UNKNOWN_MEMBERS
-  void SetPortOption(bool flag) { vtbl->SetPortOption(this, flag ? -1 : 0); }
+  void SetPortOption(bool flag) { vtbl->SetPortOption(this, plat::ToWordBool(flag)); }
 };
 
 // ---------------------------------------------------------------------------------------------

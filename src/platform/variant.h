@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "widetext.h"
+#include "wordbool.h"
 
 namespace plat {
 
@@ -44,7 +45,7 @@ struct Variant {
     uint64_t ui8;
     float r4;
     double r8;
-    int16_t boolVal;  // -1 true, 0 false
+    WordBool boolVal;
     Bstr bstrVal;
   };
 };

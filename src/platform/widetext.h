@@ -56,7 +56,7 @@ class WideString {
   }
   std::u16string_view View() const { return BstrView(text_); }
   std::u16string Str() const { return std::u16string(View()); }
-  bool Empty() const { return BstrLength(text_) == 0; }
+  bool IsEmpty() const { return BstrLength(text_) == 0; }
 
  private:
   Bstr text_ = nullptr;

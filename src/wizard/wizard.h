@@ -8,6 +8,7 @@
 #include "kernel/unknown.h"
 #include "platform/callconv.h"
 #include "platform/widetext.h"
+#include "platform/wordbool.h"
 
 // {E0E1F6E6-F3A1-4AFC-8198-C8BEAE9CC498}
 constexpr Guid kIidConfigDocument = {0xE0E1F6E6, 0xF3A1, 0x4AFC, {0x81, 0x98, 0xC8, 0xBE, 0xAE, 0x9C, 0xC4, 0x98}};
@@ -15,14 +16,15 @@ constexpr Guid kIidConfigDocument = {0xE0E1F6E6, 0xF3A1, 0x4AFC, {0x81, 0x98, 0x
 // What the wizard learns from the driver. Look-ups answer -1 (found) or 0 (not found).
 struct IConfigDocument : IInterface {
   // 0 when the check ran (valid tells the outcome); 1 when a level is not a number.
-  virtual int32_t KSTDCALL CheckDeviceAddress(plat::Bstr typeName, plat::Bstr address, int16_t* valid,
+  virtual int32_t KSTDCALL CheckDeviceAddress(plat::Bstr typeName, plat::Bstr address, plat::WordBool* valid,
                                               plat::Bstr* message) = 0;                                 // 3
   virtual int32_t KSTDCALL GetDeviceCount() = 0;                                                       // 4
   virtual int32_t KSTDCALL GetDevice(int32_t index, int32_t* slot, plat::Bstr* typeName,
                                      plat::Bstr* address) = 0;                                         // 5
   virtual int32_t KSTDCALL GetDeviceTypeCount() = 0;                                                   // 6
   virtual int32_t KSTDCALL GetDeviceTypeName(int32_t index, plat::Bstr* name) = 0;                     // 7
-  virtual int32_t KSTDCALL GetOptions(int16_t* option1, int16_t* option2, int16_t* option3) = 0;       // 8
+  virtual int32_t KSTDCALL GetOptions(plat::WordBool* option1, plat::WordBool* option2,
+                                      plat::WordBool* option3) = 0;                                    // 8
   virtual int32_t KSTDCALL GetWelcomeText(plat::Bstr* text) = 0;                                       // 9
   virtual int32_t KSTDCALL GetExtraInfo(plat::Bstr* text1, int32_t* value, plat::Bstr* text2) = 0;     // 10
   virtual int32_t KSTDCALL GetAboutText(plat::Bstr* text) = 0;                                         // 11
@@ -45,7 +47,8 @@ struct IConfigWizard : IInterface {
   virtual int32_t KSTDCALL GetPropertyCount() = 0;                                                     // 8
   virtual int32_t KSTDCALL GetProperty(int32_t index, plat::Bstr* key, plat::Bstr* caption,
                                        plat::Bstr* value) = 0;                                         // 9
-  virtual int32_t KSTDCALL GetOptions(int16_t* option1, int16_t* option2, int16_t* option3) = 0;       // 10
+  virtual int32_t KSTDCALL GetOptions(plat::WordBool* option1, plat::WordBool* option2,
+                                      plat::WordBool* option3) = 0;                                    // 10
 };
 
 // The wizard library's entry: sets *wizard to a counted reference. It takes its one argument

@@ -196,6 +196,17 @@ TEST_F(Document, CheckDeviceAddress) {
       {u"KALVERA", u"1.", 1, 0, ""},
       {u"KALVERA", u" 5", 1, 0, ""},
       {u"KALVERA", u"99999999999", 1, 0, ""},
+      // The integer syntax at its edges: one sign, the signed 32-bit range, nothing around it.
+      {u"KALVERA", u"2147483647", 0, 0, level0},
+      {u"KALVERA", u"-2147483648", 0, 0, level0},
+      {u"KALVERA", u"2147483648", 1, 0, ""},
+      {u"KALVERA", u"-2147483649", 1, 0, ""},
+      {u"KALVERA", u"+-7", 1, 0, ""},
+      {u"KALVERA", u"--7", 1, 0, ""},
+      {u"KALVERA", u"-", 1, 0, ""},
+      {u"KALVERA", u"+", 1, 0, ""},
+      {u"KALVERA", u"7 ", 1, 0, ""},
+      {u"KALVERA", u"0x10", 1, 0, ""},
       {u"kalvera", u"5", 0, 0, ""},  // not a device type: no address fits
       {u"", u"5", 0, 0, ""},
   };

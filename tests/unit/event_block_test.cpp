@@ -94,7 +94,8 @@ struct BlockCase {
 template <class Event>
 void ExpectBlocks(const std::vector<BlockCase>& cases) {
   for (const BlockCase& c : cases) {
-    Event event(StandInBridge());
+    TDriverBridge owner;
+    Event event(&owner);
     IntfPtr<KernelTag> tag = KernelTag::Create();
     tag->SetLevel(0, c.level0);
     tag->SetRegisterType(c.registerType);
@@ -135,7 +136,8 @@ struct NoUnits : TDrEvent {
 };
 
 TEST(BlockFormulas, ALengthOfZeroIsAFailureNotADivision) {
-  NoUnits event(StandInBridge());
+  TDriverBridge owner;
+  NoUnits event(&owner);
   IntfPtr<KernelTag> tag = KernelTag::Create();
   IntfPtr<KernelCommand> cmd = KernelCommand::Create();
   EXPECT_ANY_THROW(event.BlockStart(tag.Get(), cmd.Get(), nullptr));

@@ -1,4 +1,4 @@
-// A channel as the tests set it up: an event object owned by a stand-in bridge, its parameter
+// A channel as the tests set it up: an event object owned by an unstarted bridge, its parameter
 // block with chosen device slots, and the kernel objects it is called with.
 #pragma once
 #include <gtest/gtest.h>
@@ -6,17 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "DriverBridge.h"
 #include "KernelCommand.h"
 #include "KernelTag.h"
 #include "MyEvent.h"
 #include "platform/variant.h"
 #include "platform/widetext.h"
 
-// The event object only tests its owner for presence, so any address stands in for the bridge.
-inline TDriverBridge* StandInBridge() {
-  static char owner;
-  return reinterpret_cast<TDriverBridge*>(&owner);
-}
 
 inline void UseSlot(PDB& block, int slot, const char* address) {
   DeviceEntry& entry = block.Devices[slot];
@@ -25,9 +21,12 @@ inline void UseSlot(PDB& block, int slot, const char* address) {
   entry.Address.Write(address);
 }
 
+// The event objects of the tests belong to a real bridge that is never started (its own event
+// object stays unused); the bridge is declared first so that it outlives the event object.
 template <class Event = TMyEvent>
 struct Channel {
-  std::unique_ptr<Event> event = std::make_unique<Event>(StandInBridge());
+  TDriverBridge owner;
+  std::unique_ptr<Event> event = std::make_unique<Event>(&owner);
   IProtocolEvents& events = *event->Events();
 
   PDB& Block() { return event->Block(); }

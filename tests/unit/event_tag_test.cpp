@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ConstDef.h"
+#include "TextToInt.h"
 #include "event_fixture.h"
 
 namespace {
@@ -162,7 +163,8 @@ TEST(LowestDevice, PicksTheUsedSlotWithTheSmallestInstrumentAddress) {
       {{{3, "-1"}, {1, "0"}}, 3},
   };
   for (const Case& c : cases) {
-    TDrEvent event(StandInBridge());
+    TDriverBridge owner;
+    TDrEvent event(&owner);
     for (const Slot& s : c.slots) UseSlot(event.Block(), s.index, s.address);
     EXPECT_EQ(event.LowestDevice(), c.expected);
   }

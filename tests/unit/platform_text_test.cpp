@@ -37,14 +37,14 @@ TEST(WideString, OwnsMovesAndHandsOutAnEmptySlot) {
   plat::WideString a(u"PV1:0");
   EXPECT_EQ(a.View(), u"PV1:0");
   plat::WideString b(std::move(a));
-  EXPECT_TRUE(a.Empty());
+  EXPECT_TRUE(a.IsEmpty());
   EXPECT_EQ(b.Str(), u"PV1:0");
   plat::Bstr* slot = b.Out();
   EXPECT_EQ(*slot, nullptr);
   *slot = plat::AllocBstr(u"reply");
   EXPECT_EQ(b.View(), u"reply");
   plat::WideString c = plat::WideString::Adopt(b.Detach());
-  EXPECT_TRUE(b.Empty());
+  EXPECT_TRUE(b.IsEmpty());
   EXPECT_EQ(c.View(), u"reply");
   plat::WideString& same = c;
   c = std::move(same);  // moving onto itself keeps the text

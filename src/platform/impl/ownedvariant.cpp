@@ -19,7 +19,7 @@ OwnedVariant OwnedVariant::Real(double value) {
 OwnedVariant OwnedVariant::Boolean(bool value) {
   OwnedVariant o;
   o.v_.vt = VtBool;
-  o.v_.boolVal = value ? -1 : 0;
+  o.v_.boolVal = ToWordBool(value);
   return o;
 }
 

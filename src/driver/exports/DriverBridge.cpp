@@ -21,14 +21,6 @@ TDriverBridge::~TDriverBridge() {
 }
 
 bool TDriverBridge::IniDriver(int32_t arg1, int32_t arg2, void* pdb, char** message) {
-  try {
-    return StartDriver(arg1, arg2, pdb, message);
-  } catch (...) {
-    return false;
-  }
-}
-
-bool TDriverBridge::StartDriver(int32_t arg1, int32_t arg2, void* pdb, char** message) {
   if (!FKernel) {
     if (message) *message = NewHostString(SysText::KernelMissing);
     return false;

@@ -63,13 +63,14 @@ class TDocument {
     int32_t KSTDCALL QueryInterface(const Guid& iid, void** obj) override;
     int32_t KSTDCALL AddRef() override;
     int32_t KSTDCALL Release() override;
-    int32_t KSTDCALL CheckDeviceAddress(plat::Bstr typeName, plat::Bstr address, int16_t* valid,
+    int32_t KSTDCALL CheckDeviceAddress(plat::Bstr typeName, plat::Bstr address, plat::WordBool* valid,
                                         plat::Bstr* message) override;
     int32_t KSTDCALL GetDeviceCount() override;
     int32_t KSTDCALL GetDevice(int32_t index, int32_t* slot, plat::Bstr* typeName, plat::Bstr* address) override;
     int32_t KSTDCALL GetDeviceTypeCount() override;
     int32_t KSTDCALL GetDeviceTypeName(int32_t index, plat::Bstr* name) override;
-    int32_t KSTDCALL GetOptions(int16_t* option1, int16_t* option2, int16_t* option3) override;
+    int32_t KSTDCALL GetOptions(plat::WordBool* option1, plat::WordBool* option2,
+                                plat::WordBool* option3) override;
     int32_t KSTDCALL GetWelcomeText(plat::Bstr* text) override;
     int32_t KSTDCALL GetExtraInfo(plat::Bstr* text1, int32_t* value, plat::Bstr* text2) override;
     int32_t KSTDCALL GetAboutText(plat::Bstr* text) override;

@@ -2,18 +2,17 @@
 // interval, the fixed answers, and keeping the kernel's log file.
 #include "ConstDef.h"
 #include "EventImp.h"
-#include "KernelRef.h"
+#include "NeedObject.h"
 #include "SysTexts.h"
 #include "oemDefin.h"
 #include "platform/codepage.h"
 
 namespace {
 
-int16_t Flag(bool value) { return value ? -1 : 0; }
 
 void SetBoolean(plat::Variant& value, bool flag) {
   value.vt = plat::VtBool;
-  value.boolVal = Flag(flag);
+  value.boolVal = plat::ToWordBool(flag);
 }
 
 void SetText(plat::Variant& value, std::string_view ansi) {
@@ -50,8 +49,8 @@ bool TDrEvent::Notify(IInterface* a, IInterface* b, int32_t code) { return true;
 
 bool TDrEvent::QueryText(IInterface* a, IInterface* b, plat::Bstr* text, int32_t n) { return true; }
 
-bool TDrEvent::CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t& complete, int32_t reserved,
-                             int16_t& corrupt) {
+bool TDrEvent::CheckResponse(plat::Bstr reply, ICommand* cmd, plat::WordBool& complete, int32_t reserved,
+                             plat::WordBool& corrupt) {
   return true;
 }
 
@@ -65,10 +64,10 @@ bool TDrEvent::GetLogFileName(std::string& name) {
   return true;
 }
 
-bool TDrEvent::GetOptions(int16_t& option1, int16_t& option2, int16_t& option3) {
-  option1 = Flag(FPDB.Option1 != 0);
-  option2 = Flag(FPDB.Option2 != 0);
-  option3 = Flag(FPDB.Option3 != 0);
+bool TDrEvent::GetOptions(plat::WordBool& option1, plat::WordBool& option2, plat::WordBool& option3) {
+  option1 = plat::ToWordBool(FPDB.Option1 != 0);
+  option2 = plat::ToWordBool(FPDB.Option2 != 0);
+  option3 = plat::ToWordBool(FPDB.Option3 != 0);
   return true;
 }
 
@@ -108,8 +107,8 @@ bool TDrEvent::SetProperty(plat::Bstr name, const plat::Variant& value) {
   return true;
 }
 
-bool TDrEvent::QueryFlag(int16_t& flag) {
-  flag = Flag(QueryFlagDefault);
+bool TDrEvent::QueryFlag(plat::WordBool& flag) {
+  flag = plat::ToWordBool(QueryFlagDefault);
   return true;
 }
 

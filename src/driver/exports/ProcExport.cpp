@@ -4,6 +4,7 @@
 
 #include "BridgeMgr.h"
 #include "DriverBridge.h"
+#include "Guarded.h"
 #include "platform/lock.h"
 
 namespace {
@@ -106,85 +107,63 @@ uint8_t StopAndDispose() {
 }  // namespace
 
 KEXPORT void KSTDCALL WriteLog(uint32_t flag, char** text) {
-  try {
+  Guarded([&] {
     ManagerUse use = EnsureBridgeMgr();
     if (TDriverBridge* bridge = use.Bridge()) bridge->WriteLog(static_cast<uint8_t>(flag), text);
-  } catch (...) {
-  }
+  });
 }
 
 KEXPORT void KSTDCALL ReleaseDriver() {
-  try {
-    StopAndDispose();
-  } catch (...) {
-  }
+  Guarded([] { StopAndDispose(); });
 }
 
-KEXPORT uint8_t KSTDCALL FreeDriver() {
-  try {
-    return StopAndDispose();
-  } catch (...) {
-    return 0;
-  }
-}
+KEXPORT uint8_t KSTDCALL FreeDriver() { return Guarded<uint8_t>(0, [] { return StopAndDispose(); }); }
 
 KEXPORT uint8_t KSTDCALL OnDataWrite(int32_t arg1, int32_t arg2, char** text) {
-  try {
+  return Guarded<uint8_t>(0, [&] {
     ManagerUse use = ManagerUse::Existing();
     TDriverBridge* bridge = use.Bridge();
     return bridge && bridge->OnDataWrite(arg1, arg2, text) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 KEXPORT uint8_t KSTDCALL OnDataRead(int32_t arg1, int32_t arg2, char** text) {
-  try {
+  return Guarded<uint8_t>(0, [&] {
     ManagerUse use = ManagerUse::Existing();
     TDriverBridge* bridge = use.Bridge();
     return bridge && bridge->OnDataRead(arg1, arg2, text) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 KEXPORT int16_t KSTDCALL DetectScanTime() {
   constexpr int16_t kNoBridge = 50;
-  try {
+  return Guarded(kNoBridge, [&] {
     ManagerUse use = ManagerUse::Existing();
     TDriverBridge* bridge = use.Bridge();
     return bridge ? bridge->DetectScanTime() : kNoBridge;
-  } catch (...) {
-    return kNoBridge;
-  }
+  });
 }
 
 KEXPORT uint8_t KSTDCALL GetDeviceStatus(char** text) {
-  try {
+  return Guarded<uint8_t>(0, [&] {
     ManagerUse use = EnsureBridgeMgr();
     TDriverBridge* bridge = use.Bridge();
     return bridge && bridge->GetDeviceStatus(text) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 KEXPORT uint8_t KSTDCALL IniDriverEx(int32_t arg) {
-  try {
+  return Guarded<uint8_t>(0, [&] {
     ManagerUse use = ManagerUse::Existing();
     TDriverBridge* bridge = use.Bridge();
     return bridge && bridge->IniDriverEx(arg) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 KEXPORT uint8_t KSTDCALL IniDriver(int32_t arg1, int32_t arg2, void* pdb, char** message) {
-  try {
+  return Guarded<uint8_t>(0, [&] {
     ManagerUse use = EnsureBridgeMgr();
     TDriverBridge* bridge = use.Bridge();
     return bridge && bridge->IniDriver(arg1, arg2, pdb, message) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }

@@ -21,8 +21,9 @@ class TDriverBridge {
   void SetName(const std::string& name) { FName = name; }
   void SetKernel(const IntfPtr<IKernel>& kernel) { FKernel = kernel; }
 
-  // Starts a new driver instance for the host's block; false on any failure. `message`
-  // receives the driver's text, or the kernel-missing text when there is no kernel.
+  // Starts a new driver instance for the host's block; false without a kernel or a block, or
+  // when the driver does not start. `message` receives the driver's text, or the kernel-missing
+  // text when there is no kernel.
   bool IniDriver(int32_t arg1, int32_t arg2, void* pdb, char** message);
   // The forwarding operations answer false (and leave `text` alone) without a driver;
   // otherwise true for status 0, with `text` always written.
@@ -36,8 +37,6 @@ class TDriverBridge {
   int32_t StopDriver();
 
  private:
-  bool StartDriver(int32_t arg1, int32_t arg2, void* pdb, char** message);
-
   IntfPtr<IKernel> FKernel;
   IntfPtr<IDriver> FDriver;
   std::unique_ptr<TMyEvent> FEvent;

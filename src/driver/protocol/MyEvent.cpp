@@ -6,7 +6,7 @@
 
 #include "BusFrame.h"
 #include "ConstDef.h"
-#include "KernelRef.h"
+#include "NeedObject.h"
 
 namespace {
 

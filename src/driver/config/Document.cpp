@@ -1,11 +1,13 @@
 #include "Document.h"
 
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
 #include "ConstDef.h"
 #include "ExtDefine.h"
+#include "Guarded.h"
 #include "SysTexts.h"
 #include "TextUtil.h"
 #include "getfileinfo.h"
@@ -18,29 +20,16 @@ namespace {
 // The integer value of `text`: an optional sign and decimal (or hexadecimal) digits within the
 // signed 32-bit range. False for anything else, the empty text included.
 bool ParseInteger(std::string_view text, bool hex, int32_t& value) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
+  // A leading '+' is allowed where a '-' is, but not before one.
+  if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return false;
   }
-  if (text.empty()) return false;
-  const int64_t limit = negative ? 0x80000000LL : 0x7FFFFFFFLL;
-  int64_t magnitude = 0;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (hex && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else if (hex && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else {
-      return false;
-    }
-    magnitude = magnitude * (hex ? 16 : 10) + digit;
-    if (magnitude > limit) return false;
-  }
-  value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  int32_t parsed = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, parsed, hex ? 16 : 10);
+  if (error != std::errc() || stop != end) return false;
+  value = parsed;
   return true;
 }
 
@@ -165,7 +154,7 @@ void TDocument::StoreProperties(IConfigWizard& wizard) {
 }
 
 void TDocument::StoreOptions(IConfigWizard& wizard) {
-  int16_t option1 = 0, option2 = 0, option3 = 0;
+  plat::WordBool option1 = plat::kWordFalse, option2 = plat::kWordFalse, option3 = plat::kWordFalse;
   wizard.GetOptions(&option1, &option2, &option3);
   FBlock.Option1 = option1 != 0;
   FBlock.Option2 = option2 != 0;
@@ -299,12 +288,10 @@ bool TDocument::GetProperty(int32_t index, std::u16string& key, std::u16string& 
 // has not written the host's block and answers 2. A missing block has nothing to edit.
 KEXPORT int32_t KSTDCALL DLLEdDev(int32_t arg1, void* pdb) {
   if (!pdb) return 2;
-  try {
+  return Guarded<int32_t>(2, [&] {
     auto document = std::make_unique<TDocument>();
     return document->Edit(arg1, pdb);
-  } catch (...) {
-    return 2;
-  }
+  });
 }
 
 // Tag addresses need no editor of their own and devices no test: both always agree.

@@ -3,7 +3,7 @@
 #include "BaseFunc.h"
 #include "BusFrame.h"
 #include "ConstDef.h"
-#include "KernelRef.h"
+#include "NeedObject.h"
 #include "MyEvent.h"
 
 namespace {
@@ -67,7 +67,7 @@ void StoreLiveValue(ITag& tag, const bus::Reply& reply) {
       if (tag.IsBitTag() != 0) {
         plat::Variant bit{};
         bit.vt = plat::VtBool;
-        bit.boolVal = BitIsSet(static_cast<uint16_t>(value), tag.GetLevel(1)) ? -1 : 0;
+        bit.boolVal = plat::ToWordBool(BitIsSet(static_cast<uint16_t>(value), tag.GetLevel(1)));
         Store(tag, bit);
       } else {
         Store(tag, Int32(value));
@@ -94,18 +94,18 @@ void StoreLiveValue(ITag& tag, const bus::Reply& reply) {
 }  // namespace
 
 // Only a reply of full length is judged; a failure while judging it clears complete.
-bool TMyEvent::CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t& complete, int32_t reserved,
-                             int16_t& corrupt) {
+bool TMyEvent::CheckResponse(plat::Bstr reply, ICommand* cmd, plat::WordBool& complete, int32_t reserved,
+                             plat::WordBool& corrupt) {
   const bus::Reply frame = bus::ReadReply(plat::BstrView(reply));
   if (frame.length != bus::kReplyDigits) return true;
-  complete = -1;
+  complete = plat::kWordTrue;
   try {
     const int32_t address = Need(Need(cmd).GetTag(0)).GetDeviceLevel(0);
     if (!frame.bodyHex) throw FieldError();
-    if (!frame.ChecksumMatches(address)) corrupt = -1;
+    if (!frame.ChecksumMatches(address)) corrupt = plat::kWordTrue;
     return true;
   } catch (...) {
-    complete = 0;
+    complete = plat::kWordFalse;
     return false;
   }
 }
@@ -114,40 +114,36 @@ bool TMyEvent::CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t& complete,
 // reply gives its PARM field to the command's PARM tags and its live values to every tag of the
 // same instrument in the kept tag list.
 bool TMyEvent::DecodeResponse(plat::Bstr reply, ICommand* cmd) {
-  try {
-    ICommand& command = Need(cmd);
-    const bus::Reply frame = bus::ReadReply(plat::BstrView(reply));
-    if (command.IsWrite()) {
-      const IntfPtr<ITag> held = command.GetTag(0);
-      ITag& first = Need(held);
-      if (!EchoesWrite(frame, WritePattern(first))) return false;
-      first.SetValue(first.GetWriteValue().Get());
-      return true;
-    }
-    const int32_t count = command.GetTagCount();
-    for (int32_t i = 0; i < count; ++i) {
-      const IntfPtr<ITag> held = command.GetTag(i);
-      ITag& tag = Need(held);
-      if (tag.GetRegisterType() != RegPARM) continue;
-      // Parameters are signed 16-bit values whose negative ones reach down to -9999 only, so a
-      // pattern above 9999 is read as negative (0xFFFF is -1); a parameter above 9999 therefore
-      // reads negative, as hosts of this driver have always received it.
-      int32_t value = FieldOr(frame.parm, tag);
-      if (value > 9999) value -= 65536;
-      Store(tag, Int32(value));
-    }
-    if (!FTagMgr) return false;
-    // The first tag's instrument address is asked anew for every entry of the list.
-    const IntfPtr<ITag> first = command.GetTag(0);
-    ITag& instrument = Need(first);
-    const int32_t tags = FTagMgr->GetCount();
-    for (int32_t i = 0; i < tags; ++i) {
-      const IntfPtr<ITag> held = FTagMgr->GetItem(i);
-      ITag& tag = Need(held);
-      if (tag.GetDeviceLevel(0) == instrument.GetDeviceLevel(0)) StoreLiveValue(tag, frame);
-    }
+  ICommand& command = Need(cmd);
+  const bus::Reply frame = bus::ReadReply(plat::BstrView(reply));
+  if (command.IsWrite()) {
+    const IntfPtr<ITag> held = command.GetTag(0);
+    ITag& first = Need(held);
+    if (!EchoesWrite(frame, WritePattern(first))) return false;
+    first.SetValue(first.GetWriteValue().Get());
     return true;
-  } catch (...) {
-    return false;
   }
+  const int32_t count = command.GetTagCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const IntfPtr<ITag> held = command.GetTag(i);
+    ITag& tag = Need(held);
+    if (tag.GetRegisterType() != RegPARM) continue;
+    // Parameters are signed 16-bit values whose negative ones reach down to -9999 only, so a
+    // pattern above 9999 is read as negative (0xFFFF is -1); a parameter above 9999 therefore
+    // reads negative, as hosts of this driver have always received it.
+    int32_t value = FieldOr(frame.parm, tag);
+    if (value > 9999) value -= 65536;
+    Store(tag, Int32(value));
+  }
+  if (!FTagMgr) return false;
+  // The first tag's instrument address is asked anew for every entry of the list.
+  const IntfPtr<ITag> first = command.GetTag(0);
+  ITag& instrument = Need(first);
+  const int32_t tags = FTagMgr->GetCount();
+  for (int32_t i = 0; i < tags; ++i) {
+    const IntfPtr<ITag> held = FTagMgr->GetItem(i);
+    ITag& tag = Need(held);
+    if (tag.GetDeviceLevel(0) == instrument.GetDeviceLevel(0)) StoreLiveValue(tag, frame);
+  }
+  return true;
 }

@@ -1,7 +1,8 @@
 // Link-status tags: the channel's link (COMMLINK, ENCOMMLINK) and a device's link
 // (DEVICELINKn:, ENDEVICELINKn:), and the default device slot.
 #include "EventImp.h"
-#include "KernelRef.h"
+#include "NeedObject.h"
+#include "TextToInt.h"
 #include "TextUtil.h"
 #include "platform/codepage.h"
 
@@ -17,13 +18,13 @@ constexpr DeviceLinkForm kDeviceLinkForms[] = {{"ENDEVICELINK", 2}, {"DEVICELINK
 
 }  // namespace
 
-bool TDrEvent::ResolveLinkTag(ITag* tag, std::u16string_view wide, std::string_view address, int16_t& accepted) {
+bool TDrEvent::ResolveLinkTag(ITag* tag, std::u16string_view wide, std::string_view address, plat::WordBool& accepted) {
   Need(tag);
   const std::string upper = AsciiUpper(address);
   if (upper == "COMMLINK") {
     tag->SetRegisterName(plat::WideString(u"COMMLINK").Get());
     tag->SetRaw(true);
-    accepted = -1;
+    accepted = plat::kWordTrue;
     tag->SetDataType(0);
     tag->SetDeviceIndex(LowestDevice());
     return true;
@@ -32,7 +33,7 @@ bool TDrEvent::ResolveLinkTag(ITag* tag, std::u16string_view wide, std::string_v
     tag->SetRegisterName(plat::WideString(u"ENCOMMLINK").Get());
     tag->SetDataType(2);
     tag->SetRaw(true);
-    accepted = -1;
+    accepted = plat::kWordTrue;
     tag->SetDeviceIndex(LowestDevice());
     return true;
   }
@@ -57,7 +58,7 @@ bool TDrEvent::ResolveLinkTag(ITag* tag, std::u16string_view wide, std::string_v
       return true;
     }
     tag->SetDeviceIndex(device);
-    accepted = device >= 0 && device < kDeviceSlots && FPDB.Devices[device].TypeIndex != 0 ? -1 : 0;
+    accepted = plat::ToWordBool(device >= 0 && device < kDeviceSlots && FPDB.Devices[device].TypeIndex != 0);
     return true;
   }
   return false;

@@ -4,7 +4,6 @@
 // TDrEvent and replaces the virtual methods that depend on the instrument protocol.
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +29,7 @@ class TDrEvent {
   // ---- The virtual methods, in their slot order. -------------------------------------------
   // The tag's address is fetched and converted once; the steps read that text. The register
   // name that begins it is `nameLength` characters long.
-  virtual bool ValidateTag(ITag* tag, int16_t& accepted);
+  virtual bool ValidateTag(ITag* tag, plat::WordBool& accepted);
   virtual bool ResolveRegister(ITag* tag, std::string_view address, size_t& nameLength);
   virtual bool ParseTagAddress(ITag* tag, std::string_view address, size_t nameLength);
   virtual bool ResolveDevice(ITag* tag);
@@ -42,20 +41,20 @@ class TDrEvent {
   virtual bool AttachLogFile(ILogFile* logFile);
   virtual bool Notify(IInterface* a, IInterface* b, int32_t code);
   virtual bool QueryText(IInterface* a, IInterface* b, plat::Bstr* text, int32_t n);
-  virtual bool CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t& complete, int32_t reserved,
-                             int16_t& corrupt);
+  virtual bool CheckResponse(plat::Bstr reply, ICommand* cmd, plat::WordBool& complete, int32_t reserved,
+                             plat::WordBool& corrupt);
   virtual bool DecodeResponse(plat::Bstr reply, ICommand* cmd);
   virtual bool GetLogFileName(std::string& name);
-  virtual bool GetOptions(int16_t& option1, int16_t& option2, int16_t& option3);
+  virtual bool GetOptions(plat::WordBool& option1, plat::WordBool& option2, plat::WordBool& option3);
   virtual bool GetInterval(int32_t& interval);
   virtual bool QueryNumber(int32_t x, int32_t& value);
   virtual bool NotifyObject(IInterface* obj);
   virtual bool PrepareCommand(ICommand* cmd, IInterface* obj);
   virtual bool GetProperty(plat::Bstr name, plat::Variant& value);
   virtual bool SetProperty(plat::Bstr name, const plat::Variant& value);
-  virtual bool QueryFlag(int16_t& flag);
+  virtual bool QueryFlag(plat::WordBool& flag);
   // `wide` is the address as the kernel holds it, `address` its 8-bit text.
-  virtual bool ResolveLinkTag(ITag* tag, std::u16string_view wide, std::string_view address, int16_t& accepted);
+  virtual bool ResolveLinkTag(ITag* tag, std::u16string_view wide, std::string_view address, plat::WordBool& accepted);
   virtual void PlanBlock(ITag* tag, ICommand* cmd, IInterface* obj);
   virtual int32_t BlockStart(ITag* tag, ICommand* cmd, IInterface* obj);
   virtual int32_t BlockEnd(ITag* tag, ICommand* cmd, IInterface* obj);
@@ -90,17 +89,18 @@ class TDrEvent {
     int32_t KSTDCALL QueryExtension(IInterface** obj) override;
     int32_t KSTDCALL AttachComm(IComm* comm) override;
     int32_t KSTDCALL AttachLogFile(ILogFile* logFile) override;
-    int32_t KSTDCALL ValidateTag(ITag* tag, int16_t* accepted) override;
+    int32_t KSTDCALL ValidateTag(ITag* tag, plat::WordBool* accepted) override;
     int32_t KSTDCALL Notify(IInterface* a, IInterface* b, int32_t code) override;
     int32_t KSTDCALL QueryText(IInterface* a, IInterface* b, plat::Bstr* text, int32_t n) override;
-    int32_t KSTDCALL CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t* complete, int32_t reserved,
-                                   int16_t* corrupt) override;
+    int32_t KSTDCALL CheckResponse(plat::Bstr reply, ICommand* cmd, plat::WordBool* complete, int32_t reserved,
+                                   plat::WordBool* corrupt) override;
     int32_t KSTDCALL DecodeResponse(plat::Bstr reply, ICommand* cmd) override;
     int32_t KSTDCALL GetLogFileName(plat::Bstr* name) override;
-    int32_t KSTDCALL GetOptions(int16_t* option1, int16_t* option2, int16_t* option3) override;
+    int32_t KSTDCALL GetOptions(plat::WordBool* option1, plat::WordBool* option2,
+                                plat::WordBool* option3) override;
     int32_t KSTDCALL GetInterval(int32_t* interval) override;
     int32_t KSTDCALL QueryNumber(int32_t x, int32_t* value) override;
-    int32_t KSTDCALL QueryFlag(int16_t* flag) override;
+    int32_t KSTDCALL QueryFlag(plat::WordBool* flag) override;
     int32_t KSTDCALL NotifyObject(IInterface* obj) override;
     int32_t KSTDCALL PrepareCommand(ICommand* cmd, IInterface* obj) override;
     int32_t KSTDCALL GetProperty(plat::Bstr name, plat::Variant* value) override;
@@ -111,9 +111,3 @@ class TDrEvent {
   };
   Callbacks FEvents{*this};
 };
-
-// The integer value of an address text: decimal with an optional sign, or "$" and hexadecimal
-// digits, within the signed 32-bit range; -1 for anything else (and for "-1" itself).
-int32_t TextToInt(std::string_view text);
-// The same syntax, telling a text that is not a number apart from the number -1.
-std::optional<int32_t> ParseInt32(std::string_view text);

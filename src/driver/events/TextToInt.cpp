@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "EventImp.h"
+#include "TextToInt.h"
 
 namespace {
 

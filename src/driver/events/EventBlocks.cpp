@@ -4,7 +4,7 @@
 
 #include "ConstDef.h"
 #include "EventImp.h"
-#include "KernelRef.h"
+#include "NeedObject.h"
 
 bool TDrEvent::BuildRequest(ITag* tag, ICommand* cmd, ICommandList* cmds, ITagMgr* tags) {
   ICommand& command = Need(cmd);

@@ -1,6 +1,7 @@
 #include "EventImp.h"
 
-#include "KernelRef.h"
+#include "Guarded.h"
+#include "NeedObject.h"
 #include "platform/codepage.h"
 
 TDrEvent::TDrEvent(TDriverBridge* bridge) : FBridge(bridge) { std::memset(&FPDB, 0, sizeof FPDB); }
@@ -13,25 +14,22 @@ namespace {
 // inside the callback also answers 1, so that no exception reaches the kernel.
 template <class Call>
 int32_t Status(Call&& call) noexcept {
-  try {
-    return call() ? 0 : 1;
-  } catch (...) {
-    return 1;
-  }
+  return Guarded<int32_t>(1, [&] { return call() ? 0 : 1; });
 }
 
 constexpr int32_t kEPointer = static_cast<int32_t>(0x80004003u);
 
-// Empties an out argument before the virtual method sees it, releasing what it held.
-void Empty(IInterface** obj) {
+// Frees what an out argument holds (releases the interface, frees the text, clears the
+// variant) and leaves it empty before the virtual method fills it.
+void FreeHeld(IInterface** obj) {
   if (IInterface* old = Need(obj)) old->Release();
   *obj = nullptr;
 }
-void Empty(plat::Bstr* text) {
+void FreeHeld(plat::Bstr* text) {
   plat::FreeBstr(Need(text));
   *text = nullptr;
 }
-void Empty(plat::Variant* value) { plat::VariantClear(Need(value)); }
+void FreeHeld(plat::Variant* value) { plat::VariantClear(Need(value)); }
 
 }  // namespace
 
@@ -55,7 +53,7 @@ int32_t TDrEvent::Callbacks::BuildRequest(ITag* tag, ICommand* cmd, ICommandList
 
 int32_t TDrEvent::Callbacks::QueryExtension(IInterface** obj) {
   return Status([&] {
-    Empty(obj);
+    FreeHeld(obj);
     return owner_.QueryExtension(obj);
   });
 }
@@ -68,7 +66,7 @@ int32_t TDrEvent::Callbacks::AttachLogFile(ILogFile* logFile) {
   return Status([&] { return owner_.AttachLogFile(logFile); });
 }
 
-int32_t TDrEvent::Callbacks::ValidateTag(ITag* tag, int16_t* accepted) {
+int32_t TDrEvent::Callbacks::ValidateTag(ITag* tag, plat::WordBool* accepted) {
   return Status([&] { return owner_.ValidateTag(tag, Need(accepted)); });
 }
 
@@ -78,13 +76,13 @@ int32_t TDrEvent::Callbacks::Notify(IInterface* a, IInterface* b, int32_t code) 
 
 int32_t TDrEvent::Callbacks::QueryText(IInterface* a, IInterface* b, plat::Bstr* text, int32_t n) {
   return Status([&] {
-    Empty(text);
+    FreeHeld(text);
     return owner_.QueryText(a, b, text, n);
   });
 }
 
-int32_t TDrEvent::Callbacks::CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t* complete, int32_t reserved,
-                                        int16_t* corrupt) {
+int32_t TDrEvent::Callbacks::CheckResponse(plat::Bstr reply, ICommand* cmd, plat::WordBool* complete, int32_t reserved,
+                                        plat::WordBool* corrupt) {
   return Status([&] { return owner_.CheckResponse(reply, cmd, Need(complete), reserved, Need(corrupt)); });
 }
 
@@ -95,7 +93,7 @@ int32_t TDrEvent::Callbacks::DecodeResponse(plat::Bstr reply, ICommand* cmd) {
 // The name is handed over only when the virtual method answered true.
 int32_t TDrEvent::Callbacks::GetLogFileName(plat::Bstr* name) {
   return Status([&] {
-    Empty(name);
+    FreeHeld(name);
     std::string text;
     if (!owner_.GetLogFileName(text)) return false;
     *name = plat::AllocBstr(plat::AnsiToWide(text));
@@ -103,7 +101,8 @@ int32_t TDrEvent::Callbacks::GetLogFileName(plat::Bstr* name) {
   });
 }
 
-int32_t TDrEvent::Callbacks::GetOptions(int16_t* option1, int16_t* option2, int16_t* option3) {
+int32_t TDrEvent::Callbacks::GetOptions(plat::WordBool* option1, plat::WordBool* option2,
+                                        plat::WordBool* option3) {
   return Status([&] { return owner_.GetOptions(Need(option1), Need(option2), Need(option3)); });
 }
 
@@ -115,7 +114,7 @@ int32_t TDrEvent::Callbacks::QueryNumber(int32_t x, int32_t* value) {
   return Status([&] { return owner_.QueryNumber(x, Need(value)); });
 }
 
-int32_t TDrEvent::Callbacks::QueryFlag(int16_t* flag) {
+int32_t TDrEvent::Callbacks::QueryFlag(plat::WordBool* flag) {
   return Status([&] { return owner_.QueryFlag(Need(flag)); });
 }
 
@@ -129,7 +128,7 @@ int32_t TDrEvent::Callbacks::PrepareCommand(ICommand* cmd, IInterface* obj) {
 
 int32_t TDrEvent::Callbacks::GetProperty(plat::Bstr name, plat::Variant* value) {
   return Status([&] {
-    Empty(value);
+    FreeHeld(value);
     return owner_.GetProperty(name, *value);
   });
 }

@@ -14,8 +14,8 @@ class TMyEvent : public TDrEvent {
 
   bool BuildRequest(ITag* tag, ICommand* cmd, ICommandList* cmds, ITagMgr* tags) override;
   bool AttachComm(IComm* comm) override;
-  bool CheckResponse(plat::Bstr reply, ICommand* cmd, int16_t& complete, int32_t reserved,
-                     int16_t& corrupt) override;
+  bool CheckResponse(plat::Bstr reply, ICommand* cmd, plat::WordBool& complete, int32_t reserved,
+                     plat::WordBool& corrupt) override;
   bool DecodeResponse(plat::Bstr reply, ICommand* cmd) override;
   void PlanBlock(ITag* tag, ICommand* cmd, IInterface* obj) override;
   void Detach() override;

@@ -1,7 +1,8 @@
-// The interface table of TDocument: empties the out texts, forwards to the document and hands
-// its answers over as shared wide strings. A failure inside answers the operation's failure
-// result instead of leaving the interface.
+// The interface table of TDocument: forgets what the out texts held, forwards to the document
+// and hands its answers over as shared wide strings. A failure inside answers the operation's
+// failure result instead of leaving the interface.
 #include "Document.h"
+#include "Guarded.h"
 
 namespace {
 
@@ -9,10 +10,8 @@ constexpr int32_t kFound = -1;
 constexpr int32_t kNotFound = 0;
 constexpr int32_t kFailed = 1;
 
-int16_t Flag(bool value) { return value ? -1 : 0; }
-
-// Empties each out text the caller passed; a null address is left alone.
-void Empty(plat::Bstr* text) {
+// Sets an out text to empty without freeing what it held; a null address is left alone.
+void ForgetText(plat::Bstr* text) {
   if (text) *text = nullptr;
 }
 
@@ -24,16 +23,6 @@ void Hand(plat::Bstr* out, plat::WideString& text) {
 template <class T>
 void Hand(T* out, T value) {
   if (out) *out = value;
-}
-
-// Runs `answer`; any failure inside becomes `failure`.
-template <class F>
-int32_t Guarded(int32_t failure, F answer) {
-  try {
-    return answer();
-  } catch (...) {
-    return failure;
-  }
 }
 
 }  // namespace
@@ -51,17 +40,17 @@ int32_t KSTDCALL TDocument::Intf::QueryInterface(const Guid& iid, void** obj) {
 int32_t KSTDCALL TDocument::Intf::AddRef() { return -1; }
 int32_t KSTDCALL TDocument::Intf::Release() { return -1; }
 
-int32_t KSTDCALL TDocument::Intf::CheckDeviceAddress(plat::Bstr typeName, plat::Bstr address, int16_t* valid,
+int32_t KSTDCALL TDocument::Intf::CheckDeviceAddress(plat::Bstr typeName, plat::Bstr address, plat::WordBool* valid,
                                                      plat::Bstr* message) {
-  Empty(message);
-  Hand<int16_t>(valid, 0);
+  ForgetText(message);
+  Hand(valid, plat::kWordFalse);
   return Guarded(kFailed, [&] {
     bool ok = false;
     std::u16string text;
     const int32_t result = owner_.CheckDeviceAddress(plat::BstrView(typeName), plat::BstrView(address), ok, text);
     plat::WideString shared(text);
     Hand(message, shared);
-    Hand(valid, Flag(ok));
+    Hand(valid, plat::ToWordBool(ok));
     return result;
   });
 }
@@ -71,8 +60,8 @@ int32_t KSTDCALL TDocument::Intf::GetDeviceCount() {
 }
 
 int32_t KSTDCALL TDocument::Intf::GetDevice(int32_t index, int32_t* slot, plat::Bstr* typeName, plat::Bstr* address) {
-  Empty(typeName);
-  Empty(address);
+  ForgetText(typeName);
+  ForgetText(address);
   return Guarded(kNotFound, [&] {
     int32_t number = 0;
     std::u16string type, text;
@@ -90,7 +79,7 @@ int32_t KSTDCALL TDocument::Intf::GetDeviceTypeCount() {
 }
 
 int32_t KSTDCALL TDocument::Intf::GetDeviceTypeName(int32_t index, plat::Bstr* name) {
-  Empty(name);
+  ForgetText(name);
   return Guarded(kNotFound, [&] {
     std::u16string text;
     if (!owner_.GetDeviceTypeName(index, text)) return kNotFound;
@@ -100,17 +89,18 @@ int32_t KSTDCALL TDocument::Intf::GetDeviceTypeName(int32_t index, plat::Bstr* n
   });
 }
 
-int32_t KSTDCALL TDocument::Intf::GetOptions(int16_t* option1, int16_t* option2, int16_t* option3) {
+int32_t KSTDCALL TDocument::Intf::GetOptions(plat::WordBool* option1, plat::WordBool* option2,
+                                             plat::WordBool* option3) {
   bool o1 = false, o2 = false, o3 = false;
   owner_.GetOptions(o1, o2, o3);
-  Hand(option1, Flag(o1));
-  Hand(option2, Flag(o2));
-  Hand(option3, Flag(o3));
+  Hand(option1, plat::ToWordBool(o1));
+  Hand(option2, plat::ToWordBool(o2));
+  Hand(option3, plat::ToWordBool(o3));
   return 0;
 }
 
 int32_t KSTDCALL TDocument::Intf::GetWelcomeText(plat::Bstr* text) {
-  Empty(text);
+  ForgetText(text);
   return Guarded(kFailed, [&] {
     plat::WideString shared(owner_.GetWelcomeText());
     Hand(text, shared);
@@ -119,8 +109,8 @@ int32_t KSTDCALL TDocument::Intf::GetWelcomeText(plat::Bstr* text) {
 }
 
 int32_t KSTDCALL TDocument::Intf::GetExtraInfo(plat::Bstr* text1, int32_t* value, plat::Bstr* text2) {
-  Empty(text1);
-  Empty(text2);
+  ForgetText(text1);
+  ForgetText(text2);
   return Guarded(kFailed, [&] {
     std::u16string first, second;
     int32_t number = 0;
@@ -134,7 +124,7 @@ int32_t KSTDCALL TDocument::Intf::GetExtraInfo(plat::Bstr* text1, int32_t* value
 }
 
 int32_t KSTDCALL TDocument::Intf::GetAboutText(plat::Bstr* text) {
-  Empty(text);
+  ForgetText(text);
   return Guarded(kFailed, [&] {
     std::u16string about;
     const int32_t result = owner_.GetAboutText(about);
@@ -150,9 +140,9 @@ int32_t KSTDCALL TDocument::Intf::GetPropertyCount() {
 
 int32_t KSTDCALL TDocument::Intf::GetProperty(int32_t index, plat::Bstr* key, plat::Bstr* caption,
                                               plat::Bstr* value) {
-  Empty(key);
-  Empty(caption);
-  Empty(value);
+  ForgetText(key);
+  ForgetText(caption);
+  ForgetText(value);
   return Guarded(kNotFound, [&] {
     std::u16string k, c, v;
     if (!owner_.GetProperty(index, k, c, v)) return kNotFound;
