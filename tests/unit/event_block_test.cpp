@@ -22,7 +22,7 @@ Built Build(IProtocolEvents& events, KernelTag& tag, bool write) {
 }
 
 TEST(BuildRequest, RegisterTagsGetTheChannelsTimeoutAndRetries) {
-  Channel<TDrEvent> ch;
+  HostedEvent<TDrEvent> ch;
   ch.Block().Timeout = 500;
   ch.Block().WriteRetry = 3;
   ch.Block().ReadRetry = 1;
@@ -41,7 +41,7 @@ TEST(BuildRequest, RegisterTagsGetTheChannelsTimeoutAndRetries) {
 }
 
 TEST(BuildRequest, RawTagsGetTheirKeywordAndTheBuiltInDefaults) {
-  Channel<> ch;
+  HostedEvent<> ch;
   ch.Block().Timeout = 1000;
   ch.Block().ReadRetry = 4;
   ch.Block().WriteRetry = 4;
@@ -68,7 +68,7 @@ struct Declining : TDrEvent {
 };
 
 TEST(BuildRequest, BothStepsDecliningIsAFailure) {
-  Channel<Declining> ch;
+  HostedEvent<Declining> ch;
   IntfPtr<KernelTag> tag = KernelTag::Create(u"PV1:0");
   Built b = Build(ch.events, *tag.Get(), false);
   EXPECT_EQ(b.status, 1);

@@ -1,5 +1,5 @@
-// A channel as the tests set it up: an event object owned by an unstarted bridge, its parameter
-// block with chosen device slots, and the kernel objects it is called with.
+// An event object as the tests set it up: owned by an unstarted bridge, with its parameter
+// block of chosen device slots and the kernel objects it is called with.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ inline void UseSlot(PDB& block, int slot, const char* address) {
 // The event objects of the tests belong to a real bridge that is never started (its own event
 // object stays unused); the bridge is declared first so that it outlives the event object.
 template <class Event = TMyEvent>
-struct Channel {
+struct HostedEvent {
   TDriverBridge owner;
   std::unique_ptr<Event> event = std::make_unique<Event>(&owner);
   IProtocolEvents& events = *event->Events();

@@ -42,7 +42,7 @@ const LinkCase kLinkCases[] = {
 
 TEST(ResolveLinkTag, RecognisesTheFourForms) {
   for (const LinkCase& c : kLinkCases) {
-    Channel<> ch;
+    HostedEvent<> ch;
     UseSlot(ch.Block(), 5, "9");
     UseSlot(ch.Block(), 7, "4");
     int16_t accepted;
@@ -66,7 +66,7 @@ TEST(ResolveLinkTag, RecognisesTheFourForms) {
 }
 
 TEST(ResolveLinkTag, ChannelLinkWithoutADefaultDeviceIsStillAccepted) {
-  Channel<> ch;
+  HostedEvent<> ch;
   int16_t accepted;
   int32_t status;
   IntfPtr<KernelTag> tag = ch.Validate(u"COMMLINK", accepted, status);

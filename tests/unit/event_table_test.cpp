@@ -12,7 +12,7 @@
 
 namespace {
 
-using Base = Channel<TDrEvent>;
+using Base = HostedEvent<TDrEvent>;
 
 TEST(EventTable, AnswersOnlyItsOwnInterfaceAndIsNotCounted) {
   Base ch;
@@ -70,7 +70,7 @@ TEST(EventTable, LogFileNameCarriesThePortName) {
   struct Case { std::string port; std::u16string name; } cases[] = {
       {"COM3", u"KALVERA.dll_COM3.log"}, {"", u"KALVERA.dll_.log"}, {"COM1", u"KALVERA.dll_COM1.log"}};
   for (const Case& c : cases) {
-    Channel<TMyEvent> ch;
+    HostedEvent<TMyEvent> ch;
     ch.Block().CommSettings[0] = static_cast<uint8_t>(c.port.size());
     std::memcpy(ch.Block().CommSettings + 1, c.port.data(), c.port.size());
     plat::WideString name;
@@ -189,7 +189,7 @@ struct PlanRecorder : TDrEvent {
 };
 
 TEST(EventTable, PrepareCommandPlansTheFirstTagsBlock) {
-  Channel<PlanRecorder> ch;
+  HostedEvent<PlanRecorder> ch;
   IntfPtr<KernelCommand> cmd = KernelCommand::Create();
   IntfPtr<KernelTag> first = KernelTag::Create(), second = KernelTag::Create();
   cmd->AddTag(first.Get());

@@ -54,7 +54,7 @@ const TagCase kTagCases[] = {
 
 TEST(ValidateTag, ResolvesAddressesAgainstTheBlock) {
   for (const TagCase& c : kTagCases) {
-    Channel<> ch;
+    HostedEvent<> ch;
     UseSlot(ch.Block(), 1, "5");
     UseSlot(ch.Block(), 2, "3");
     int16_t accepted;
@@ -95,7 +95,7 @@ TEST(ValidateTag, SlotNumbersEndAtTheTableAndTheBytesPastItStayUntouched) {
       {u"ENDEVICELINK255:", 0, -1}, {u"ENDEVICELINK256:", 0, 0},
   };
   for (const Row& r : rows) {
-    Channel<> ch;
+    HostedEvent<> ch;
     PDB& block = ch.Block();
     UseSlot(block, 255, "9");
     block.Devices[255].AddressValue = 9;
@@ -113,7 +113,7 @@ TEST(ValidateTag, SlotNumbersEndAtTheTableAndTheBytesPastItStayUntouched) {
 }
 
 TEST(ValidateTag, CachesTheInstrumentAddressInTheSlot) {
-  Channel<> ch;
+  HostedEvent<> ch;
   UseSlot(ch.Block(), 1, "5.9");
   UseSlot(ch.Block(), 4, "x");
   int16_t accepted;
@@ -142,7 +142,7 @@ TEST(ValidateTag, RefusesDevicesWithoutAnOwningBridge) {
 }
 
 TEST(ValidateTag, WithoutADefaultDeviceAnAddressNeedsItsNumber) {
-  Channel<> ch;
+  HostedEvent<> ch;
   int16_t accepted;
   int32_t status;
   IntfPtr<KernelTag> tag = ch.Validate(u"PV0", accepted, status);

@@ -35,7 +35,7 @@ std::string Describe(const std::vector<Planned>& plan) {
 // new command, the commands held so far offered to the driver), then folds the reads. Slots 1
 // and 3 hold instrument 1, slot 2 instrument 2.
 std::vector<Planned> Plan(const std::vector<std::string>& addresses) {
-  Channel<> ch;
+  HostedEvent<> ch;
   UseSlot(ch.Block(), 1, "1");
   UseSlot(ch.Block(), 2, "2");
   UseSlot(ch.Block(), 3, "1");

@@ -49,7 +49,7 @@ TEST(CheckResponse, FlagsAsTheReplyDeserves) {
       {std::u16string(u"\u0146A002C013200FA005303"), 1, 0, -1, 7},  // read by its low 8 bits: F
   };
   for (const CheckCase& c : cases) {
-    Channel<> ch;
+    HostedEvent<> ch;
     IntfPtr<KernelTag> tag = Tag(c.instrument, 0);
     IntfPtr<KernelCommand> cmd = ReadCommand(*tag.Get());
     int16_t complete = 7, corrupt = 7;
@@ -62,7 +62,7 @@ TEST(CheckResponse, FlagsAsTheReplyDeserves) {
 }
 
 TEST(CheckResponse, ACommandWithoutTagsFailsTheCheck) {
-  Channel<> ch;
+  HostedEvent<> ch;
   IntfPtr<KernelCommand> cmd = KernelCommand::Create();
   int16_t complete = 7, corrupt = 7;
   EXPECT_EQ(ch.events.CheckResponse(Wide(u"FA002C013200FA005303").Get(), cmd.Get(), &complete, 0, &corrupt), 1);
@@ -111,7 +111,7 @@ const DecodeCase kDecodeCases[] = {
 
 TEST(DecodeResponse, LiveValuesOfTheInstrument) {
   for (const DecodeCase& c : kDecodeCases) {
-    Channel<> ch;
+    HostedEvent<> ch;
     IntfPtr<KernelTag> first = Tag(1, 0);
     IntfPtr<KernelTag> tag = Tag(1, c.type, c.bit, c.bit >= 0 ? 0x10000 : 0);  // IsBitTag tested in all 32 bits
     tag->SetValue(plat::OwnedVariant::Int32(11));
@@ -138,7 +138,7 @@ TEST(DecodeResponse, ParmValuesGoToTheCommandsParmTags) {
   struct Case { const char* parm; int32_t value; } cases[] = {
       {"0F27", 9999}, {"1027", -55536}, {"FFFF", -1}, {"0000", 0}, {"zz00", 11}};
   for (const Case& c : cases) {
-    Channel<> ch;
+    HostedEvent<> ch;
     IntfPtr<KernelTag> first = Tag(1, 0), parm = Tag(1, 3), other = Tag(1, 3);
     parm->SetValue(plat::OwnedVariant::Int32(11));
     other->SetValue(plat::OwnedVariant::Int32(33));
@@ -164,7 +164,7 @@ TEST(DecodeResponse, UnreadableFieldsFallBackToTheCurrentValue) {
       {u"\u0130\u0131\u0100", 0, plat::OwnedVariant::Int32(3), 0, {plat::VtI4, 3}},  // "01" and a NUL
   };
   for (Case& c : cases) {
-    Channel<> ch;
+    HostedEvent<> ch;
     IntfPtr<KernelTag> first = Tag(1, 0);
     IntfPtr<KernelTag> tag = Tag(1, c.type);
     tag->SetValue(c.current);
@@ -180,7 +180,7 @@ TEST(DecodeResponse, UnreadableFieldsFallBackToTheCurrentValue) {
 }
 
 TEST(DecodeResponse, AWriteReplyConfirmsTheWrittenValue) {
-  Channel<> ch;
+  HostedEvent<> ch;
   IntfPtr<KernelTag> tag = Tag(1, 3);
   tag->SetValue(plat::OwnedVariant::Int32(1));
   tag->SetWriteValue(plat::OwnedVariant::Real(12.5));

@@ -45,7 +45,7 @@ TEST(ReadRequest, FrameForInstrumentAndParameter) {
       {INT32_MAX, 0, u"7F7F520000005100"}, {INT32_MIN, 0, u"8080520000005200"}, {-1, 0, u"7F7F520000005100"},
   };
   for (const Case& c : cases) {
-    Channel<> ch;
+    HostedEvent<> ch;
     IntfPtr<KernelTag> tag = RegisterTag(c.instrument, c.parameter);
     Request r = Build(ch.events, *tag.Get(), false);
     EXPECT_EQ(r.status, 0);
@@ -71,7 +71,7 @@ TEST(WriteRequest, FrameForValue) {
       {INT32_MAX, 0, plat::OwnedVariant::Int32(1), u"7F7F430001004300"},
   };
   for (Case& c : cases) {
-    Channel<> ch;
+    HostedEvent<> ch;
     IntfPtr<KernelTag> tag = RegisterTag(c.instrument, c.parameter, 3);
     tag->SetWriteValue(c.value);
     IntfPtr<KernelCommandList> cmds = KernelCommandList::Create();
@@ -102,7 +102,7 @@ TEST(WriteRequest, OnlyParametersAndLinkTagsAreWritten) {
       {u"ENDEVICELINK1:", 0, u"ENDEVICELINK"},
   };
   for (const Case& c : cases) {
-    Channel<> ch;
+    HostedEvent<> ch;
     UseSlot(ch.Block(), 1, "1");
     ch.Block().Timeout = 800;
     ch.Block().WriteRetry = 2;
@@ -133,7 +133,7 @@ TEST(WriteRequest, AValueWithoutAFittingNumberLeavesTheCommandWithoutRequest) {
                                  plat::OwnedVariant::Real(9.3e18), plat::OwnedVariant::Real(-9.3e18),
                                  plat::OwnedVariant::Real(inf), plat::OwnedVariant::Real(std::nan(""))};
   for (const plat::OwnedVariant& value : values) {
-    Channel<> ch;
+    HostedEvent<> ch;
     IntfPtr<KernelTag> tag = RegisterTag(1, 0, 3);
     tag->SetWriteValue(value);
     IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();
@@ -146,7 +146,7 @@ TEST(WriteRequest, AValueWithoutAFittingNumberLeavesTheCommandWithoutRequest) {
 }
 
 TEST(ReadRequest, RidesOnEveryListedCommandThatAccepts) {
-  Channel<> ch;
+  HostedEvent<> ch;
   IntfPtr<KernelTag> tag = RegisterTag(5, 0);
   IntfPtr<KernelCommandList> cmds = KernelCommandList::Create();
   IntfPtr<KernelCommand> other = KernelCommand::Create(), same1 = KernelCommand::Create(),
@@ -175,7 +175,7 @@ TEST(ReadRequest, RidesOnEveryListedCommandThatAccepts) {
 TEST(BuildRequest, KeepsTheFirstTagListOnly) {
   IntfPtr<KernelTagMgr> first = KernelTagMgr::Create(), second = KernelTagMgr::Create();
   {
-    Channel<> ch;
+    HostedEvent<> ch;
     IntfPtr<KernelTag> tag = RegisterTag(1, 0);
     Build(ch.events, *tag.Get(), false, nullptr, nullptr);  // no list yet: nothing kept
     Build(ch.events, *tag.Get(), false, nullptr, first.Get());
@@ -189,7 +189,7 @@ TEST(BuildRequest, KeepsTheFirstTagListOnly) {
 }
 
 TEST(BuildRequest, AppliesTheChannelsTimeoutBeforeTheFrame) {
-  Channel<> ch;
+  HostedEvent<> ch;
   ch.Block().Timeout = 800;
   ch.Block().ReadRetry = 2;
   IntfPtr<KernelTag> tag = RegisterTag(1, 0);
@@ -201,7 +201,7 @@ TEST(BuildRequest, AppliesTheChannelsTimeoutBeforeTheFrame) {
 TEST(AttachComm, KeepsThePortAndClearsItsOption) {
   IntfPtr<KernelComm> first = KernelComm::Create(), second = KernelComm::Create();
   {
-    Channel<> ch;
+    HostedEvent<> ch;
     EXPECT_EQ(ch.events.AttachComm(first.Get()), 0);
     EXPECT_EQ(first->PortOption(), std::optional<int32_t>(0));
     EXPECT_EQ(first->RefCount(), 2);
@@ -217,7 +217,7 @@ TEST(AttachComm, KeepsThePortAndClearsItsOption) {
 }
 
 TEST(PlanBlock, LeavesTheCommandAsTheKernelMadeIt) {
-  Channel<> ch;
+  HostedEvent<> ch;
   IntfPtr<KernelTag> tag = RegisterTag(1, 7);
   IntfPtr<KernelCommand> cmd = KernelCommand::Create();
   cmd->AddTag(tag.Get());

@@ -13,7 +13,7 @@
 namespace {
 
 TEST(RoadOfOneRead, FromValidationToStoredValues) {
-  Channel<> ch;
+  HostedEvent<> ch;
   UseSlot(ch.Block(), 1, "5");
   UseSlot(ch.Block(), 2, "6");
   IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();

@@ -121,7 +121,7 @@ TEST(AddressTables, EachRegisterTakesTheLevelsUpToItsEdgesAndNoFurther) {
     rows.push_back({name + u"1:0.0", false, 0, 0});
   }
   for (const Row& r : rows) {
-    Channel<> ch;
+    HostedEvent<> ch;
     UseSlot(ch.Block(), 1, "5");
     int16_t accepted;
     int32_t status;
@@ -142,7 +142,7 @@ TEST(AddressTables, EachRegisterTakesTheLevelsUpToItsEdgesAndNoFurther) {
 // A slot whose device type has no tables takes no address at all.
 TEST(AddressTables, ADeviceTypeWithoutTablesTakesNoAddress) {
   for (const char16_t* address : {u"PV1:0", u"PARM1:0", u"ALARM1:0.0"}) {
-    Channel<> ch;
+    HostedEvent<> ch;
     UseSlot(ch.Block(), 1, "5");
     ch.Block().Devices[1].TypeIndex = 2;
     int16_t accepted;

@@ -61,7 +61,7 @@ TEST(WriteReply, ConfirmsOnlyTheEchoOfTheWrittenValue) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Channel<> ch;
+    HostedEvent<> ch;
     IntfPtr<KernelTag> tag = KernelTag::Create();
     tag->SetDeviceLevel(0, 1);
     tag->SetLevel(0, 25);
@@ -80,7 +80,7 @@ TEST(WriteReply, ConfirmsOnlyTheEchoOfTheWrittenValue) {
 
 // The write's first tag is the one confirmed; the command's other tags keep their values.
 TEST(WriteReply, StoresOnlyTheFirstTag) {
-  Channel<> ch;
+  HostedEvent<> ch;
   IntfPtr<KernelTag> first = KernelTag::Create(), second = KernelTag::Create();
   for (KernelTag* tag : {first.Get(), second.Get()}) {
     tag->SetDeviceLevel(0, 1);
