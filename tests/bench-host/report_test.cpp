@@ -99,3 +99,12 @@ TEST(Reports, TextsThatAreNotUtf8AreReplacedNotThrown) {
 }
 
 }  // namespace
+
+// A line of the plain report holds a tag address of any length whole.
+TEST(Table, PlainLinesKeepALongTagAddressWhole) {
+  Snapshot s = Fixture();
+  const std::string address = "PARM1:" + std::string(600, '7');
+  s.tags[0].address = address;
+  const std::string text = PlainReport(s, 2.5);
+  EXPECT_NE(text.find("2.5 tag " + address + " value 296 link up"), std::string::npos);
+}

@@ -11,11 +11,13 @@ std::string LinkText(bool link) { return link ? "up" : "down"; }
 
 std::string AgeText(const TagState& tag) { return tag.age_ms ? std::to_string(*tag.age_ms) + " ms" : "-"; }
 
-// printf into a std::string; every format here fits one table line.
+// printf into a std::string as long as the line is: a long tag address is never cut here (the
+// live table cuts its lines to the terminal's width itself).
 template <class... Args>
 std::string Format(const char* format, Args... args) {
-  char line[512];
-  std::snprintf(line, sizeof line, format, args...);
+  const int size = std::snprintf(nullptr, 0, format, args...);
+  std::string line(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+  std::snprintf(line.data(), line.size() + 1, format, args...);
   return line;
 }
 
