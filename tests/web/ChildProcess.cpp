@@ -130,15 +130,21 @@ int FreeLoopbackPort() {
   return port;
 }
 
-bool Listening(int port) {
+int ConnectLoopback(int port) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
   close(s);
-  return up;
+  return -1;
+}
+
+bool Listening(int port) {
+  const int s = ConnectLoopback(port);
+  if (s >= 0) close(s);
+  return s >= 0;
 }
 
 }  // namespace testproc

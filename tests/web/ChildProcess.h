@@ -36,6 +36,8 @@ class ChildProcess {
 
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 int FreeLoopbackPort();
+// A socket connected to 127.0.0.1:port, or -1 when nothing accepts there.
+int ConnectLoopback(int port);
 // Whether something accepts connections on 127.0.0.1:port.
 bool Listening(int port);
 

@@ -247,12 +247,8 @@ TEST_F(WebView, TheTokenGuardsEveryWriteAndIsNeverShown) {
 // Opens a connection, asks for the event stream, reads a little and drops the connection hard
 // (a reset), as a crashed browser does.
 void DropAnEventStream(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int s = testproc::ConnectLoopback(port);
+  ASSERT_GE(s, 0);
   const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   ASSERT_EQ(send(s, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
   char buffer[256];
