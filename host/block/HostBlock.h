@@ -18,4 +18,13 @@ constexpr size_t kDeviceAddress = 0;  // text[50]
 constexpr size_t kTypeIndex = 55;     // 0: slot unused
 constexpr size_t kTypeName = 56;      // text[46]
 
+// One record of the register list (GetTagAddrList): name text[255] (a length byte and 255
+// bytes), description text[255], attribute, data type, two unused bytes, maximum and minimum as
+// 64-bit reals, a spare 32-bit word; packed.
+constexpr size_t kRegisterRecord = 536;
+constexpr size_t kRegisterName = 0;
+constexpr size_t kRegisterNameMax = 255;
+constexpr size_t kRegisterMaximum = 516;
+constexpr size_t kRegisterMinimum = 524;
+
 }  // namespace hostblock

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "HostBlock.h"
 #include "HostText.h"
 #include "ModuleVersion.h"
 #include "borlndmm.h"
@@ -14,14 +15,6 @@ namespace {
 
 constexpr const char* kDriverModule = "KALVERA.dll";
 
-// One record of the register list as the host receives it: name text[255] (a length byte and
-// 255 bytes), description text[255], attribute, data type, two unused bytes, maximum and
-// minimum as 64-bit reals, a spare 32-bit word; packed, little-endian.
-constexpr size_t kRegisterRecord = 536;
-constexpr size_t kRegisterName = 0;
-constexpr size_t kRegisterNameMax = 255;
-constexpr size_t kRegisterMaximum = 516;
-constexpr size_t kRegisterMinimum = 524;
 // More registers than any driver of this kind lists; a larger count is not believed.
 constexpr int32_t kMostRegisters = 64;
 
@@ -70,16 +63,16 @@ std::vector<RegisterRange> DriverModule::Registers() const {
   int32_t count = 0;
   get_tag_addr_list_(0, &count, nullptr);
   if (count <= 0 || count > kMostRegisters) return {};
-  std::vector<uint8_t> records(kRegisterRecord * static_cast<size_t>(count), 0);
+  std::vector<uint8_t> records(hostblock::kRegisterRecord * static_cast<size_t>(count), 0);
   get_tag_addr_list_(0, &count, records.data());
   std::vector<RegisterRange> ranges;
   for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
-    const size_t record = kRegisterRecord * i;
-    const size_t length = std::min<size_t>(records[record + kRegisterName], kRegisterNameMax);
+    const size_t record = hostblock::kRegisterRecord * i;
+    const size_t length = std::min<size_t>(records[record + hostblock::kRegisterName], hostblock::kRegisterNameMax);
     RegisterRange range;
-    range.name = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(&records[record + kRegisterName + 1]), length));
-    range.min = static_cast<int32_t>(std::lround(RealAt(records, record + kRegisterMinimum)));
-    range.max = static_cast<int32_t>(std::lround(RealAt(records, record + kRegisterMaximum)));
+    range.name = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(&records[record + hostblock::kRegisterName + 1]), length));
+    range.min = static_cast<int32_t>(std::lround(RealAt(records, record + hostblock::kRegisterMinimum)));
+    range.max = static_cast<int32_t>(std::lround(RealAt(records, record + hostblock::kRegisterMaximum)));
     ranges.push_back(std::move(range));
   }
   return ranges;
