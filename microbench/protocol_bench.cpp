@@ -1,6 +1,7 @@
 // Cost per call of the instrument protocol in the built module: building a read with 0, 10 and
 // 1000 commands held by the kernel, checking a valid reply, and decoding a read reply into kept
-// tag lists of 6, 256 and 1536 tags (six registers per instrument, one instrument answering).
+// tag lists of 6, 256 and 1536 tags (six registers per instrument, one instrument answering),
+// beside the kernel objects' own share of that walk.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -58,11 +59,17 @@ void CheckResponse(benchmark::State& state) {
 }
 BENCHMARK(CheckResponse);
 
+// A kept tag list of six registers per instrument, instruments 0, 1, 2 and so on.
+IntfPtr<KernelTagMgr> KeptTags(int64_t count) {
+  IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();
+  for (int64_t i = 0; i < count; ++i) tags->Add(ReadTag(static_cast<int32_t>(i / 6), static_cast<int32_t>(i % 6)).Get());
+  return tags;
+}
+
 void DecodeResponse(benchmark::State& state) {
   StartedDriver driver;
   if (!driver.Error().empty()) return state.SkipWithError(driver.Error().c_str());
-  IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();
-  for (int64_t i = 0; i < state.range(0); ++i) tags->Add(ReadTag(static_cast<int32_t>(i / 6), static_cast<int32_t>(i % 6)).Get());
+  IntfPtr<KernelTagMgr> tags = KeptTags(state.range(0));
   IntfPtr<KernelTag> first = ReadTag(1, 0);
   IntfPtr<KernelCommand> build = KernelCommand::Create();
   IntfPtr<KernelCommandList> none = KernelCommandList::Create();
@@ -73,5 +80,24 @@ void DecodeResponse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(events.DecodeResponse(kReply.Get(), cmd.Get()));
 }
 BENCHMARK(DecodeResponse)->Arg(6)->Arg(256)->Arg(1536);
+
+// The kernel objects' share of a decode: the same walk over the kept list through the same
+// interfaces (fetch each tag, ask it and the command's tag for the instrument address, let it
+// go), without the driver. What a decode costs beyond this is the driver's own.
+void KeptTagWalk(benchmark::State& state) {
+  IntfPtr<KernelTagMgr> kept = KeptTags(state.range(0));
+  IntfPtr<KernelTag> first = ReadTag(1, 0);
+  ITagMgr& tags = *kept.Get();
+  ITag& instrument = *first.Get();
+  for (auto _ : state) {
+    int32_t same = 0;
+    for (int32_t i = 0, n = tags.GetCount(); i < n; ++i) {
+      const IntfPtr<ITag> tag = tags.GetItem(i);
+      same += tag->GetDeviceLevel(0) == instrument.GetDeviceLevel(0);
+    }
+    benchmark::DoNotOptimize(same);
+  }
+}
+BENCHMARK(KeptTagWalk)->Arg(1536);
 
 }  // namespace

@@ -2,13 +2,14 @@
 // levels, data type, flags), its current value and the value waiting to be written. Numbers
 // the driver has not set read -1; levels and device levels read -1 until set.
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KernelObject.h"
+#include "ValueClock.h"
 #include "kernel/objects.h"
 #include "platform/variant.h"
 
@@ -28,14 +29,14 @@ class KernelTag final : public KernelObject<KernelTag, ITag> {
   int32_t DeviceLevel(int32_t index) const { return deviceLevels_.Get(index); }
   void SetDeviceLevel(int32_t index, int32_t value) { deviceLevels_.Set(index, value); }
 
-  // Setting the value stamps the tag: the kernel reports a value's age from the last time the
-  // driver (or anyone) set it, empty while it never was.
+  // Setting the value stamps the tag on the value clock: the kernel reports a value's age from
+  // the last time the driver (or anyone) set it, empty while it never was.
   const plat::OwnedVariant& Value() const { return value_; }
-  void SetValue(const plat::OwnedVariant& value) {
-    value_ = value;
-    valueSetAt_ = std::chrono::steady_clock::now();
+  void SetValue(plat::OwnedVariant value) {
+    value_ = std::move(value);
+    valueSetAtMs_ = value_clock::NowMs();
   }
-  const std::optional<std::chrono::steady_clock::time_point>& ValueSetAt() const { return valueSetAt_; }
+  std::optional<int64_t> ValueSetAtMs() const { return valueSetAtMs_; }
   const plat::OwnedVariant& WriteValue() const { return writeValue_; }
   void SetWriteValue(const plat::OwnedVariant& value) { writeValue_ = value; }
 
@@ -82,7 +83,7 @@ class KernelTag final : public KernelObject<KernelTag, ITag> {
   Levels levels_;
   std::u16string address_;
   plat::OwnedVariant value_;
-  std::optional<std::chrono::steady_clock::time_point> valueSetAt_;
+  std::optional<int64_t> valueSetAtMs_;
   plat::OwnedVariant writeValue_;
   std::u16string registerName_;
   int32_t registerType_ = -1;

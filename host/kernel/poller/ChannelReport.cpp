@@ -129,7 +129,7 @@ std::string Channel::StatusLine() const {
 
 std::string Channel::SnapshotJson() const {
   std::lock_guard<std::mutex> guard(mutex_);
-  const Clock::time_point now = Clock::now();
+  const int64_t nowMs = value_clock::NowMs();
   json tags = json::array();
   for (const TagEntry& entry : tags_) {
     json tag = {{"address", entry.address}, {"accepted", entry.accepted}, {"link", TagLink(entry)}};
@@ -155,8 +155,8 @@ std::string Channel::SnapshotJson() const {
         tag["kind"] = "empty";
       }
     }
-    const auto& setAt = entry.tag->ValueSetAt();
-    tag["ageMs"] = setAt ? json(std::chrono::duration_cast<std::chrono::milliseconds>(now - *setAt).count()) : json(nullptr);
+    const std::optional<int64_t> setAtMs = entry.tag->ValueSetAtMs();
+    tag["ageMs"] = setAtMs ? json(nowMs - *setAtMs) : json(nullptr);
     tags.push_back(std::move(tag));
   }
   json devices = json::array();
