@@ -42,11 +42,13 @@ class Terminal {
 };
 
 // What one screen shows, after checking that every line is whole: the heading, tag rows that
-// each end in their link and age, three device rows with all their counters.
+// each end in their link and age, three device rows with all their counters. What does not
+// check out is described in `problems`.
 struct Seen {
   int tag_rows = 0;
   bool tags_left_out = false;
   std::string device2_link;
+  std::string problems;
 };
 
 std::string Dump(const std::vector<std::string>& screen) {
@@ -62,30 +64,44 @@ Seen Check(const std::vector<std::string>& screen, int columns, int rows) {
   static const std::regex left_out("\\.\\.\\. \\d+ more tags \\(a taller terminal shows them\\)");
   const std::regex device(columns >= 80 ? "([123]) +[123] +(up|down)( +\\d+){9}" : "([123]) +[123] +(up|down)( +\\d+)*");
   Seen seen;
-  const std::string dump = Dump(screen);
-  EXPECT_LE(static_cast<int>(screen.size()), rows) << dump;
-  for (const std::string& line : screen) EXPECT_LE(static_cast<int>(line.size()), columns) << dump;
+  auto problem = [&](const std::string& what) { seen.problems += what + "\n"; };
+  if (static_cast<int>(screen.size()) > rows) problem("more lines than the terminal's " + std::to_string(rows));
+  for (const std::string& line : screen) {
+    if (static_cast<int>(line.size()) > columns) problem("a line wider than " + std::to_string(columns) + ": " + line);
+  }
   if (screen.size() < 8) {
-    ADD_FAILURE() << "not a table:\n" << dump;
+    problem("not a table");
     return seen;
   }
-  EXPECT_TRUE(std::regex_match(screen[0], heading)) << dump;
-  EXPECT_TRUE(std::regex_match(screen[1], round)) << dump;
+  if (!std::regex_match(screen[0], heading)) problem("line 0 is not the heading");
+  if (!std::regex_match(screen[1], round)) problem("line 1 is not the round");
   size_t i = 4;  // after the heading, a blank line and the tag header
   for (; i < screen.size() && !screen[i].empty(); ++i) {
     if (std::regex_match(screen[i], left_out)) seen.tags_left_out = true;
     else if (std::regex_match(screen[i], tag)) ++seen.tag_rows;
-    else ADD_FAILURE() << "line " << i << " is not a whole tag row:\n" << dump;
+    else problem("line " + std::to_string(i) + " is not a whole tag row");
   }
-  EXPECT_EQ(screen.size(), i + 5) << "a blank, the device header, three devices:\n" << dump;
+  if (screen.size() != i + 5) problem("not a blank, the device header and three devices after the tags");
   for (size_t d = i + 2; d < screen.size(); ++d) {
     std::smatch m;
-    if (!std::regex_match(screen[d], m, device)) {
-      ADD_FAILURE() << "line " << d << " is not a whole device row:\n" << dump;
-    } else if (m[1] == "2") {
-      seen.device2_link = m[2];
-    }
+    if (!std::regex_match(screen[d], m, device)) problem("line " + std::to_string(d) + " is not a whole device row");
+    else if (m[1] == "2") seen.device2_link = m[2];
   }
+  return seen;
+}
+
+// The screen as the program drew it. The terminal may be caught halfway through taking in a
+// drawing, so a screen that does not check out is looked at again a few times before it fails.
+Seen Drawn(const Terminal& terminal, int columns, int rows) {
+  std::vector<std::string> screen;
+  Seen seen;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    screen = terminal.Screen();
+    seen = Check(screen, columns, rows);
+    if (seen.problems.empty()) return seen;
+  }
+  ADD_FAILURE() << seen.problems << Dump(screen);
   return seen;
 }
 
@@ -110,7 +126,7 @@ TEST(LiveTable, RedrawsWholeLinesClipsToTheTerminalAndFollowsItsSize) {
   bool down = false, up_again = false;
   for (int i = 0; i < 60 && !up_again; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const Seen seen = Check(terminal.Screen(), 80, 20);
+    const Seen seen = Drawn(terminal, 80, 20);
     if (i < 5) continue;  // the program is starting
     EXPECT_TRUE(seen.tags_left_out);
     EXPECT_EQ(seen.tag_rows, 20 - 4 - 1 - 5);  // heading, left-out line, device part
@@ -122,13 +138,13 @@ TEST(LiveTable, RedrawsWholeLinesClipsToTheTerminalAndFollowsItsSize) {
 
   terminal.Resize(100, 40);
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  Seen tall = Check(terminal.Screen(), 100, 40);
+  Seen tall = Drawn(terminal, 100, 40);
   EXPECT_FALSE(tall.tags_left_out);
   EXPECT_EQ(tall.tag_rows, 22);
 
   terminal.Resize(70, 12);
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  Seen small = Check(terminal.Screen(), 70, 12);
+  Seen small = Drawn(terminal, 70, 12);
   EXPECT_TRUE(small.tags_left_out);
   EXPECT_EQ(small.tag_rows, 12 - 4 - 1 - 5);
 
