@@ -16,6 +16,8 @@ class KernelObject : public Iface {
   KernelObject& operator=(const KernelObject&) = delete;
 
   int32_t RefCount() const { return refs_.load(std::memory_order_acquire); }
+  // Counts one more reference, as the AddRef slot does, for callers that know the object.
+  void AddRefDirect() { refs_.fetch_add(1, std::memory_order_relaxed); }
 
  protected:
   KernelObject() = default;

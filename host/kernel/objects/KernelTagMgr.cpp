@@ -5,9 +5,11 @@ namespace {
 KernelTagMgr& Of(ITagMgr* self) { return *static_cast<KernelTagMgr*>(self); }
 
 int32_t KSTDCALL GetCountSlot(ITagMgr* self) { return Of(self).Count(); }
+// The list holds only the kernel's own tags, so the reference handed out is counted without a
+// call through the tag's table: a decode fetches every tag of the list.
 void KSTDCALL GetItemSlot(ITag** result, ITagMgr* self, int32_t index) {
-  ITag* item = Of(self).Item(index);
-  if (item) item->AddRef();
+  KernelTag* item = Of(self).Item(index);
+  if (item) item->AddRefDirect();
   *result = item;
 }
 
@@ -27,7 +29,7 @@ KernelTagMgr::KernelTagMgr() {
 
 IntfPtr<KernelTagMgr> KernelTagMgr::Create() { return Make(new KernelTagMgr); }
 
-ITag* KernelTagMgr::Item(int32_t index) const {
+KernelTag* KernelTagMgr::Item(int32_t index) const {
   if (index < 0 || index >= Count()) return nullptr;
   return items_[static_cast<size_t>(index)].Get();
 }

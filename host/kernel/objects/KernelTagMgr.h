@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "KernelObject.h"
+#include "KernelTag.h"
 #include "kernel/objects.h"
 
 class KernelTagMgr final : public KernelObject<KernelTagMgr, ITagMgr> {
@@ -12,8 +13,8 @@ class KernelTagMgr final : public KernelObject<KernelTagMgr, ITagMgr> {
   static bool IsOwnIid(const Guid& iid) { return iid == kIidTagMgr; }
 
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  ITag* Item(int32_t index) const;  // not counted; null outside the list
-  void Add(ITag* tag) { items_.emplace_back(tag); }  // keeps a counted reference
+  KernelTag* Item(int32_t index) const;  // not counted; null outside the list
+  void Add(KernelTag* tag) { items_.emplace_back(tag); }  // keeps a counted reference
   void Clear() { items_.clear(); }
 
  private:
@@ -21,5 +22,5 @@ class KernelTagMgr final : public KernelObject<KernelTagMgr, ITagMgr> {
   KernelTagMgr();
   ~KernelTagMgr() = default;
 
-  std::vector<IntfPtr<ITag>> items_;
+  std::vector<IntfPtr<KernelTag>> items_;
 };
