@@ -1,8 +1,8 @@
 // What the host asks of a channel from its own threads: write values, writes, tag values as
 // text, the status line and the snapshot.
 #include <cmath>
-#include <cstdio>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "Channel.h"
@@ -16,11 +16,7 @@ using nlohmann::json;
 // carries them is told so instead of growing the queue without end.
 constexpr size_t kMaxQueuedWrites = 256;
 
-std::string RealText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  return text;
-}
+std::string RealText(double value) { return fmt::format("{:.15g}", value); }
 
 }  // namespace
 
