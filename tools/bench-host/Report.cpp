@@ -27,7 +27,7 @@ std::string JsonReport(const Snapshot& snapshot, const std::string& transport, W
   Json tags = Json::array();
   for (const TagState& t : snapshot.tags) {
     tags.push_back({{"address", t.address}, {"accepted", t.accepted}, {"value", t.value}, {"kind", t.kind},
-                    {"link", t.link}, {"ageMs", t.age_ms ? Json(*t.age_ms) : Json()}, {"time", ValueTime(t, time)}});
+                    {"link", t.link}, {"ageMs", t.age_ms}, {"time", ValueTime(t, time)}});
   }
   Json devices = Json::array();
   for (const DeviceState& d : snapshot.devices) devices.push_back(DeviceJson(d));

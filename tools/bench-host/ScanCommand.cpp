@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <fmt/format.h>
+
 #include "CommandLine.h"
 #include "Console.h"
 #include "OutputFile.h"
@@ -25,11 +27,7 @@ ScanProgress ProgressOnStandardError() {
   };
 }
 
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
+std::string Number(double value) { return fmt::format("{:g}", value); }
 
 }  // namespace
 

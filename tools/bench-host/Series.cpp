@@ -39,7 +39,7 @@ std::string SeriesCsvRow(const Snapshot& snapshot, WallTime time) {
 std::string SeriesJsonLine(const Snapshot& snapshot, WallTime time) {
   Json tags = Json::object();
   for (const TagState& t : snapshot.tags) {
-    tags[t.address] = {{"value", t.value}, {"link", t.link}, {"ageMs", t.age_ms ? Json(*t.age_ms) : Json()}};
+    tags[t.address] = {{"value", t.value}, {"link", t.link}, {"ageMs", t.age_ms}};
   }
   Json devices = Json::array();
   for (const DeviceState& d : snapshot.devices) devices.push_back(DeviceJson(d));

@@ -4,34 +4,7 @@ namespace bench {
 
 bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* error) {
   try {
-    const nlohmann::json doc = nlohmann::json::parse(text);
-    Snapshot s;
-    s.scans = doc.at("scans").get<uint64_t>();
-    s.running = doc.value("running", false);
-    s.comm_link = doc.at("commLink").get<bool>();
-    for (const auto& t : doc.at("tags")) {
-      TagState tag;
-      tag.address = t.at("address").get<std::string>();
-      tag.accepted = t.at("accepted").get<bool>();
-      tag.value = t.value("value", nlohmann::json());
-      tag.kind = t.value("kind", std::string("empty"));
-      tag.link = t.value("link", false);
-      if (t.contains("ageMs") && t["ageMs"].is_number()) tag.age_ms = t["ageMs"].get<int64_t>();
-      s.tags.push_back(std::move(tag));
-    }
-    for (const auto& d : doc.at("devices")) {
-      DeviceState device;
-      device.slot = d.at("slot").get<int>();
-      device.address = d.at("address").get<int>();
-      device.link = d.value("link", false);
-      static_cast<kernel_report::DeviceCounters&>(device) = d.get<kernel_report::DeviceCounters>();
-      device.timeout_ms = d.value("timeoutMs", 0);
-      s.devices.push_back(device);
-    }
-    s.log_file = doc.value("logFile", std::string());
-    s.driver_micros = doc.value("driverMicros", 0.0);
-    s.round_limit_ms = doc.value("roundLimitMs", 0);
-    *snapshot = std::move(s);
+    *snapshot = nlohmann::json::parse(text).get<Snapshot>();
     return true;
   } catch (const nlohmann::json::exception& e) {
     *error = std::string("the kernel's snapshot cannot be read: ") + e.what();

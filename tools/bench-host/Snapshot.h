@@ -1,44 +1,17 @@
-// A channel's state as the reference kernel reports it: each tag's value and link, each
-// device's counters. Ages in milliseconds.
+// A channel's state as the reference kernel reports it: the kernel's own types, read from the
+// JSON it writes.
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "DeviceCounters.h"
+#include "ChannelSnapshot.h"
 
 namespace bench {
 
-struct TagState {
-  std::string address;
-  bool accepted = false;
-  nlohmann::json value;  // a number, true/false, or null
-  std::string kind;      // "int", "real", "bool", "empty"
-  bool link = false;
-  std::optional<int64_t> age_ms;  // none before the first update
-};
-
-// The counters are the kernel's own type, read from the same JSON members it writes.
-struct DeviceState : kernel_report::DeviceCounters {
-  int slot = 0;
-  int address = 0;
-  bool link = false;
-  int timeout_ms = 0;          // the device's effective time-out now; 0 when the kernel does not say
-};
-
-struct Snapshot {
-  uint64_t scans = 0;
-  bool running = false;
-  bool comm_link = false;
-  std::vector<TagState> tags;
-  std::vector<DeviceState> devices;
-  std::string log_file;
-  double driver_micros = 0;  // time the kernel spent inside the driver's callbacks, in µs
-  int round_limit_ms = 0;    // the longest a round may take by the poll's timing; 0 when not said
-};
+using kernel_report::DeviceState;
+using kernel_report::Snapshot;
+using kernel_report::TagState;
 
 // Reads the kernel's JSON text; false with the reason when it is not the expected object.
 bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* error);

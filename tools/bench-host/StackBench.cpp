@@ -16,6 +16,7 @@
 // requests per scan and the scan time beside the wire-time bound, one 18-byte transaction per
 // device at 10 bits per byte.
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -133,11 +134,7 @@ double BareMasterCpuUs(const std::string& link_text, double seconds) {
   return count ? static_cast<double>(CallingThreadCpuNs() - cpu0) / 1e3 / static_cast<double>(count) : -1;
 }
 
-std::string Us(double us) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f us", us);
-  return text;
-}
+std::string Us(double us) { return fmt::format("{:.2f} us", us); }
 
 Row StackRow(const std::string& name, bool tcp, double seconds) {
   Row row{name, 0, "", ""};
@@ -278,11 +275,10 @@ void PrintScans(const std::vector<std::string>& transports, const std::vector<in
         std::printf("%-10s %8d %14s %10s %10.1f %8s  %s\n", t.c_str(), baud, "-", "-", bound_ms, "-", run.why.c_str());
         continue;
       }
-      char bare[64] = "";
-      if (run.bare_ms > 0) std::snprintf(bare, sizeof bare, "; a bare master %.1f ms", run.bare_ms);
+      const std::string bare = run.bare_ms > 0 ? fmt::format("; a bare master {:.1f} ms", run.bare_ms) : "";
       std::printf("%-10s %8d %14.2f %10.1f %10.1f %7.1f%%  %llu scans%s\n", t.c_str(), baud, run.requests_per_scan,
                   run.scan_ms, bound_ms, (run.scan_ms / bound_ms - 1) * 100, static_cast<unsigned long long>(run.scans),
-                  bare);
+                  bare.c_str());
     }
   }
 }
@@ -328,9 +324,8 @@ int main(int argc, char** argv) {
 
   std::printf("%-24s %14s %14s  %s\n", "transport", "transactions/s", "driver CPU/tx", "note");
   for (const Row& r : rows) {
-    char rate[32] = "-";
-    if (r.per_second > 0) std::snprintf(rate, sizeof rate, "%.1f", r.per_second);
-    std::printf("%-24s %14s %14s  %s\n", r.name.c_str(), rate, r.cpu.c_str(), r.note.c_str());
+    const std::string rate = r.per_second > 0 ? fmt::format("{:.1f}", r.per_second) : "-";
+    std::printf("%-24s %14s %14s  %s\n", r.name.c_str(), rate.c_str(), r.cpu.c_str(), r.note.c_str());
   }
   return 0;
 }

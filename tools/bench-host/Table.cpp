@@ -1,7 +1,8 @@
 #include "Table.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include <fmt/format.h>
 
 namespace bench {
 
@@ -11,34 +12,23 @@ std::string LinkText(bool link) { return link ? "up" : "down"; }
 
 std::string AgeText(const TagState& tag) { return tag.age_ms ? std::to_string(*tag.age_ms) + " ms" : "-"; }
 
-// printf into a std::string as long as the line is: a long tag address is never cut here (the
-// live table cuts its lines to the terminal's width itself).
-template <class... Args>
-std::string Format(const char* format, Args... args) {
-  const int size = std::snprintf(nullptr, 0, format, args...);
-  std::string line(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-  std::snprintf(line.data(), line.size() + 1, format, args...);
-  return line;
-}
-
-unsigned long long U(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 // Lines of the heading above the tags, and of the device part around its rows.
 constexpr int kHeadingLines = 4;  // two heading lines, a blank, the tag header
 constexpr int kDeviceFrameLines = 2;  // a blank and the device header
 
-const char* const kTagHeader = "%-16s %12s  %-5s %9s";
-const char* const kDeviceHeader = "%-4s %-4s %-4s %8s %8s %6s %5s %5s %5s %5s %5s %6s";
-const char* const kDeviceRow = "%-4d %-4d %-4s %8llu %8llu %6llu %5llu %5llu %5llu %5llu %5llu %6d";
+// The columns of the tag rows and of the device rows, shared by their headers. A long tag
+// address widens its row: lines are cut to the terminal's width only as a whole.
+constexpr const char* kTagColumns = "{:<16} {:>12}  {:<5} {:>9}";
+constexpr const char* kDeviceColumns = "{:<4} {:<4} {:<4} {:>8} {:>8} {:>6} {:>5} {:>5} {:>5} {:>5} {:>5} {:>6}";
 
 std::string TagRow(const TagState& t) {
   const std::string value = t.accepted ? ValueText(t) : "rejected";
-  return Format(kTagHeader, t.address.c_str(), value.c_str(), LinkText(t.link).c_str(), AgeText(t).c_str());
+  return fmt::format(kTagColumns, t.address, value, LinkText(t.link), AgeText(t));
 }
 
 std::string DeviceRow(const DeviceState& d) {
-  return Format(kDeviceRow, d.slot, d.address, LinkText(d.link).c_str(), U(d.requests), U(d.good), U(d.timeouts),
-                U(d.shortReplies), U(d.checksumErrors), U(d.late), U(d.lineDown), U(d.retries), d.timeout_ms);
+  return fmt::format(kDeviceColumns, d.slot, d.address, LinkText(d.link), d.requests, d.good, d.timeouts, d.shortReplies,
+                     d.checksumErrors, d.late, d.lineDown, d.retries, d.timeout_ms);
 }
 
 // Cuts a line to `width` bytes, never inside a UTF-8 sequence (a link text may hold any path).
@@ -55,11 +45,11 @@ std::vector<std::string> TableLines(const Snapshot& snapshot, const std::string&
                                     int columns) {
   std::vector<std::string> lines;
   lines.push_back("KALVERA bench host  link " + transport + "  channel link " + LinkText(snapshot.comm_link));
-  std::string rounds = Format("round %llu  running %.1f s", U(snapshot.scans), elapsed_s);
-  if (snapshot.round_limit_ms > 0) rounds += Format("  round limit %d ms", snapshot.round_limit_ms);
+  std::string rounds = fmt::format("round {}  running {:.1f} s", snapshot.scans, elapsed_s);
+  if (snapshot.round_limit_ms > 0) rounds += fmt::format("  round limit {} ms", snapshot.round_limit_ms);
   lines.push_back(rounds);
   lines.push_back("");
-  lines.push_back(Format(kTagHeader, "tag", "value", "link", "age"));
+  lines.push_back(fmt::format(kTagColumns, "tag", "value", "link", "age"));
 
   const int fixed = kHeadingLines + kDeviceFrameLines + static_cast<int>(snapshot.devices.size());
   const int tags = static_cast<int>(snapshot.tags.size());
@@ -67,12 +57,12 @@ std::vector<std::string> TableLines(const Snapshot& snapshot, const std::string&
   if (rows > 0 && fixed + tags > rows) shown = std::max(0, rows - fixed - 1);  // one line says what is left out
   for (int i = 0; i < shown; ++i) lines.push_back(TagRow(snapshot.tags[static_cast<size_t>(i)]));
   if (shown < tags && rows - fixed >= 1) {
-    lines.push_back(Format("... %d more tags (a taller terminal shows them)", tags - shown));
+    lines.push_back(fmt::format("... {} more tags (a taller terminal shows them)", tags - shown));
   }
 
   lines.push_back("");
-  lines.push_back(Format(kDeviceHeader, "slot", "addr", "link", "requests", "good", "timeout", "short", "chksum", "late",
-                         "down", "retry", "tmo"));
+  lines.push_back(fmt::format(kDeviceColumns, "slot", "addr", "link", "requests", "good", "timeout", "short", "chksum",
+                              "late", "down", "retry", "tmo"));
   for (const DeviceState& d : snapshot.devices) lines.push_back(DeviceRow(d));
 
   if (rows > 0 && static_cast<int>(lines.size()) > rows) lines.resize(static_cast<size_t>(rows));
@@ -86,11 +76,12 @@ std::string PlainReport(const Snapshot& snapshot, double elapsed_s) {
   std::string out;
   for (const TagState& t : snapshot.tags) {
     const std::string value = t.accepted ? ValueText(t) : "rejected";
-    out += Format("%.1f tag %s value %s link %s age %s\n", elapsed_s, t.address.c_str(), value.c_str(),
-                  LinkText(t.link).c_str(), AgeText(t).c_str());
+    out += fmt::format("{:.1f} tag {} value {} link {} age {}\n", elapsed_s, t.address, value, LinkText(t.link),
+                       AgeText(t));
   }
   for (const DeviceState& d : snapshot.devices) {
-    std::string line = Format("%.1f device %d address %d link %s", elapsed_s, d.slot, d.address, LinkText(d.link).c_str());
+    std::string line =
+        fmt::format("{:.1f} device {} address {} link {}", elapsed_s, d.slot, d.address, LinkText(d.link));
     for (const Counter& c : Counters(d)) line += std::string(" ") + c.name + " " + std::to_string(c.value);
     out += line + " timeoutMs " + std::to_string(d.timeout_ms) + "\n";
   }

@@ -1,6 +1,6 @@
 #include "WallClock.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 
 namespace bench {
 
@@ -36,10 +36,8 @@ std::string IsoTime(WallTime time) {
   const long long days = FloorDiv(ms, kMsPerDay);
   const long long of_day = ms - days * kMsPerDay;
   const Date date = CivilFromDays(days);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", date.year, date.month, date.day,
-                of_day / 3600000, of_day / 60000 % 60, of_day / 1000 % 60, of_day % 1000);
-  return text;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", date.year, date.month, date.day, of_day / 3600000,
+                     of_day / 60000 % 60, of_day / 1000 % 60, of_day % 1000);
 }
 
 }  // namespace bench

@@ -1,5 +1,7 @@
 #include "Frame.h"
 
+#include "HexDump.h"
+
 namespace sim {
 
 namespace {
@@ -83,15 +85,6 @@ FrameError ParseReply(const uint8_t* data, size_t size, uint8_t address, Reply* 
   return FrameError::None;
 }
 
-std::string Hex(const uint8_t* data, size_t size) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (size_t i = 0; i < size; ++i) {
-    if (i) text += ' ';
-    text += kDigits[data[i] >> 4];
-    text += kDigits[data[i] & 0x0F];
-  }
-  return text;
-}
+std::string Hex(const uint8_t* data, size_t size) { return transport::HexDump(data, size); }
 
 }  // namespace sim

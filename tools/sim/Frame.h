@@ -58,7 +58,7 @@ FrameError ParseRequest(const uint8_t* data, size_t size, Request* request);
 // Reads a reply of instrument `address` (the master's side, for tests and benchmarks).
 FrameError ParseReply(const uint8_t* data, size_t size, uint8_t address, Reply* reply);
 
-// Bytes as upper-case hexadecimal pairs separated by spaces: "81 81 52 00".
+// Bytes as upper-case hexadecimal pairs separated by spaces, "81 81 52 00", as every trace writes them.
 std::string Hex(const uint8_t* data, size_t size);
 
 }  // namespace sim

@@ -1,8 +1,9 @@
 #include "Options.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "TransportSettings.h"
 
@@ -139,11 +140,7 @@ std::string FaultText(const Fault& fault) {
     case FaultKind::Slow: return "slow:" + std::to_string(fault.delay_ms);
     case FaultKind::Late: return "late:" + std::to_string(fault.delay_ms);
     case FaultKind::Flap: return "flap:" + std::to_string(fault.up_ms) + ":" + std::to_string(fault.down_ms);
-    case FaultKind::Noise: {
-      char rate[32];
-      std::snprintf(rate, sizeof rate, "%g", fault.rate);
-      return std::string("noise:") + rate;
-    }
+    case FaultKind::Noise: return fmt::format("noise:{:g}", fault.rate);
   }
   return "none";
 }

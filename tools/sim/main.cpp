@@ -1,6 +1,7 @@
 // kalvera-sim: panel controllers on a pseudo-terminal or a loopback TCP port, for trying a
 // master (the driver's kernel, a terminal program) without instruments.
 #include <CLI/CLI.hpp>
+#include <fmt/chrono.h>
 
 #include <chrono>
 #include <csignal>
@@ -32,11 +33,7 @@ void PrintTrace(std::chrono::steady_clock::time_point start, std::chrono::steady
 }
 
 // The first trace line: the wall-clock time (UTC) at which the milliseconds start.
-std::string StartLine(std::time_t started) {
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&started));
-  return std::string("-- trace starts ") + text;
-}
+std::string StartLine(std::time_t started) { return fmt::format("-- trace starts {:%Y-%m-%dT%H:%M:%S}Z", fmt::gmtime(started)); }
 
 int Fail(int code, const std::string& what) {
   std::fprintf(stderr, "kalvera-sim: %s\n", what.c_str());

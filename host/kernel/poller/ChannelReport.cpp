@@ -1,11 +1,12 @@
 // What the host asks of a channel from its own threads: write values, writes, tag values as
 // text, the status line and the snapshot.
 #include <cmath>
-#include <cstdio>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "Channel.h"
+#include "ChannelSnapshot.h"
 
 namespace poller {
 namespace {
@@ -16,11 +17,7 @@ using nlohmann::json;
 // carries them is told so instead of growing the queue without end.
 constexpr size_t kMaxQueuedWrites = 256;
 
-std::string RealText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  return text;
-}
+std::string RealText(double value) { return fmt::format("{:.15g}", value); }
 
 }  // namespace
 
@@ -130,60 +127,56 @@ std::string Channel::StatusLine() const {
 std::string Channel::SnapshotJson() const {
   std::lock_guard<std::mutex> guard(mutex_);
   const int64_t nowMs = value_clock::NowMs();
-  json tags = json::array();
+  kernel_report::Snapshot snapshot;
   for (const TagEntry& entry : tags_) {
-    json tag = {{"address", entry.address}, {"accepted", entry.accepted}, {"link", TagLink(entry)}};
+    kernel_report::TagState tag;
+    tag.address = entry.address;
+    tag.accepted = entry.accepted;
+    tag.link = TagLink(entry);
     const plat::Variant& value = entry.tag->Value().Get();
     if (entry.link != LinkTag::None) {
-      tag["value"] = TagLink(entry);
-      tag["kind"] = "bool";
+      tag.value = TagLink(entry);
+      tag.kind = "bool";
     } else if (value.vt == plat::VtI4) {
-      tag["value"] = value.i4;
-      tag["kind"] = "int";
+      tag.value = value.i4;
+      tag.kind = "int";
     } else if (value.vt == plat::VtBool) {
-      tag["value"] = value.boolVal != 0;
-      tag["kind"] = "bool";
-    } else if (value.vt == plat::VtEmpty) {
-      tag["value"] = nullptr;
-      tag["kind"] = "empty";
-    } else {
+      tag.value = value.boolVal != 0;
+      tag.kind = "bool";
+    } else if (value.vt != plat::VtEmpty) {
       try {
-        tag["value"] = plat::VariantToDouble(value);
-        tag["kind"] = "real";
+        tag.value = plat::VariantToDouble(value);
+        tag.kind = "real";
       } catch (const plat::VariantError&) {
-        tag["value"] = nullptr;
-        tag["kind"] = "empty";
+        // shown as empty, as a tag without a value
       }
     }
-    const std::optional<int64_t> setAtMs = entry.tag->ValueSetAtMs();
-    tag["ageMs"] = setAtMs ? json(nowMs - *setAtMs) : json(nullptr);
-    tags.push_back(std::move(tag));
+    if (const std::optional<int64_t> setAtMs = entry.tag->ValueSetAtMs()) tag.age_ms = nowMs - *setAtMs;
+    snapshot.tags.push_back(std::move(tag));
   }
-  json devices = json::array();
   for (const auto& [slot, device] : devices_) {
-    json entry = static_cast<const kernel_report::DeviceCounters&>(device);
-    entry["slot"] = slot;
-    entry["address"] = device.address;
-    entry["link"] = device.link.Up();
-    entry["timeoutMs"] = device.TimeoutMs();
-    devices.push_back(std::move(entry));
+    kernel_report::DeviceState state;
+    static_cast<kernel_report::DeviceCounters&>(state) = device;
+    state.slot = slot;
+    state.address = device.address;
+    state.link = device.link.Up();
+    state.timeout_ms = device.TimeoutMs();
+    snapshot.devices.push_back(state);
   }
-  const json doc = {{"channel", id_},
-                    {"running", state_ == State::Running},
-                    {"scans", scans_},
-                    {"roundLimitMs", RoundLimitMs()},
-                    {"commLink", ChannelUp()},
-                    {"tags", std::move(tags)},
-                    {"devices", std::move(devices)},
-                    {"writesDone", writesDone_},
-                    {"writesFailed", writesFailed_},
-                    {"driverMicros", static_cast<double>(driverNs_) / 1e3},
-                    {"logFile", logFileName_},
-                    {"deviceName", deviceName_},
-                    {"lineError", lineError_}};
+  snapshot.channel = id_;
+  snapshot.running = state_ == State::Running;
+  snapshot.scans = scans_;
+  snapshot.round_limit_ms = RoundLimitMs();
+  snapshot.comm_link = ChannelUp();
+  snapshot.writes_done = writesDone_;
+  snapshot.writes_failed = writesFailed_;
+  snapshot.driver_micros = static_cast<double>(driverNs_) / 1e3;
+  snapshot.log_file = logFileName_;
+  snapshot.device_name = deviceName_;
+  snapshot.line_error = lineError_;
   // A text that is not UTF-8 (a system message, a file name) is shown with replacement
   // characters rather than failing the whole snapshot.
-  return doc.dump(-1, ' ', false, json::error_handler_t::replace);
+  return json(snapshot).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace poller

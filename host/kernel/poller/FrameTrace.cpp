@@ -4,6 +4,11 @@
 #include <cstring>
 #include <ctime>
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "HexDump.h"
+
 namespace poller {
 
 namespace {
@@ -12,12 +17,7 @@ namespace {
 std::string WallClockNow() {
   const auto now = std::chrono::system_clock::now();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  char date[32];
-  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", std::gmtime(&seconds));
-  char text[48];
-  std::snprintf(text, sizeof text, "%s.%03dZ", date, static_cast<int>(ms % 1000));
-  return text;
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", fmt::gmtime(static_cast<std::time_t>(ms / 1000)), ms % 1000);
 }
 
 }  // namespace
@@ -60,13 +60,7 @@ void FrameTrace::Close() {
 
 void FrameTrace::Frame(Clock::time_point at, const char* direction, const uint8_t* bytes, size_t size) {
   if (!file_) return;
-  std::string text = direction;
-  char hex[4];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
-    text += hex;
-  }
-  Line(at, text);
+  Line(at, size > 0 ? fmt::format("{} {}", direction, transport::HexDump(bytes, size)) : std::string(direction));
 }
 
 void FrameTrace::Failure(Clock::time_point at, int32_t device, const std::string& what) {
@@ -101,9 +95,10 @@ void FrameTrace::Line(Clock::time_point at, const std::string& text) {
 
 void FrameTrace::Write(Clock::time_point at, const std::string& text) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - start_).count();
-  const int written = std::fprintf(file_, "%10lld %s\n", static_cast<long long>(ms), text.c_str());
+  const std::string line = fmt::format("{:>10} {}\n", ms, text);
+  const size_t written = std::fwrite(line.data(), 1, line.size(), file_);
   std::fflush(file_);
-  if (written > 0) size_ += written;
+  size_ += static_cast<int64_t>(written);
   lastAt_ = at;
 }
 

@@ -1,21 +1,12 @@
 #include "Publication.h"
 
-#include <ctime>
-
 #include "ChannelState.h"
 #include "Topics.h"
+#include "WallClock.h"
 
 namespace bench {
 
-std::string IsoTime(int64_t unix_ms) {
-  const std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[40];
-  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(unix_ms % 1000));
-  return text;
-}
+std::string IsoTime(int64_t unix_ms) { return IsoTime(WallTime(std::chrono::milliseconds(unix_ms))); }
 
 std::vector<MqttMessage> Publication::TagChanges(const Snapshot& snapshot, int64_t now_ms) {
   std::vector<MqttMessage> out;

@@ -21,7 +21,7 @@ nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& tra
                     {"value", t.value},
                     {"kind", t.kind},
                     {"link", t.link},
-                    {"ageMs", t.age_ms ? nlohmann::json(*t.age_ms) : nlohmann::json()}});
+                    {"ageMs", t.age_ms}});
   }
   nlohmann::json devices = nlohmann::json::array();
   for (const DeviceState& d : snapshot.devices) {
