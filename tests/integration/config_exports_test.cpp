@@ -44,7 +44,9 @@ TEST_F(Module, ExportsEveryNameAtItsOrdinal) {
   for (const ExportRow& e : kExports) {
     void* byName = plat::FindEntry(module_, e.name);
     EXPECT_NE(byName, nullptr) << e.name;
-    if (plat::ModulesHaveOrdinals()) EXPECT_EQ(plat::FindEntryByOrdinal(module_, e.ordinal), byName) << e.name;
+    if (plat::ModulesHaveOrdinals()) {
+      EXPECT_EQ(plat::FindEntryByOrdinal(module_, e.ordinal), byName) << e.name;
+    }
   }
 }
 

@@ -52,9 +52,11 @@ TEST(ResolveLinkTag, RecognisesTheFourForms) {
     SCOPED_TRACE(std::string(address.begin(), address.end()));
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(accepted, c.accepted);
-    if (c.status == 0) EXPECT_EQ(tag->RegisterName(), c.registerName);
-    if (c.status == 0) EXPECT_EQ(tag->Raw(), c.raw);
-    if (c.status == 0) EXPECT_EQ(tag->DataType(), c.dataType);
+    if (c.status == 0) {
+      EXPECT_EQ(tag->RegisterName(), c.registerName);
+      EXPECT_EQ(tag->Raw(), c.raw);
+      EXPECT_EQ(tag->DataType(), c.dataType);
+    }
     EXPECT_EQ(tag->DeviceIndex(), c.deviceIndex);
     if (c.status == 0) {
       EXPECT_EQ(tag->RegisterType(), -1);  // nothing else is set on a link-status tag
