@@ -42,8 +42,8 @@ class GoldenTrace : public EndToEnd {
 
 TEST_F(GoldenTrace, FirstRoundOfEveryRegisterKind) {
   timeoutMs_ = kPatientTimeoutMs;
-  StartAndPollOnce({"PV1:0", "SVR1:0", "MV1:0", "ALARM1:0", "ALARM1:0.3", "Q_SUM1:0", "PARM1:25", "PARM1:0", "PV2:0",
-                    "PARM2:7", "COMMLINK", "DEVICELINK2:"});
+  ASSERT_NO_FATAL_FAILURE(StartAndPollOnce({"PV1:0", "SVR1:0", "MV1:0", "ALARM1:0", "ALARM1:0.3", "Q_SUM1:0",
+                                            "PARM1:25", "PARM1:0", "PV2:0", "PARM2:7", "COMMLINK", "DEVICELINK2:"}));
   Stop();
   EXPECT_TRUE(MatchesGolden(Trace(), "first-round.trace"));
 }
@@ -51,7 +51,7 @@ TEST_F(GoldenTrace, FirstRoundOfEveryRegisterKind) {
 TEST_F(GoldenTrace, ParameterWriteAndItsReadBack) {
   timeoutMs_ = kPatientTimeoutMs;
   const std::vector<std::string> tags = {"PARM1:25", "PV1:0"};
-  StartAndPollOnce(tags);
+  ASSERT_NO_FATAL_FAILURE(StartAndPollOnce(tags));
   ASSERT_EQ(setWriteValue_(channel_, "PARM1:25", "4321"), 0) << lastError_();
   char* text = nullptr;
   ASSERT_EQ(host_->OnDataWrite(channel_, 0, &text), 1) << (text ? text : "");
@@ -59,7 +59,7 @@ TEST_F(GoldenTrace, ParameterWriteAndItsReadBack) {
   ASSERT_TRUE(WaitFor([](const json& s) { return s.at("writesDone") == 1; }));
   Stop();
   // A second channel on the same line reads the parameter back; its run follows in the trace.
-  StartAndPollOnce(tags);
+  ASSERT_NO_FATAL_FAILURE(StartAndPollOnce(tags));
   Stop();
   EXPECT_TRUE(MatchesGolden(Trace(), "parameter-write.trace"));
 }
@@ -67,7 +67,7 @@ TEST_F(GoldenTrace, ParameterWriteAndItsReadBack) {
 TEST_F(GoldenTrace, SilentDeviceTimesOutAndIsAskedAgain) {
   // Alone on the channel, the silent device makes the round the same however long replies take.
   SetFault(2, "silent");
-  StartAndPollOnce({"PV2:0", "DEVICELINK2:"});
+  ASSERT_NO_FATAL_FAILURE(StartAndPollOnce({"PV2:0", "DEVICELINK2:"}));
   Stop();
   EXPECT_TRUE(MatchesGolden(Trace(), "silent-device.trace"));
 }

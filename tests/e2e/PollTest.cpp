@@ -42,7 +42,7 @@ class EveryRegisterKind : public EndToEnd {
 };
 
 TEST_F(EveryRegisterKind, IsReadWithItsTypeAndLink) {
-  StartAndPoll();
+  ASSERT_NO_FATAL_FAILURE(StartAndPoll());
   const json s = Snapshot();
   const std::pair<const char*, const char*> kinds[] = {{"PV1:0", "int"},    {"SVR1:0", "int"},  {"ALARM1:0", "int"},
                                                        {"ALARM1:0.0", "bool"}, {"PARM1:25", "int"}, {"Q_SUM1:0", "real"},
@@ -63,7 +63,7 @@ TEST_F(EveryRegisterKind, IsReadWithItsTypeAndLink) {
 }
 
 TEST_F(EveryRegisterKind, LiveValuesOfOneReplyAgreeAndRideOnTheParameterRead) {
-  StartAndPoll();
+  ASSERT_NO_FATAL_FAILURE(StartAndPoll());
   const json s = Snapshot();
   // One reply fills the live values of an instrument, so they agree with one another.
   const int alarm = TagOf(s, "ALARM1:0").at("value");
@@ -83,7 +83,7 @@ TEST_F(EveryRegisterKind, LiveValuesOfOneReplyAgreeAndRideOnTheParameterRead) {
 }
 
 TEST_F(EveryRegisterKind, HostReadsTagsAsTextAndTheChannelsState) {
-  StartAndPoll();
+  ASSERT_NO_FATAL_FAILURE(StartAndPoll());
   // Tag values as text, the link tags as 1 / 0, a bad index refused.
   EXPECT_EQ(ReadText(IndexOf("PARM1:25")), std::to_string(ParameterAsTag(*line_->Parameter(1, kFreeParameter))));
   EXPECT_EQ(ReadText(IndexOf("COMMLINK")), "1");
@@ -96,7 +96,7 @@ TEST_F(EveryRegisterKind, HostReadsTagsAsTextAndTheChannelsState) {
 }
 
 TEST_F(EveryRegisterKind, AStoppedChannelIsGoneAndDoesNotStartAgain) {
-  StartAndPoll();
+  ASSERT_NO_FATAL_FAILURE(StartAndPoll());
   EXPECT_EQ(Snapshot().at("running"), true);
   // A stopped channel is gone: its id names nothing.
   Stop();
@@ -113,7 +113,7 @@ TEST_F(EveryRegisterKind, AStoppedChannelIsGoneAndDoesNotStartAgain) {
 
 TEST_F(EveryRegisterKind, TraceNamesEveryFrame) {
   std::filesystem::create_directories(traceDir_);
-  StartAndPoll({{"trace", true}, {"traceDir", traceDir_}});
+  ASSERT_NO_FATAL_FAILURE(StartAndPoll({{"trace", true}, {"traceDir", traceDir_}}));
   const std::string logName = Snapshot().at("logFile");
   // The trace is read once the channel has stopped and closed its file.
   Stop();
