@@ -56,8 +56,8 @@ void EndToEnd::Start(const std::vector<std::string>& tags, nlohmann::json extra)
     DriverHost::SetDevice(block_, slot, 1, "KALVERA");
     SetAddress(block_, slot, std::to_string(slot));
   }
-  block_[hostblock::kTimeout] = kTimeoutMs & 0xFF;
-  block_[hostblock::kTimeout + 1] = kTimeoutMs >> 8;
+  block_[hostblock::kTimeout] = timeoutMs_ & 0xFF;
+  block_[hostblock::kTimeout + 1] = timeoutMs_ >> 8;
 
   nlohmann::json definition = {{"transport", line_->Transport()}, {"tags", tags}, {"scanMs", kScanMs}};
   definition.update(extra);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DriverHost.h"
+#include "Instrument.h"
 #include "RefKernelApi.h"
 #include "SimLine.h"
 
@@ -25,6 +26,9 @@ class EndToEnd : public ::testing::Test {
   static constexpr int32_t kScanMs = 50;
   // The longest a case waits for the channel to reach a state.
   static constexpr int kWaitMs = 15000;
+  // A parameter code the instruments give no meaning (the tags PARM1:25, PARM2:25), so that a
+  // case may write it and change nothing else.
+  static constexpr int kFreeParameter = 25;
 
   void SetUp() override;
   void TearDown() override;
@@ -56,6 +60,7 @@ class EndToEnd : public ::testing::Test {
   RefKernelLastErrorEntry lastError_ = nullptr;
   std::vector<uint8_t> block_;
   int32_t channel_ = 0;
+  uint16_t timeoutMs_ = kTimeoutMs;  // the request time-out Start writes into the block
   bool running_ = false;
   std::string traceDir_;
 

@@ -37,7 +37,8 @@ class LineFault : public EndToEnd, public ::testing::WithParamInterface<FaultCas
     std::string error;
     for (int device : {1, 2}) {
       for (int i : {0, 1}) {
-        ASSERT_TRUE(line_->SetTcpParameter(static_cast<uint8_t>(device), 25 + i, kParameters[device - 1][i], &error))
+        ASSERT_TRUE(line_->SetTcpParameter(static_cast<uint8_t>(device), kFreeParameter + i, kParameters[device - 1][i],
+                                           &error))
             << error;
         allowed_[ParameterTag(device, i)] = {kParameters[device - 1][i]};
       }
@@ -47,7 +48,7 @@ class LineFault : public EndToEnd, public ::testing::WithParamInterface<FaultCas
           {{"transport", line_->TcpTransport()}, {"lostAfter", 1000}, {"trace", true}, {"traceDir", traceDir_}});
   }
   static std::string ParameterTag(int device, int i) {
-    return "PARM" + std::to_string(device) + ":" + std::to_string(25 + i);
+    return "PARM" + std::to_string(device) + ":" + std::to_string(kFreeParameter + i);
   }
   // Every parameter tag shows a value its parameter held (its own, or one written to it), or
   // nothing yet; answers how many did not.
@@ -130,7 +131,7 @@ TEST_F(LineFault, AWriteAnsweredByAStaleReplyIsRetriedAndLandsInTheInstrument) {
   EXPECT_EQ(s.at("writesFailed"), 0);
   EXPECT_EQ(Count(DeviceOf(s, 2), "late"), 1) << "the stale reply is the reply to another request";
   EXPECT_GE(Count(DeviceOf(s, 2), "retries"), 1);
-  EXPECT_EQ(line_->TcpParameter(2, 25), 777);
+  EXPECT_EQ(line_->TcpParameter(2, kFreeParameter), 777);
   ASSERT_TRUE(WaitFor([](const json& s) { return TagOf(s, "PARM2:25").at("value") == 777; }));
 }
 
@@ -140,7 +141,7 @@ TEST_F(EndToEnd, WritesToRegistersOtherThanParametersAreRefused) {
   tags.push_back("PARM1:0");
   Start(tags);
   ASSERT_TRUE(WaitFor([](const json& s) { return !TagOf(s, "PARM1:0").at("ageMs").is_null(); }));
-  const int setPoint = *line_->Parameter(1, 0);
+  const int setPoint = *line_->Parameter(1, sim::kSetPoint);
   for (size_t i = 0; i < others.size(); ++i) {
     ASSERT_EQ(setWriteValue_(channel_, others[i].c_str(), "1"), 0) << others[i] << ": " << lastError_();
     char* text = nullptr;
@@ -150,7 +151,7 @@ TEST_F(EndToEnd, WritesToRegistersOtherThanParametersAreRefused) {
   ASSERT_TRUE(WaitFor([&](const json& s) { return s.at("writesFailed") == static_cast<int>(others.size()); }));
   const json s = Snapshot();
   EXPECT_EQ(s.at("writesDone"), 0);
-  EXPECT_EQ(*line_->Parameter(1, 0), setPoint) << "a write of another register changed the set point";
+  EXPECT_EQ(*line_->Parameter(1, sim::kSetPoint), setPoint) << "a write of another register changed the set point";
   EXPECT_EQ(TagOf(s, "PARM1:0").at("value"), setPoint);
 }
 
@@ -229,7 +230,8 @@ TEST_F(LineFault, MixedFaultsKeepCountersAndValuesRight) {
   const json last = Snapshot();
   wrong += static_cast<uint64_t>(ExpectOwnParameters(last));
   for (int device : {1, 2}) {
-    EXPECT_EQ(TagOf(last, ParameterTag(device, kWritten)).at("value"), line_->TcpParameter(static_cast<uint8_t>(device), 25 + kWritten))
+    EXPECT_EQ(TagOf(last, ParameterTag(device, kWritten)).at("value"),
+              line_->TcpParameter(static_cast<uint8_t>(device), kFreeParameter + kWritten))
         << ParameterTag(device, kWritten);
   }
   std::printf("mixed faults for %d s (seed %u): %llu fault changes, %llu writes (%d done, %d failed), %llu link drops, "

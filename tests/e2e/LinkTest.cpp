@@ -94,7 +94,7 @@ TEST_F(EndToEnd, SendsNothingWhileTheLinkIsGoneAndCountsLineDownInstead) {
     return s.at("commLink") == true && s.at("lineError") == "" &&
            Count(DeviceOf(s, 2), "good") >= Count(DeviceOf(later, 2), "good") + 2;
   }));
-  EXPECT_EQ(TagOf(Snapshot(), "PARM2:25").at("value"), ParameterAsTag(*line_->Parameter(2, 25)));
+  EXPECT_EQ(TagOf(Snapshot(), "PARM2:25").at("value"), ParameterAsTag(*line_->Parameter(2, kFreeParameter)));
 }
 
 // Replies that come after the time-out, by a margin the drain after a time-out still hears:
@@ -104,8 +104,8 @@ class LateDevice : public EndToEnd, public ::testing::WithParamInterface<const c
 TEST_P(LateDevice, NeverMixesUpParametersAndSettlesOnAWiderTimeout) {
   // The replies to the two parameter requests of instrument 2 differ only in their parameter
   // field, so a late reply to one taken for the other would show in the tags.
-  const int parm0 = ParameterAsTag(*line_->Parameter(2, 0));
-  const int parm25 = ParameterAsTag(*line_->Parameter(2, 25));
+  const int parm0 = ParameterAsTag(*line_->Parameter(2, sim::kSetPoint));
+  const int parm25 = ParameterAsTag(*line_->Parameter(2, kFreeParameter));
   ASSERT_NE(parm0, parm25);
   Start({"PV2:0", "PARM2:25", "PARM2:0", "PV1:0"}, {{"lostAfter", 1000}});
   // Every snapshot on the way: a parameter tag shows its own parameter or nothing yet.

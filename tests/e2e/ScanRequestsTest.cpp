@@ -23,7 +23,7 @@ TEST_F(EndToEnd, AScanOfLiveValuesAndAParameterTakesOneRequestPerDevice) {
     EXPECT_LE(device.at("requests").get<int>(), scans + 1) << "slot " << slot << "\n" << s.dump(1);
     EXPECT_EQ(device.at("timeouts"), 0) << "slot " << slot;
     EXPECT_EQ(TagOf(s, "PARM" + std::to_string(slot) + ":25").at("value"),
-              ParameterAsTag(*line_->Parameter(static_cast<uint8_t>(slot), 25)));
+              ParameterAsTag(*line_->Parameter(static_cast<uint8_t>(slot), kFreeParameter)));
   }
   EXPECT_EQ(TagOf(s, "PV1:0").at("link"), true);
   EXPECT_EQ(TagOf(s, "PV2:0").at("link"), true);

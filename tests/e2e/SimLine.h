@@ -29,5 +29,6 @@ class SimLine {
   virtual bool SetTcpUp(bool up, std::string* error) = 0;
 };
 
-// The line of this build, with every fault cleared; null with the reason in `error`.
+// The line of this build, the instruments on it as they started and every fault cleared; null
+// with the reason in `error`.
 std::unique_ptr<SimLine> OpenSimLine(std::string* error);

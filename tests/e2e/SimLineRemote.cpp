@@ -89,8 +89,12 @@ std::unique_ptr<SimLine> OpenSimLine(std::string* error) {
     return nullptr;
   }
   auto line = std::make_unique<RemoteLine>(port, tcp, std::move(link));
+  // The helper outlives the cases: each begins with its instruments as they started, as in-process ones do.
   for (uint8_t address : {1, 2}) {
-    if (!line->SetFault(address, "none", error) || !line->SetTcpFault(address, "none", error)) return nullptr;
+    if (!line->Ask("reset " + std::to_string(address), nullptr, error) || !line->SetFault(address, "none", error) ||
+        !line->SetTcpFault(address, "none", error)) {
+      return nullptr;
+    }
   }
   if (!line->SetTcpUp(true, error)) return nullptr;
   return line;

@@ -4,6 +4,7 @@
 // "<pty path> <control port> <instruments' TCP port>" on its first line. Orders, one per line:
 //   fault ADDRESS KIND   a fault as kalvera-sim takes it (silent, badsum, late:MS, ...), or none
 //   param ADDRESS CODE   the parameter's current value
+//   reset ADDRESS        the instrument as it started (parameters, process value, noise)
 //   tcp down | tcp up    closes the instruments' TCP link and refuses new ones / listens again
 //   tcp fault A KIND     a fault of the TCP line (NoisyLine.h: noise-after, stale-write, ...)
 //   tcp param A CODE     a parameter's current value behind the TCP port
@@ -69,7 +70,12 @@ std::string Order(sim::Simulator& simulator, NoisyLine& tcp, const std::string& 
   if (verb == "tcp") return TcpOrder(tcp, in);
   int address = -1;
   in >> address >> what;
-  if (address < 0 || address > 255 || what.empty()) return "error expected: fault A KIND | param A CODE";
+  if (verb == "reset" && address >= 0 && address <= 255) {
+    return simulator.Instruments().Reset(static_cast<uint8_t>(address))
+               ? "ok"
+               : "error no instrument at " + std::to_string(address);
+  }
+  if (address < 0 || address > 255 || what.empty()) return "error expected: fault A KIND | param A CODE | reset A";
   const auto a = static_cast<uint8_t>(address);
   if (verb == "fault") {
     sim::Fault fault;

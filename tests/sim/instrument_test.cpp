@@ -100,8 +100,7 @@ TEST(Instrument, NegativeProcessValuesTravelAsTwoComplement) {
   EXPECT_EQ(Must(unit.Handle(Read(1, 0))).pv, static_cast<uint16_t>(-40));
 }
 
-std::vector<uint16_t> ProcessValues(uint32_t seed) {
-  sim::Bus bus({1, 2}, seed);
+std::vector<uint16_t> ProcessValues(sim::Bus& bus) {
   std::vector<uint16_t> values;
   for (int i = 0; i < 60; ++i) {
     std::optional<sim::Answer> a = bus.Handle(Read(static_cast<uint8_t>(1 + i % 2), 0));
@@ -113,9 +112,28 @@ std::vector<uint16_t> ProcessValues(uint32_t seed) {
   return values;
 }
 
+std::vector<uint16_t> ProcessValues(uint32_t seed) {
+  sim::Bus bus({1, 2}, seed);
+  return ProcessValues(bus);
+}
+
 TEST(Bus, RunsRepeatForASeedAndDifferAcrossSeeds) {
   EXPECT_EQ(ProcessValues(7), ProcessValues(7));
   EXPECT_NE(ProcessValues(7), ProcessValues(8));
+}
+
+TEST(Bus, AResetInstrumentRepeatsItsRunAndKeepsItsFault) {
+  sim::Bus bus({1, 2}, 7);
+  const std::vector<uint16_t> first = ProcessValues(bus);
+  ASSERT_TRUE(bus.Handle(Write(1, 25, 77)));
+  ASSERT_TRUE(bus.SetFault(2, {sim::FaultKind::BadChecksum, 0}));
+  ASSERT_TRUE(bus.Reset(1));
+  ASSERT_TRUE(bus.Reset(2));
+  EXPECT_FALSE(bus.Reset(3));
+  EXPECT_EQ(bus.Parameter(1, 25), 0) << "a written parameter outlived the reset";
+  EXPECT_EQ(bus.Faults().at(2).kind, sim::FaultKind::BadChecksum);
+  ASSERT_TRUE(bus.SetFault(2, {}));
+  EXPECT_EQ(ProcessValues(bus), first);
 }
 
 TEST(Bus, FaultsShapeTheAnswer) {

@@ -21,8 +21,12 @@ void AddNoise(double rate, std::mt19937& random, std::vector<uint8_t>* bytes) {
 
 }  // namespace
 
-Bus::Bus(const std::vector<uint8_t>& addresses, uint32_t seed) {
-  for (uint8_t a : addresses) devices_.emplace(a, Device{Instrument(a, seed), Fault(), Clock::now(), std::mt19937(seed * 257u + a)});
+Bus::Device Bus::Fresh(uint8_t address, uint32_t seed) {
+  return Device{Instrument(address, seed), Fault(), Clock::now(), std::mt19937(seed * 257u + address)};
+}
+
+Bus::Bus(const std::vector<uint8_t>& addresses, uint32_t seed) : seed_(seed) {
+  for (uint8_t a : addresses) devices_.emplace(a, Fresh(a, seed));
 }
 
 bool Bus::Has(uint8_t address) const {
@@ -84,6 +88,17 @@ std::optional<uint16_t> Bus::Parameter(uint8_t address, int code) const {
   auto it = devices_.find(address);
   if (it == devices_.end() || code < 0 || code >= kParameterCount) return std::nullopt;
   return it->second.instrument.Parameter(code);
+}
+
+bool Bus::Reset(uint8_t address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = devices_.find(address);
+  if (it == devices_.end()) return false;
+  Device fresh = Fresh(address, seed_);
+  fresh.fault = it->second.fault;
+  fresh.fault_since = it->second.fault_since;
+  it->second = std::move(fresh);
+  return true;
 }
 
 }  // namespace sim

@@ -45,6 +45,10 @@ class Bus {
 
   // A parameter's current value; nullopt for an address not simulated or a code out of range.
   std::optional<uint16_t> Parameter(uint8_t address, int code) const;
+  // Puts instrument `address` back as it was when the bus was made (parameters, process value
+  // and seeded sequences), so that what it answers next repeats; its fault stays. False when the
+  // address is not simulated.
+  bool Reset(uint8_t address);
 
  private:
   struct Device {
@@ -54,6 +58,9 @@ class Bus {
     std::mt19937 noise;  // where stray bytes go and what they are
   };
 
+  static Device Fresh(uint8_t address, uint32_t seed);
+
+  const uint32_t seed_;
   mutable std::mutex mutex_;
   bool faults_active_ = true;
   std::map<uint8_t, Device> devices_;
