@@ -2,6 +2,7 @@
 // the values DecodeResponse stores in the command's PARM tags and the instrument's live tags.
 #include <gtest/gtest.h>
 
+#include "ConstDef.h"
 #include "KernelCommandList.h"
 #include "KernelTagMgr.h"
 #include "event_fixture.h"
@@ -50,7 +51,7 @@ TEST(CheckResponse, FlagsAsTheReplyDeserves) {
   };
   for (const CheckCase& c : cases) {
     HostedEvent<> ch;
-    IntfPtr<KernelTag> tag = Tag(c.instrument, 0);
+    IntfPtr<KernelTag> tag = Tag(c.instrument, RegPV);
     IntfPtr<KernelCommand> cmd = ReadCommand(*tag.Get());
     int16_t complete = 7, corrupt = 7;
     const int32_t status = ch.events.CheckResponse(Wide(c.reply).Get(), cmd.Get(), &complete, 0, &corrupt);
@@ -95,24 +96,24 @@ struct DecodeCase {
 
 // Fields: PV 1-4, SVR 5-8, MV 9-10, ALARM 11-12, PARM 13-16; 16-bit fields low byte first.
 const DecodeCase kDecodeCases[] = {
-    {u"FA002C013200FA005303", 0, -1, {plat::VtI4, 250}},   // 250 + 300 + 50 + 250 + 1 = 0x0353
-    {u"00800000000000000180", 0, -1, {plat::VtI4, 32768}},
-    {u"01800000000000000280", 0, -1, {plat::VtI4, -32767}},
-    {u"FFFF0000000000000000", 0, -1, {plat::VtI4, -1}},     // 0xFFFF + 1 wraps to 0
-    {u"0000FFFF000000000000", 1, -1, {plat::VtI4, 65535}},
-    {u"00000000FF0000000001", 5, -1, {plat::VtI4, 255}},    // MV is the low byte of its word
-    {u"00000000000500000105", 2, -1, {plat::VtI4, 5}},      // ALARM the high byte: 0x0500 + 1
-    {u"00000000000500000105", 2, 0, {plat::VtBool, -1}},
-    {u"00000000000500000105", 2, 1, {plat::VtBool, 0}},
-    {u"00000000000500000105", 2, 2, {plat::VtBool, -1}},
-    {u"0000D20405000000D804", 4, -1, {plat::VtR8, 5123.4}},
-    {u"FA002C013200FA005303", 3, -1, {plat::VtI4, 11}},     // a PARM tag of the list: not touched
+    {u"FA002C013200FA005303", RegPV, -1, {plat::VtI4, 250}},  // 250 + 300 + 50 + 250 + 1 = 0x0353
+    {u"00800000000000000180", RegPV, -1, {plat::VtI4, 32768}},
+    {u"01800000000000000280", RegPV, -1, {plat::VtI4, -32767}},
+    {u"FFFF0000000000000000", RegPV, -1, {plat::VtI4, -1}},  // 0xFFFF + 1 wraps to 0
+    {u"0000FFFF000000000000", RegSVR, -1, {plat::VtI4, 65535}},
+    {u"00000000FF0000000001", RegMV, -1, {plat::VtI4, 255}},   // MV is the low byte of its word
+    {u"00000000000500000105", RegALARM, -1, {plat::VtI4, 5}},  // ALARM the high byte: 0x0500 + 1
+    {u"00000000000500000105", RegALARM, 0, {plat::VtBool, -1}},
+    {u"00000000000500000105", RegALARM, 1, {plat::VtBool, 0}},
+    {u"00000000000500000105", RegALARM, 2, {plat::VtBool, -1}},
+    {u"0000D20405000000D804", RegQ_SUM, -1, {plat::VtR8, 5123.4}},
+    {u"FA002C013200FA005303", RegPARM, -1, {plat::VtI4, 11}},  // a PARM tag of the list: not touched
 };
 
 TEST(DecodeResponse, LiveValuesOfTheInstrument) {
   for (const DecodeCase& c : kDecodeCases) {
     HostedEvent<> ch;
-    IntfPtr<KernelTag> first = Tag(1, 0);
+    IntfPtr<KernelTag> first = Tag(1, RegPV);
     IntfPtr<KernelTag> tag = Tag(1, c.type, c.bit, c.bit >= 0 ? 0x10000 : 0);  // IsBitTag tested in all 32 bits
     tag->SetValue(plat::OwnedVariant::Int32(11));
     IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();
@@ -139,7 +140,7 @@ TEST(DecodeResponse, ParmValuesGoToTheCommandsParmTags) {
       {"0F27", 9999}, {"1027", -55536}, {"FFFF", -1}, {"0000", 0}, {"zz00", 11}};
   for (const Case& c : cases) {
     HostedEvent<> ch;
-    IntfPtr<KernelTag> first = Tag(1, 0), parm = Tag(1, 3), other = Tag(1, 3);
+    IntfPtr<KernelTag> first = Tag(1, RegPV), parm = Tag(1, RegPARM), other = Tag(1, RegPARM);
     parm->SetValue(plat::OwnedVariant::Int32(11));
     other->SetValue(plat::OwnedVariant::Int32(33));
     IntfPtr<KernelCommand> cmd = ReadCommand(*first.Get());
@@ -154,18 +155,24 @@ TEST(DecodeResponse, ParmValuesGoToTheCommandsParmTags) {
 }
 
 TEST(DecodeResponse, UnreadableFieldsFallBackToTheCurrentValue) {
-  struct Case { std::u16string reply; int32_t type; plat::OwnedVariant current; int32_t status; Stored expected; } cases[] = {
-      {u"ZZ00", 0, plat::OwnedVariant::Int32(40000), 0, {plat::VtI4, 40000 - 65536}},  // sign rule applies
-      {u"", 1, plat::OwnedVariant(), 0, {plat::VtI4, 0}},                             // empty counts as 0
-      {u"", 5, plat::OwnedVariant::Text(u"7"), 0, {plat::VtI4, 7}},
-      {u"FA002C013200FA00", 1, plat::OwnedVariant::Text(u"abc"), 1, {plat::VtBstr, 0}},  // stops the decode
-      {u"", 4, plat::OwnedVariant::Int32(3), 1, {plat::VtI4, 3}},                      // Q_SUM has no fallback
-      {u"F", 0, plat::OwnedVariant::Int32(3), 0, {plat::VtI4, 15}},                    // a short field reads its digits
-      {u"\u0130\u0131\u0100", 0, plat::OwnedVariant::Int32(3), 0, {plat::VtI4, 3}},  // "01" and a NUL
+  struct Case {
+    std::u16string reply;
+    int32_t type;
+    plat::OwnedVariant current;
+    int32_t status;
+    Stored expected;
+  } cases[] = {
+      {u"ZZ00", RegPV, plat::OwnedVariant::Int32(40000), 0, {plat::VtI4, 40000 - 65536}},  // sign rule applies
+      {u"", RegSVR, plat::OwnedVariant(), 0, {plat::VtI4, 0}},                             // empty counts as 0
+      {u"", RegMV, plat::OwnedVariant::Text(u"7"), 0, {plat::VtI4, 7}},
+      {u"FA002C013200FA00", RegSVR, plat::OwnedVariant::Text(u"abc"), 1, {plat::VtBstr, 0}},  // stops the decode
+      {u"", RegQ_SUM, plat::OwnedVariant::Int32(3), 1, {plat::VtI4, 3}},                      // Q_SUM has no fallback
+      {u"F", RegPV, plat::OwnedVariant::Int32(3), 0, {plat::VtI4, 15}},  // a short field reads its digits
+      {u"\u0130\u0131\u0100", RegPV, plat::OwnedVariant::Int32(3), 0, {plat::VtI4, 3}},  // "01" and a NUL
   };
   for (Case& c : cases) {
     HostedEvent<> ch;
-    IntfPtr<KernelTag> first = Tag(1, 0);
+    IntfPtr<KernelTag> first = Tag(1, RegPV);
     IntfPtr<KernelTag> tag = Tag(1, c.type);
     tag->SetValue(c.current);
     IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();
@@ -181,7 +188,7 @@ TEST(DecodeResponse, UnreadableFieldsFallBackToTheCurrentValue) {
 
 TEST(DecodeResponse, AWriteReplyConfirmsTheWrittenValue) {
   HostedEvent<> ch;
-  IntfPtr<KernelTag> tag = Tag(1, 3);
+  IntfPtr<KernelTag> tag = Tag(1, RegPARM);
   tag->SetValue(plat::OwnedVariant::Int32(1));
   tag->SetWriteValue(plat::OwnedVariant::Real(12.5));
   IntfPtr<KernelCommand> cmd = KernelCommand::Create(true);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ConstDef.h"
 #include "KernelCommandList.h"
 #include "KernelComm.h"
 #include "KernelTagMgr.h"
@@ -14,7 +15,7 @@
 namespace {
 
 // A tag as ValidateTag leaves it: instrument address and parameter code.
-IntfPtr<KernelTag> RegisterTag(int32_t instrument, int32_t parameter, int32_t type = 0) {
+IntfPtr<KernelTag> RegisterTag(int32_t instrument, int32_t parameter, int32_t type = RegPV) {
   IntfPtr<KernelTag> tag = KernelTag::Create();
   tag->SetDeviceLevel(0, instrument);
   tag->SetLevel(0, parameter);
@@ -72,7 +73,7 @@ TEST(WriteRequest, FrameForValue) {
   };
   for (Case& c : cases) {
     HostedEvent<> ch;
-    IntfPtr<KernelTag> tag = RegisterTag(c.instrument, c.parameter, 3);
+    IntfPtr<KernelTag> tag = RegisterTag(c.instrument, c.parameter, RegPARM);
     tag->SetWriteValue(c.value);
     IntfPtr<KernelCommandList> cmds = KernelCommandList::Create();
     IntfPtr<KernelCommand> same = KernelCommand::Create();
@@ -134,7 +135,7 @@ TEST(WriteRequest, AValueWithoutAFittingNumberLeavesTheCommandWithoutRequest) {
                                  plat::OwnedVariant::Real(inf), plat::OwnedVariant::Real(std::nan(""))};
   for (const plat::OwnedVariant& value : values) {
     HostedEvent<> ch;
-    IntfPtr<KernelTag> tag = RegisterTag(1, 0, 3);
+    IntfPtr<KernelTag> tag = RegisterTag(1, 0, RegPARM);
     tag->SetWriteValue(value);
     IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();
     Request r = Build(ch.events, *tag.Get(), true, nullptr, tags.Get());
