@@ -1,15 +1,17 @@
 // Cost per call of the instrument protocol in the built module: building a read with 0, 10 and
 // 1000 commands held by the kernel, checking a valid reply, and decoding a read reply into kept
 // tag lists of 6, 256 and 1536 tags (six registers per instrument, one instrument answering),
-// beside the kernel objects' own share of that walk.
+// beside the kernel objects' own share of that walk and the same decode over lean objects.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "KernelCommand.h"
 #include "KernelCommandList.h"
 #include "KernelTag.h"
 #include "KernelTagMgr.h"
+#include "LeanObjects.h"
 #include "StartedDriver.h"
 #include "platform/widetext.h"
 
@@ -80,6 +82,28 @@ void DecodeResponse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(events.DecodeResponse(kReply.Get(), cmd.Get()));
 }
 BENCHMARK(DecodeResponse)->Arg(6)->Arg(256)->Arg(1536);
+
+// The same decode over a kept list of lean tags, whose own methods cost almost nothing: what
+// the driver costs when the kernel's objects are cheap.
+void DecodeResponseLean(benchmark::State& state) {
+  StartedDriver driver;
+  if (!driver.Error().empty()) return state.SkipWithError(driver.Error().c_str());
+  std::vector<LeanTag> lean;
+  lean.reserve(static_cast<size_t>(state.range(0)));
+  LeanTagList tags;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    tags.Add(&lean.emplace_back(static_cast<int32_t>(i / 6), static_cast<int32_t>(i % 6)));
+  }
+  IntfPtr<KernelTag> first = ReadTag(1, 0);
+  IntfPtr<KernelCommand> build = KernelCommand::Create();
+  IntfPtr<KernelCommandList> none = KernelCommandList::Create();
+  IProtocolEvents& events = driver.Events();
+  events.BuildRequest(first.Get(), build.Get(), none.Get(), &tags);
+  IntfPtr<KernelCommand> cmd = KernelCommand::Create();
+  cmd->AddTag(first.Get());
+  for (auto _ : state) benchmark::DoNotOptimize(events.DecodeResponse(kReply.Get(), cmd.Get()));
+}
+BENCHMARK(DecodeResponseLean)->Arg(256)->Arg(1536);
 
 // The kernel objects' share of a decode: the same walk over the kept list through the same
 // interfaces (fetch each tag, ask it and the command's tag for the instrument address, let it
