@@ -3,8 +3,8 @@
 // whose tags the input shapes (register types, instrument addresses, levels, bit-tag answers,
 // current and write values of every kind), over a kept tag list shaped the same way.
 // Checked against the reply rules: which flags a check writes and when the checksum marks a
-// reply corrupt, when a write decode confirms the write (the echo of the written value), and, for a complete hexadecimal reply, the value
-// every tag of the instrument receives.
+// reply corrupt, when a write decode confirms the write (the echo of the written value), and, for a complete
+// hexadecimal reply, the value every tag of the instrument receives.
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -148,7 +148,8 @@ void DecodeReply(IProtocolEvents& events, KernelCommand& cmd, const std::u16stri
       if (list[i].Get() == first && echoed) continue;
       Require(SameValue(list[i]->Value().Get(), before[i].Get()), "a write decode touches only its first tag");
     }
-    if (echoed) Require(SameValue(first->Value().Get(), first->WriteValue().Get()), "a confirmed write stores the write value");
+    if (echoed)
+      Require(SameValue(first->Value().Get(), first->WriteValue().Get()), "a confirmed write stores the write value");
     return;
   }
   if (!kept || cmd.TagCount() == 0) {

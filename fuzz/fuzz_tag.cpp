@@ -84,7 +84,8 @@ void Build(IProtocolEvents& events, KernelTag& tag, const std::vector<uint8_t>& 
     for (int32_t i = 0; i < earlier->Count(); ++i) {
       KernelCommand& other = *KernelCommand::From(earlier->Item(i));
       const bool rides = !write && !other.IsWrite() && other.Request(0) == cmd->Request(0);
-      Require(other.TagCount() == carried[static_cast<size_t>(i)] + (rides ? 1 : 0), "a read rides on each matching command");
+      Require(other.TagCount() == carried[static_cast<size_t>(i)] + (rides ? 1 : 0),
+              "a read rides on each matching command");
       merged = merged || rides;
     }
     Require(cmd->IsNew() == !merged, "a command that rides is not new");

@@ -89,7 +89,8 @@ bool Model(std::vector<uint8_t>& b, const std::vector<Device>& devices, const st
     uint8_t* slot = block::Slot(b, static_cast<size_t>(d.slot));
     Store(slot + block::kTypeName, 46, d.type);
     Store(slot + block::kDeviceAddress, 50, d.address);
-    slot[block::kTypeIndex] = slot[block::kTypeName] == 7 && std::memcmp(slot + block::kTypeName + 1, "KALVERA", 7) == 0;
+    slot[block::kTypeIndex] =
+        slot[block::kTypeName] == 7 && std::memcmp(slot + block::kTypeName + 1, "KALVERA", 7) == 0;
   }
   const size_t ext = 55549;
   for (size_t i = 0; i < 6; ++i) b[ext + 113 * i] = b[ext + 113 * i + 31] = 0;  // built-in keys and captions: empty

@@ -64,7 +64,8 @@ BENCHMARK(CheckResponse);
 // A kept tag list of six registers per instrument, instruments 0, 1, 2 and so on.
 IntfPtr<KernelTagMgr> KeptTags(int64_t count) {
   IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();
-  for (int64_t i = 0; i < count; ++i) tags->Add(ReadTag(static_cast<int32_t>(i / 6), static_cast<int32_t>(i % 6)).Get());
+  for (int64_t i = 0; i < count; ++i)
+    tags->Add(ReadTag(static_cast<int32_t>(i / 6), static_cast<int32_t>(i % 6)).Get());
   return tags;
 }
 

@@ -51,7 +51,8 @@ class IdleHosts {
 
 void OnDataRead(benchmark::State& state) {
   DriverHost host;
-  if (!host.Loaded() || !host.Control()) return state.SkipWithError("KALVERA.dll or DrKernel.dll is not beside the program");
+  if (!host.Loaded() || !host.Control())
+    return state.SkipWithError("KALVERA.dll or DrKernel.dll is not beside the program");
   host.Control()->Reset();
   host.Control()->SetRecording(0);
   IdleHosts others(*host, static_cast<int>(state.range(0)) - 1);

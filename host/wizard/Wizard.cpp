@@ -47,7 +47,8 @@ class TStdWizard final : public IConfigWizard {
     return left;
   }
 
-  int32_t KSTDCALL Start(int32_t arg1, IConfigDocument* document, plat::Bstr commDll, plat::Bstr commBlock) noexcept override {
+  int32_t KSTDCALL Start(int32_t arg1, IConfigDocument* document, plat::Bstr commDll,
+                         plat::Bstr commBlock) noexcept override {
     document_ = document;
     RecordedAnswer a;
     a.number = arg1;
@@ -69,7 +70,8 @@ class TStdWizard final : public IConfigWizard {
 
   int32_t KSTDCALL GetDeviceCount() noexcept override { return static_cast<int32_t>(TheSession().devices.size()); }
 
-  int32_t KSTDCALL GetDevice(int32_t index, int32_t* slot, plat::Bstr* typeName, plat::Bstr* address) noexcept override {
+  int32_t KSTDCALL GetDevice(int32_t index, int32_t* slot, plat::Bstr* typeName,
+                             plat::Bstr* address) noexcept override {
     const auto& devices = TheSession().devices;
     if (index < 0 || index >= static_cast<int32_t>(devices.size())) return 0;
     const ScriptedDevice& d = devices[static_cast<size_t>(index)];
@@ -81,7 +83,8 @@ class TStdWizard final : public IConfigWizard {
 
   int32_t KSTDCALL GetPropertyCount() noexcept override { return static_cast<int32_t>(TheSession().properties.size()); }
 
-  int32_t KSTDCALL GetProperty(int32_t index, plat::Bstr* key, plat::Bstr* caption, plat::Bstr* value) noexcept override {
+  int32_t KSTDCALL GetProperty(int32_t index, plat::Bstr* key, plat::Bstr* caption,
+                               plat::Bstr* value) noexcept override {
     const auto& properties = TheSession().properties;
     if (index < 0 || index >= static_cast<int32_t>(properties.size())) return 0;
     const ScriptedProperty& p = properties[static_cast<size_t>(index)];

@@ -129,7 +129,8 @@ TEST(BenchHost, PipedRunPrintsPlainLinesAndStopsAtItsDuration) {
 
 TEST(BenchHost, ATimeSeriesHasOneRowPerRoundWithEveryTagAndCounter) {
   const std::string csv_file = CaseFile(".csv");
-  const Outcome csv = Bench("--duration 1.2 --format csv --output " + csv_file + " --device 1=1 --tag PV1:0 --tag COMMLINK");
+  const Outcome csv =
+      Bench("--duration 1.2 --format csv --output " + csv_file + " --device 1=1 --tag PV1:0 --tag COMMLINK");
   ASSERT_EQ(csv.code, 0) << csv.err;
   EXPECT_EQ(csv.out, "");
   std::istringstream lines(ReadFile(csv_file));
@@ -206,12 +207,14 @@ TEST(BenchHost, TheTraceIsCreatedFramedAndBounded) {
     EXPECT_NE(name.find(".log"), std::string::npos) << name;
   }
   const std::string current = ReadFile(dir + "/" + logs.front());
-  EXPECT_NE(current.find(" -- run ends "), std::string::npos) << current.substr(current.size() > 300 ? current.size() - 300 : 0);
+  EXPECT_NE(current.find(" -- run ends "), std::string::npos)
+      << current.substr(current.size() > 300 ? current.size() - 300 : 0);
   EXPECT_NE(current.find(">> 81 81 52"), std::string::npos);
 }
 
 TEST(BenchHost, TraceDirOfAConfigurationIsTakenFromItsDirectory) {
-  const std::string config = WriteConfig("{\"traceDir\": \"kalvera-bench-relative-logs\", \"devices\": [{\"slot\": 1, \"address\": 1}]}");
+  const std::string config =
+      WriteConfig("{\"traceDir\": \"kalvera-bench-relative-logs\", \"devices\": [{\"slot\": 1, \"address\": 1}]}");
   const std::string expected = config.substr(0, config.find_last_of('/') + 1) + "kalvera-bench-relative-logs";
   (void)std::system(("rm -rf " + expected).c_str());
   const Outcome o = Shell("sh -c 'cd / && " + std::string(KALVERA_BENCH) + " --once --config " + config + "'");
@@ -225,8 +228,8 @@ TEST(BenchHost, TheBusScanFindsTheInstrumentsAndItsSavedListPollsThem) {
   const std::string saved = CaseFile(".channel.json");
   const std::string report = CaseFile(".report.json");
   std::remove(saved.c_str());
-  const Outcome o = BenchWithSim("--devices 4,9,17", "--transport LINK --scan 1-32 --save " + saved +
-                                                         " && " + KALVERA_BENCH + " --config " + saved + " --once >" + report);
+  const Outcome o = BenchWithSim("--devices 4,9,17", "--transport LINK --scan 1-32 --save " + saved + " && " +
+                                                         KALVERA_BENCH + " --config " + saved + " --once >" + report);
   ASSERT_EQ(o.code, 0) << o.err;
   const std::regex row("(\\d+) +(-?\\d+) +(-?\\d+)  serial:\\S+");
   std::vector<int> addresses;
@@ -296,7 +299,8 @@ TEST(BenchHost, BadInputGivesOneClearLineAndANonZeroExit) {
       {"TCP port out of range", "--transport tcp:127.0.0.1:70000 --device 1=1", nullptr, 2,
        "kalvera-bench: transport \"tcp:127.0.0.1:70000\": bad port \"70000\""},
       {"unknown register", "--tag XY1:0", nullptr, 2, "rejected by the driver: XY1:0"},
-      {"slot not configured", "--tag PV1:0 --tag PV9:0 --tag PARM1:200", nullptr, 2, "rejected by the driver: PV9:0, PARM1:200"},
+      {"slot not configured", "--tag PV1:0 --tag PV9:0 --tag PARM1:200", nullptr, 2,
+       "rejected by the driver: PV9:0, PARM1:200"},
       {"write value not a number", "--write PARM1:0=abc", nullptr, 2, "'abc' is not a decimal number"},
       {"write value out of range", "--write PARM1:0=70000", nullptr, 2, "outside the parameter's range -9999..30000"},
       {"write to a measured value", "--write PV1:0=5", nullptr, 2, "PV1:0 is read-only"},
@@ -307,7 +311,8 @@ TEST(BenchHost, BadInputGivesOneClearLineAndANonZeroExit) {
       {"slot twice", "--device 1=1 --device 1=2", nullptr, 2, "device slot 1 is given twice"},
       {"devices without transport", "--transport tcp:127.0.0.1:4001", nullptr, 2, "no device for transport"},
       {"malformed JSON", "", "{\n  \"devices\": [{\"slot\": 1,}]\n}", 2, "line 2, column 26"},
-      {"config value", "", "{\"devices\": [{\"slot\": 1, \"address\": 300}]}", 2, "devices[0].address: 300 is outside 0..255"},
+      {"config value", "", "{\"devices\": [{\"slot\": 1, \"address\": 300}]}", 2,
+       "devices[0].address: 300 is outside 0..255"},
       {"config type", "", "{\"timeout\": \"long\"}", 2, "timeout: expected an integer 1..65535"},
       {"config key", "", "{\"baud\": 9600}", 2, "baud: unknown key"},
       {"config missing", "--config /nonexistent/kalvera.json", nullptr, 2, "/nonexistent/kalvera.json: cannot be read"},
@@ -329,7 +334,8 @@ TEST(BenchHost, BadInputGivesOneClearLineAndANonZeroExit) {
       {"format unknown", "--once --format xml", nullptr, 2, "--format"},
       {"json series", "--format json", nullptr, 2, "--format json needs --once"},
       {"output without format", "--once --output x.csv", nullptr, 2, "--output needs --format"},
-      {"output not writable", "--once --format csv --output /nonexistent/x.csv", nullptr, 2, "/nonexistent/x.csv: cannot be written"},
+      {"output not writable", "--once --format csv --output /nonexistent/x.csv", nullptr, 2,
+       "/nonexistent/x.csv: cannot be written"},
       {"trace directory not UTF-8", "--trace-dir $(printf 'logs\\377')", nullptr, 2, "not valid UTF-8"},
       {"scan address", "--scan 1-300", nullptr, 2, "--scan bad address \"300\""},
       {"scan speed list", "--scan --baud 9600,fast", nullptr, 2, "--baud '9600,fast'"},

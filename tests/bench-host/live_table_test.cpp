@@ -18,8 +18,9 @@ class Terminal {
  public:
   Terminal(int columns, int rows, const std::string& command)
       : tmux_("tmux -L kalvera-live-" + std::to_string(getpid()) + " ") {
-    started_ = std::system((tmux_ + "new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-                            " '" + command + "'").c_str()) == 0;
+    started_ = std::system((tmux_ + "new-session -d -s t -x " + std::to_string(columns) + " -y " +
+                            std::to_string(rows) + " '" + command + "'")
+                               .c_str()) == 0;
   }
   ~Terminal() { (void)std::system((tmux_ + "kill-server 2>/dev/null").c_str()); }
   bool Started() const { return started_; }
@@ -33,7 +34,8 @@ class Terminal {
     return lines;
   }
   void Resize(int columns, int rows) const {
-    (void)std::system((tmux_ + "resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows)).c_str());
+    (void)std::system(
+        (tmux_ + "resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows)).c_str());
   }
 
  private:
@@ -62,7 +64,8 @@ Seen Check(const std::vector<std::string>& screen, int columns, int rows) {
   static const std::regex round("round \\d+  running \\d+\\.\\d s(  round limit \\d+ ms)?");
   static const std::regex tag("\\S+ +(-?[0-9.]+|true|false|-|rejected)  (up|down) +(\\d+ ms|-)");
   static const std::regex left_out("\\.\\.\\. \\d+ more tags \\(a taller terminal shows them\\)");
-  const std::regex device(columns >= 80 ? "([123]) +[123] +(up|down)( +\\d+){9}" : "([123]) +[123] +(up|down)( +\\d+)*");
+  const std::regex device(columns >= 80 ? "([123]) +[123] +(up|down)( +\\d+){9}"
+                                        : "([123]) +[123] +(up|down)( +\\d+)*");
   Seen seen;
   auto problem = [&](const std::string& what) { seen.problems += what + "\n"; };
   if (static_cast<int>(screen.size()) > rows) problem("more lines than the terminal's " + std::to_string(rows));
@@ -111,8 +114,9 @@ TEST(LiveTable, RedrawsWholeLinesClipsToTheTerminalAndFollowsItsSize) {
   const std::string pty = CaseFile(".pty");
   const std::string pid = CaseFile(".pid");
   std::remove(pty.c_str());
-  ASSERT_EQ(std::system(("sh -c '" + std::string(KALVERA_SIM) + " --pty --devices 1,2,3 --fault 2=flap:1500:1500 >" + pty +
-                         " 2>/dev/null </dev/null & echo $! >" + pid + "'").c_str()),
+  ASSERT_EQ(std::system(("sh -c '" + std::string(KALVERA_SIM) + " --pty --devices 1,2,3 --fault 2=flap:1500:1500 >" +
+                         pty + " 2>/dev/null </dev/null & echo $! >" + pid + "'")
+                            .c_str()),
             0);
   for (int i = 0; i < 100 && ReadFile(pty).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::string link = ReadFile(pty);
@@ -120,8 +124,9 @@ TEST(LiveTable, RedrawsWholeLinesClipsToTheTerminalAndFollowsItsSize) {
   link.erase(link.find('\n'));
 
   // Every register kind of three devices: 22 tags, more than 20 rows hold.
-  Terminal terminal(80, 20, std::string(KALVERA_BENCH) + " --transport serial:" + link +
-                                ":9600:8N1 --device 1=1 --device 2=2 --device 3=3 --timeout 50 --read-retry 0 --duration 30");
+  Terminal terminal(80, 20,
+                    std::string(KALVERA_BENCH) + " --transport serial:" + link +
+                        ":9600:8N1 --device 1=1 --device 2=2 --device 3=3 --timeout 50 --read-retry 0 --duration 30");
   ASSERT_TRUE(terminal.Started());
   bool down = false, up_again = false;
   for (int i = 0; i < 60 && !up_again; ++i) {

@@ -39,7 +39,8 @@ TEST(Table, KeepsTheHeadingAndTheDevicesAtEverySize) {
     const std::vector<std::string> lines = TableLines(s, "serial:/dev/ttyUSB0:9600:8N1", 1.5, c.rows, c.columns);
     const std::string where = std::to_string(c.rows) + "x" + std::to_string(c.columns);
     ASSERT_EQ(lines.size(), c.lines) << where;
-    EXPECT_EQ(std::string("KALVERA bench host  link").rfind(lines[0].substr(0, 24), 0), 0u) << where << ": " << lines[0];
+    EXPECT_EQ(std::string("KALVERA bench host  link").rfind(lines[0].substr(0, 24), 0), 0u)
+        << where << ": " << lines[0];
     bool left_out = false;
     for (const std::string& line : lines) {
       if (c.columns > 0) {

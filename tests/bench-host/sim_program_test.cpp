@@ -12,8 +12,9 @@ namespace {
 
 TEST(SimProgram, ControlLinesChangeFaultsAndTheTraceCountsMilliseconds) {
   // A pty is served until SIGINT; the control lines arrive while it runs.
-  const Outcome o = Shell("sh -c '(sleep 0.3; echo 1=silent; echo bogus; echo off; sleep 1) | " + std::string(KALVERA_SIM) +
-                          " --pty --devices 1 --trace & pid=$!; sleep 1; kill -INT $pid; wait $pid'");
+  const Outcome o =
+      Shell("sh -c '(sleep 0.3; echo 1=silent; echo bogus; echo off; sleep 1) | " + std::string(KALVERA_SIM) +
+            " --pty --devices 1 --trace & pid=$!; sleep 1; kill -INT $pid; wait $pid'");
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_NE(o.err.find("kalvera-sim: address 1: silent\n"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("kalvera-sim: control line \"bogus\": bad fault"), std::string::npos) << o.err;
@@ -29,7 +30,8 @@ TEST(SimProgram, ControlLinesChangeFaultsAndTheTraceCountsMilliseconds) {
     trace.push_back(line);
   }
   ASSERT_EQ(trace.size(), 3u) << o.out;
-  EXPECT_TRUE(std::regex_match(trace[0], std::regex(" +0 -- trace starts \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ"))) << trace[0];
+  EXPECT_TRUE(std::regex_match(trace[0], std::regex(" +0 -- trace starts \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ")))
+      << trace[0];
   EXPECT_NE(trace[1].find("-- address 1: silent"), std::string::npos);
   EXPECT_GE(std::stol(trace[1]), 200) << "counted from the start";
 }

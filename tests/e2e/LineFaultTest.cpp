@@ -201,7 +201,8 @@ TEST_F(LineFault, MixedFaultsKeepCountersAndValuesRight) {
     const int device = pick(1, 2);
     const int action = pick(0, 9);
     if (action < 6) {
-      ASSERT_TRUE(line_->SetTcpFault(static_cast<uint8_t>(device), faults[pick(0, std::size(faults) - 1)], &error)) << error;
+      ASSERT_TRUE(line_->SetTcpFault(static_cast<uint8_t>(device), faults[pick(0, std::size(faults) - 1)], &error))
+          << error;
       ++faultChanges;
     } else if (action < 9) {
       const int value = pick(0, 9999);
@@ -234,11 +235,11 @@ TEST_F(LineFault, MixedFaultsKeepCountersAndValuesRight) {
               line_->TcpParameter(static_cast<uint8_t>(device), kFreeParameter + kWritten))
         << ParameterTag(device, kWritten);
   }
-  std::printf("mixed faults for %d s (seed %u): %llu fault changes, %llu writes (%d done, %d failed), %llu link drops, "
-              "%llu snapshots checked, %llu wrong values\n",
-              SoakSeconds(), SoakSeed(), static_cast<unsigned long long>(faultChanges), static_cast<unsigned long long>(writes),
-              last.at("writesDone").get<int>(), last.at("writesFailed").get<int>(),
-              static_cast<unsigned long long>(linkDrops), static_cast<unsigned long long>(snapshots),
-              static_cast<unsigned long long>(wrong));
+  std::printf(
+      "mixed faults for %d s (seed %u): %llu fault changes, %llu writes (%d done, %d failed), %llu link drops, "
+      "%llu snapshots checked, %llu wrong values\n",
+      SoakSeconds(), SoakSeed(), static_cast<unsigned long long>(faultChanges), static_cast<unsigned long long>(writes),
+      last.at("writesDone").get<int>(), last.at("writesFailed").get<int>(), static_cast<unsigned long long>(linkDrops),
+      static_cast<unsigned long long>(snapshots), static_cast<unsigned long long>(wrong));
   for (const json& d : last.at("devices")) std::printf("  device %s\n", d.dump().c_str());
 }

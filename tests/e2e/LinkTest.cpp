@@ -28,7 +28,8 @@ TEST_F(EndToEnd, LosesASilentDeviceAndFindsItAgain) {
   EXPECT_GE(Count(DeviceOf(lost, 2), "retries"), 2);
 
   // While lost, the device is asked only every few rounds, and the other keeps its pace.
-  ASSERT_TRUE(WaitFor([&](const json& s) { return s.at("scans").get<int>() >= lost.at("scans").get<int>() + 4 * kPollEvery; }));
+  ASSERT_TRUE(
+      WaitFor([&](const json& s) { return s.at("scans").get<int>() >= lost.at("scans").get<int>() + 4 * kPollEvery; }));
   const json later = Snapshot();
   const int rounds = later.at("scans").get<int>() - lost.at("scans").get<int>();
   const int asked = Count(DeviceOf(later, 2), "requests") - Count(DeviceOf(lost, 2), "requests");
@@ -84,7 +85,8 @@ TEST_F(EndToEnd, SendsNothingWhileTheLinkIsGoneAndCountsLineDownInstead) {
   const json later = Snapshot();
   for (int slot : {1, 2}) {
     for (const char* counter : {"requests", "timeouts", "good"}) {
-      EXPECT_EQ(DeviceOf(later, slot).at(counter), DeviceOf(down, slot).at(counter)) << "slot " << slot << " " << counter;
+      EXPECT_EQ(DeviceOf(later, slot).at(counter), DeviceOf(down, slot).at(counter))
+          << "slot " << slot << " " << counter;
     }
   }
   EXPECT_EQ(TagOf(later, "COMMLINK").at("value"), false);

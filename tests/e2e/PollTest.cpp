@@ -44,10 +44,9 @@ class EveryRegisterKind : public EndToEnd {
 TEST_F(EveryRegisterKind, IsReadWithItsTypeAndLink) {
   ASSERT_NO_FATAL_FAILURE(StartAndPoll());
   const json s = Snapshot();
-  const std::pair<const char*, const char*> kinds[] = {{"PV1:0", "int"},    {"SVR1:0", "int"},  {"ALARM1:0", "int"},
-                                                       {"ALARM1:0.0", "bool"}, {"PARM1:25", "int"}, {"Q_SUM1:0", "real"},
-                                                       {"MV1:0", "int"},    {"PV2:0", "int"},   {"COMMLINK", "bool"},
-                                                       {"DEVICELINK1:", "bool"}};
+  const std::pair<const char*, const char*> kinds[] = {
+      {"PV1:0", "int"},     {"SVR1:0", "int"}, {"ALARM1:0", "int"}, {"ALARM1:0.0", "bool"}, {"PARM1:25", "int"},
+      {"Q_SUM1:0", "real"}, {"MV1:0", "int"},  {"PV2:0", "int"},    {"COMMLINK", "bool"},   {"DEVICELINK1:", "bool"}};
   for (const auto& [address, kind] : kinds) {
     const json& tag = TagOf(s, address);
     EXPECT_EQ(tag.at("accepted"), true) << address;

@@ -24,7 +24,8 @@ int64_t NextHandleSlot() {
 ProcessFigures MeasureProcess() {
   ProcessFigures figures;
   DWORD handles = 0;
-  figures.handles = ::GetProcessHandleCount(::GetCurrentProcess(), &handles) && handles > 0 ? handles : NextHandleSlot();
+  figures.handles =
+      ::GetProcessHandleCount(::GetCurrentProcess(), &handles) && handles > 0 ? handles : NextHandleSlot();
   PROCESS_MEMORY_COUNTERS memory{};
   if (::K32GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory)) {
     figures.residentKb = static_cast<int64_t>(memory.WorkingSetSize / 1024);

@@ -1,8 +1,8 @@
 // The simulated instruments the end-to-end tests poll: controllers at addresses 1 and 2 on one
 // line, whose faults a case changes while the channel runs; and controllers at the same
-// addresses behind a loopback TCP port, whose link a case takes down and brings back. Natively the simulator runs in the
-// test process on a pseudo-terminal; under Wine it is the native helper kalvera-e2e-sim, whose
-// pseudo-terminal Wine sees as a COM port and which takes its orders over loopback TCP.
+// addresses behind a loopback TCP port, whose link a case takes down and brings back. Natively the simulator runs in
+// the test process on a pseudo-terminal; under Wine it is the native helper kalvera-e2e-sim, whose pseudo-terminal Wine
+// sees as a COM port and which takes its orders over loopback TCP.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
   std::string devices = "1,2";
   int lifetime = 600;
   app.add_option("--devices", devices, "instrument addresses, e.g. 1,2")->capture_default_str();
-  app.add_option("--lifetime", lifetime, "seconds after which it stops by itself")->check(CLI::Range(1, 3600))->capture_default_str();
+  app.add_option("--lifetime", lifetime, "seconds after which it stops by itself")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   sim::SimConfig config;

@@ -155,7 +155,8 @@ TEST_F(Session, CancelledLeavesTheHostBlockUnchanged) {
 
 TEST_F(Session, CompletedWithoutDevicesEmptiesTheDeviceTable) {
   const Block after = Completed(Configured(driver_));
-  for (size_t i = hostblock::kDevices; i < hostblock::kDevices + 256 * hostblock::kDeviceSize; ++i) ASSERT_EQ(after[i], 0) << "byte " << i;
+  for (size_t i = hostblock::kDevices; i < hostblock::kDevices + 256 * hostblock::kDeviceSize; ++i)
+    ASSERT_EQ(after[i], 0) << "byte " << i;
   EXPECT_EQ(after[0], 0) << "CommFlag";
   EXPECT_EQ(Field(after, 55549), "") << "the extension key is the built-in one";
   EXPECT_EQ(Word(after, 1010), 300);
@@ -275,7 +276,8 @@ TEST_F(Session, CommunicationTextReplacesTheSettingsAsFarAsItReaches) {
     EXPECT_EQ(after[0], 0) << "CommFlag";
     for (size_t i = 1; i <= 1001; ++i) {
       const size_t k = (i - 1) / 2;
-      const uint8_t expected = i > r.replaced ? 0x5A : static_cast<uint8_t>((i - 1) % 2 ? text[k] >> 8 : text[k] & 0xFF);
+      const uint8_t expected =
+          i > r.replaced ? 0x5A : static_cast<uint8_t>((i - 1) % 2 ? text[k] >> 8 : text[k] & 0xFF);
       ASSERT_EQ(after[i], expected) << r.characters << " characters, byte " << i;
     }
     EXPECT_EQ(after[1002], 1) << r.characters << " characters: Option1 is not part of the settings";

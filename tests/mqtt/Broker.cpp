@@ -33,12 +33,14 @@ bool MakeTlsFiles(TlsFiles* files) {
   std::ofstream(dir + "/san.ext") << "subjectAltName=IP:127.0.0.1\n";
   const std::string quiet = " >/dev/null 2>&1";
   const std::string d = "'" + dir + "/";
-  return std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=kalvera-test-ca -keyout " + d + "ca.key' -out " + d +
-                      "ca.crt'" + quiet).c_str()) == 0 &&
-         std::system(("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "server.key' -out " + d + "server.csr'" + quiet)
+  return std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=kalvera-test-ca -keyout " + d +
+                      "ca.key' -out " + d + "ca.crt'" + quiet)
                          .c_str()) == 0 &&
-         std::system(("openssl x509 -req -days 1 -in " + d + "server.csr' -CA " + d + "ca.crt' -CAkey " + d + "ca.key' -CAcreateserial -out " +
-                      d + "server.crt' -extfile " + d + "san.ext'" + quiet)
+         std::system(("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "server.key' -out " + d +
+                      "server.csr'" + quiet)
+                         .c_str()) == 0 &&
+         std::system(("openssl x509 -req -days 1 -in " + d + "server.csr' -CA " + d + "ca.crt' -CAkey " + d +
+                      "ca.key' -CAcreateserial -out " + d + "server.crt' -extfile " + d + "san.ext'" + quiet)
                          .c_str()) == 0;
 }
 
@@ -58,7 +60,8 @@ bool Broker::Start(const std::string& user, const std::string& password, const T
   } else {
     const std::string file = CaseFile(".passwd");
     std::remove(file.c_str());
-    const std::string command = std::string(MOSQUITTO_PASSWD) + " -c -b '" + file + "' '" + user + "' '" + password + "' >/dev/null 2>&1";
+    const std::string command =
+        std::string(MOSQUITTO_PASSWD) + " -c -b '" + file + "' '" + user + "' '" + password + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return false;
     conf << "allow_anonymous false\npassword_file " << file << "\n";
   }

@@ -28,7 +28,8 @@ MqttProbe::MqttProbe() {
   mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* m) {
     auto* p = static_cast<MqttProbe*>(self);
     std::lock_guard<std::mutex> guard(p->lock_);
-    p->seen_[m->topic].push_back({std::string(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen)), m->retain, m->qos});
+    p->seen_[m->topic].push_back(
+        {std::string(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen)), m->retain, m->qos});
     p->arrived_.notify_all();
   });
 }
@@ -45,7 +46,9 @@ bool MqttProbe::Connect(int port, const std::string& topic, const std::string& u
   if (mosquitto_connect(client_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) return false;
   if (mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) return false;
   std::unique_lock<std::mutex> guard(lock_);
-  if (!arrived_.wait_for(guard, std::chrono::milliseconds(kConnectLimitMs), [this] { return connack_ >= 0; }) || connack_ != 0) return false;
+  if (!arrived_.wait_for(guard, std::chrono::milliseconds(kConnectLimitMs), [this] { return connack_ >= 0; }) ||
+      connack_ != 0)
+    return false;
   guard.unlock();
   if (mosquitto_subscribe(client_, nullptr, topic.c_str(), 1) != MOSQ_ERR_SUCCESS) return false;
   guard.lock();
@@ -53,10 +56,12 @@ bool MqttProbe::Connect(int port, const std::string& topic, const std::string& u
 }
 
 bool MqttProbe::Publish(const std::string& topic, const std::string& payload, int qos, bool retain) {
-  return mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain) == MOSQ_ERR_SUCCESS;
+  return mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos,
+                           retain) == MOSQ_ERR_SUCCESS;
 }
 
-bool MqttProbe::WaitFor(const std::string& topic, int limit_ms, Received* out, const std::function<bool(const Received&)>& accept) {
+bool MqttProbe::WaitFor(const std::string& topic, int limit_ms, Received* out,
+                        const std::function<bool(const Received&)>& accept) {
   std::unique_lock<std::mutex> guard(lock_);
   auto found = [&] {
     const auto at = seen_.find(topic);
@@ -74,7 +79,8 @@ bool MqttProbe::WaitFor(const std::string& topic, int limit_ms, Received* out, c
 
 bool MqttProbe::WaitForMore(const std::string& topic, size_t count, int limit_ms, Received* out) {
   std::unique_lock<std::mutex> guard(lock_);
-  const bool more = arrived_.wait_for(guard, std::chrono::milliseconds(limit_ms), [&] { return seen_[topic].size() > count; });
+  const bool more =
+      arrived_.wait_for(guard, std::chrono::milliseconds(limit_ms), [&] { return seen_[topic].size() > count; });
   if (more && out) *out = seen_[topic].back();
   return more;
 }

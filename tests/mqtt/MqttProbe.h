@@ -30,7 +30,8 @@ class MqttProbe {
   bool Publish(const std::string& topic, const std::string& payload, int qos = 1, bool retain = false);
   // Waits at most `limit_ms` for a message on `topic` that satisfies `accept` (any message when
   // none is given); the first one received so far counts as well.
-  bool WaitFor(const std::string& topic, int limit_ms, Received* out, const std::function<bool(const Received&)>& accept = {});
+  bool WaitFor(const std::string& topic, int limit_ms, Received* out,
+               const std::function<bool(const Received&)>& accept = {});
   // Waits at most `limit_ms` until more than `count` messages arrived on `topic`; the last one.
   bool WaitForMore(const std::string& topic, size_t count, int limit_ms, Received* out);
   std::vector<Received> All(const std::string& topic);

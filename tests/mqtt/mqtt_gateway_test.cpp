@@ -32,14 +32,16 @@ std::vector<std::string> BenchArgs(const std::string& url, std::vector<std::stri
 }
 
 // Starts the bench host and waits for its connection to the broker; the failing test shows its errors.
-void StartBench(ChildProcess* bench, const Broker& broker, std::vector<std::string> more = {}, std::vector<std::string> env = {}) {
+void StartBench(ChildProcess* bench, const Broker& broker, std::vector<std::string> more = {},
+                std::vector<std::string> env = {}) {
   ASSERT_TRUE(bench->Start("bench", BenchArgs(broker.Url(), std::move(more)), env));
   ASSERT_TRUE(bench->WaitForErrorLine("mqtt: connected", kConnectMs, nullptr)) << bench->Errors();
 }
 
 // Waits for the gateway's "online", after which its set topics are heard.
 bool SeesOnline(MqttProbe* probe) {
-  return probe->WaitFor(kPrefix + "/availability", kConnectMs, nullptr, [](const Received& m) { return m.payload == "online"; });
+  return probe->WaitFor(kPrefix + "/availability", kConnectMs, nullptr,
+                        [](const Received& m) { return m.payload == "online"; });
 }
 
 nlohmann::json Json(const Received& r) { return nlohmann::json::parse(r.payload, nullptr, false); }
@@ -55,7 +57,8 @@ TEST_F(Gateway, PublishesEveryTagRetainedWithItsTimeThenTheChanges) {
   MqttProbe early;
   ASSERT_TRUE(early.Connect(broker_.Port(), kPrefix + "/channel/state"));
   StartBench(&bench_, broker_);
-  ASSERT_TRUE(early.WaitFor(kPrefix + "/channel/state", kMessageMs, nullptr)) << "the tags go out first, then the counters";
+  ASSERT_TRUE(early.WaitFor(kPrefix + "/channel/state", kMessageMs, nullptr))
+      << "the tags go out first, then the counters";
   MqttProbe late;  // connects after the first publication: it sees what the broker retained
   ASSERT_TRUE(late.Connect(broker_.Port(), kPrefix + "/#"));
   Received r;
@@ -72,7 +75,8 @@ TEST_F(Gateway, PublishesEveryTagRetainedWithItsTimeThenTheChanges) {
       const nlohmann::json j = Json(r);
       EXPECT_TRUE(j["value"].is_number()) << r.payload;
       EXPECT_EQ(j["link"], true) << r.payload;
-      EXPECT_TRUE(std::regex_match(j.value("time", ""), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))) << r.payload;
+      EXPECT_TRUE(std::regex_match(j.value("time", ""), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+          << r.payload;
     }
     ASSERT_TRUE(late.WaitFor(kPrefix + "/" + n + "/DEVICELINK" + n + ":/link", kMessageMs, &r));
     EXPECT_EQ(r.payload, "true");
@@ -107,7 +111,8 @@ TEST_F(Gateway, LastWillOrGoodbyeSaysOffline) {
     MqttProbe watcher;
     ASSERT_TRUE(watcher.Connect(broker_.Port(), kPrefix + "/availability"));
     StartBench(&bench, broker_);
-    ASSERT_TRUE(watcher.WaitFor(kPrefix + "/availability", kMessageMs, nullptr, [](const Received& m) { return m.payload == "online"; }));
+    ASSERT_TRUE(watcher.WaitFor(kPrefix + "/availability", kMessageMs, nullptr,
+                                [](const Received& m) { return m.payload == "online"; }));
     bench.Signal(signal);
     EXPECT_GE(bench.Wait(kMessageMs), 0);
     EXPECT_TRUE(watcher.WaitFor(kPrefix + "/availability", kMessageMs, nullptr,
@@ -134,7 +139,8 @@ TEST_F(Gateway, ParameterWriteIsConfirmedByReadBack) {
   EXPECT_EQ(result["tag"], "PARM1:0") << r.payload;
   EXPECT_FALSE(r.retained);
   EXPECT_EQ(r.qos, 1) << "answers to writes go at least once";
-  EXPECT_TRUE(client.WaitFor(kPrefix + "/1/PARM1:0", kMessageMs, nullptr, [](const Received& m) { return m.payload == "350"; }));
+  EXPECT_TRUE(client.WaitFor(kPrefix + "/1/PARM1:0", kMessageMs, nullptr,
+                             [](const Received& m) { return m.payload == "350"; }));
 }
 
 TEST_F(Gateway, RefusedWritesSayWhyAndChangeNothing) {
@@ -164,9 +170,11 @@ TEST_F(Gateway, RefusedWritesSayWhyAndChangeNothing) {
     ASSERT_TRUE(client.WaitForMore(topic + "/result", before, kWriteMs, &r)) << c.topic << " " << c.payload;
     const nlohmann::json result = Json(r);
     EXPECT_EQ(result["ok"], false) << c.topic << ": " << result.dump();
-    EXPECT_NE(result.value("error", "").find(c.reason), std::string::npos) << c.topic << " " << c.payload << ": " << result.dump();
+    EXPECT_NE(result.value("error", "").find(c.reason), std::string::npos)
+        << c.topic << " " << c.payload << ": " << result.dump();
   }
-  for (const Received& m : client.All(kPrefix + "/1/PARM1:0")) EXPECT_EQ(m.payload, "300") << "no refused write reached the instrument";
+  for (const Received& m : client.All(kPrefix + "/1/PARM1:0"))
+    EXPECT_EQ(m.payload, "300") << "no refused write reached the instrument";
 }
 
 TEST_F(Gateway, ARetainedSetMessageIsNotCarriedOutAgainOnConnection) {
@@ -209,7 +217,8 @@ TEST_F(Gateway, ReconnectsAndPublishesEverythingAgain) {
   MqttProbe late;
   ASSERT_TRUE(late.Connect(broker_.Port(), kPrefix + "/#"));
   Received r;
-  EXPECT_TRUE(late.WaitFor(kPrefix + "/availability", kConnectMs, &r, [](const Received& m) { return m.payload == "online"; }));
+  EXPECT_TRUE(
+      late.WaitFor(kPrefix + "/availability", kConnectMs, &r, [](const Received& m) { return m.payload == "online"; }));
   EXPECT_TRUE(late.WaitFor(kPrefix + "/3/MV3:0", kConnectMs, &r));
   EXPECT_TRUE(late.WaitFor(kPrefix + "/channel/COMMLINK", kConnectMs, &r));
 }
@@ -242,7 +251,8 @@ TEST(GatewayLogin, PasswordFromTheEnvironmentOrAFileNeverShown) {
       EXPECT_TRUE(bench.WaitForErrorLine("mqtt: connected", kConnectMs, nullptr)) << bench.Errors();
       MqttProbe probe;
       ASSERT_TRUE(probe.Connect(broker.Port(), kPrefix + "/availability", "bench", password));
-      EXPECT_TRUE(probe.WaitFor(kPrefix + "/availability", kMessageMs, nullptr, [](const Received& m) { return m.payload == "online"; }));
+      EXPECT_TRUE(probe.WaitFor(kPrefix + "/availability", kMessageMs, nullptr,
+                                [](const Received& m) { return m.payload == "online"; }));
     } else {
       EXPECT_TRUE(bench.WaitForErrorLine("refused the connection", kConnectMs, nullptr)) << bench.Errors();
     }
@@ -306,9 +316,13 @@ TEST(GatewayOptions, BadOptionsEndWithOneLine) {
   const std::vector<Case> cases = {
       {{"--mqtt", "http://127.0.0.1"}, {}, "is not mqtt://HOST[:PORT]"},
       {{"--mqtt", "mqtt://user:pw@127.0.0.1"}, {}, "carries no user or password"},
-      {{"--mqtt", "mqtt://127.0.0.1", "--mqtt-ca", "/etc/ssl/certs/ca-certificates.crt"}, {}, "needs an mqtts:// broker"},
+      {{"--mqtt", "mqtt://127.0.0.1", "--mqtt-ca", "/etc/ssl/certs/ca-certificates.crt"},
+       {},
+       "needs an mqtts:// broker"},
       {{"--mqtt", "mqtt://127.0.0.1", "--mqtt-prefix", "a/+/b"}, {}, "--mqtt-prefix"},
-      {{"--mqtt", "mqtt://127.0.0.1", "--mqtt-user", "u", "--mqtt-password-file", "/nonexistent/pw"}, {}, "/nonexistent/pw"},
+      {{"--mqtt", "mqtt://127.0.0.1", "--mqtt-user", "u", "--mqtt-password-file", "/nonexistent/pw"},
+       {},
+       "/nonexistent/pw"},
       {{"--mqtt", "mqtt://127.0.0.1"}, {"KALVERA_MQTT_PASSWORD=pw-Zq7"}, "needs --mqtt-user"},
       {{"--mqtt", "mqtt://192.0.2.1", "--mqtt-user", "u"}, {"KALVERA_MQTT_PASSWORD=pw-Zq7"}, "only over mqtts://"},
   };

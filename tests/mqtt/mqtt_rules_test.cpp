@@ -47,7 +47,8 @@ TEST(BrokerUrl, ALoginInTheUrlIsRefusedWithoutRepeatingIt) {
 
 TEST(TopicPrefix, LevelsWithoutWildcards) {
   std::string error;
-  for (const char* good : {"kalvera/ttyUSB0", "plant/line 2/kalvera", "k"}) EXPECT_TRUE(CheckTopicPrefix(good, &error)) << good;
+  for (const char* good : {"kalvera/ttyUSB0", "plant/line 2/kalvera", "k"})
+    EXPECT_TRUE(CheckTopicPrefix(good, &error)) << good;
   for (const char* bad : {"", "/kalvera", "kalvera/", "a//b", "kalvera/+", "kalvera/#", "a\nb"}) {
     EXPECT_FALSE(CheckTopicPrefix(bad, &error)) << bad;
   }
@@ -184,8 +185,10 @@ TEST(HaDiscovery, ComponentPerKindOfTag) {
   EXPECT_EQ(pv["availability_topic"], "k/sim/availability");
   EXPECT_EQ(pv["device"]["identifiers"][0], "kalvera_sim_1");
   EXPECT_FALSE(find_config(off, "homeassistant/sensor/kalvera_sim/parm1_0/config").is_null()) << "writes off: a sensor";
-  EXPECT_EQ(find_config(off, "homeassistant/binary_sensor/kalvera_sim/devicelink1_/config")["state_topic"], "k/sim/1/DEVICELINK1:/link");
-  EXPECT_EQ(find_config(off, "homeassistant/binary_sensor/kalvera_sim/commlink/config")["device"]["identifiers"][0], "kalvera_sim_channel");
+  EXPECT_EQ(find_config(off, "homeassistant/binary_sensor/kalvera_sim/devicelink1_/config")["state_topic"],
+            "k/sim/1/DEVICELINK1:/link");
+  EXPECT_EQ(find_config(off, "homeassistant/binary_sensor/kalvera_sim/commlink/config")["device"]["identifiers"][0],
+            "kalvera_sim_channel");
 
   settings.allow_writes = true;
   const auto number = find_config(DiscoveryMessages(s, settings), "homeassistant/number/kalvera_sim/parm1_0/config");

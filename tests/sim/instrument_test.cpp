@@ -30,7 +30,10 @@ TEST(Instrument, FirstReplyCarriesTheInitialState) {
 }
 
 TEST(Instrument, WritesChangeParametersAndReadsReturnThem) {
-  const struct { uint8_t code; uint16_t value; } kCases[] = {{9, 1234}, {199, 0xFFFF}, {sim::kSetPoint, 450}, {50, 0x8000}};
+  const struct {
+    uint8_t code;
+    uint16_t value;
+  } kCases[] = {{9, 1234}, {199, 0xFFFF}, {sim::kSetPoint, 450}, {50, 0x8000}};
   sim::Instrument unit(3, 1);
   for (const auto& c : kCases) {
     SCOPED_TRACE("parameter " + std::to_string(c.code));
@@ -176,7 +179,8 @@ TEST(Bus, AFlappingInstrumentIsSilentInTheDownPartOfEachCycle) {
   const struct {
     int at_ms;
     bool answers;
-  } cases[] = {{0, true}, {299, true}, {300, false}, {399, false}, {400, true}, {699, true}, {700, false}, {1200, true}};
+  } cases[] = {{0, true},   {299, true}, {300, false}, {399, false},
+               {400, true}, {699, true}, {700, false}, {1200, true}};
   for (const auto& c : cases) {
     EXPECT_EQ(bus.Handle(Read(1, 0), start + std::chrono::milliseconds(c.at_ms)).has_value(), c.answers) << c.at_ms;
   }
@@ -198,8 +202,10 @@ TEST(Bus, NoisePutsOneStrayByteBeforeInsideOrAfterAShareOfReplies) {
     ASSERT_EQ(answer->bytes.size(), sim::kReplySize + 1);
     ++noisy;
     // Inside unless the reply is whole at the front or at the back.
-    const bool whole_at_back = sim::ParseReply(answer->bytes.data() + 1, sim::kReplySize, 1, &reply) == sim::FrameError::None;
-    const bool whole_at_front = sim::ParseReply(answer->bytes.data(), sim::kReplySize, 1, &reply) == sim::FrameError::None;
+    const bool whole_at_back =
+        sim::ParseReply(answer->bytes.data() + 1, sim::kReplySize, 1, &reply) == sim::FrameError::None;
+    const bool whole_at_front =
+        sim::ParseReply(answer->bytes.data(), sim::kReplySize, 1, &reply) == sim::FrameError::None;
     if (!whole_at_back && !whole_at_front) ++inside;
   }
   EXPECT_GT(noisy, 120);

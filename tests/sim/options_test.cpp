@@ -54,8 +54,10 @@ TEST(Options, Faults) {
     sim::FaultKind kind;
     int up_ms, down_ms;
     double rate;
-  } kTimed[] = {{"2=flap:2000:500", sim::FaultKind::Flap, 2000, 500, 0}, {"2=noise:0.05", sim::FaultKind::Noise, 0, 0, 0.05},
-                {"2=noise:1", sim::FaultKind::Noise, 0, 0, 1}, {"2=noise:.5", sim::FaultKind::Noise, 0, 0, 0.5},
+  } kTimed[] = {{"2=flap:2000:500", sim::FaultKind::Flap, 2000, 500, 0},
+                {"2=noise:0.05", sim::FaultKind::Noise, 0, 0, 0.05},
+                {"2=noise:1", sim::FaultKind::Noise, 0, 0, 1},
+                {"2=noise:.5", sim::FaultKind::Noise, 0, 0, 0.5},
                 {"2=none", sim::FaultKind::None, 0, 0, 0}};
   for (const auto& c : kTimed) {
     uint8_t address = 99;
@@ -68,8 +70,8 @@ TEST(Options, Faults) {
     EXPECT_DOUBLE_EQ(fault.rate, c.rate) << c.text;
   }
   // Every kind's text reads back as the same fault.
-  for (const char* text : {"1=none", "1=silent", "1=badsum", "1=truncate", "1=slow:200", "1=late:300", "1=flap:2000:500",
-                           "1=noise:0.05"}) {
+  for (const char* text : {"1=none", "1=silent", "1=badsum", "1=truncate", "1=slow:200", "1=late:300",
+                           "1=flap:2000:500", "1=noise:0.05"}) {
     uint8_t address;
     sim::Fault fault;
     std::string error;

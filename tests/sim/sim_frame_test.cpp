@@ -63,7 +63,9 @@ TEST(Frame, ReplyMatchesTheWorkedExampleAndIsCheckedAgainstTheAddress) {
 }
 
 TEST(Frame, AddressBytesWrapAtTheTopBit) {
-  const struct { int address, byte; } kCases[] = {{0, 0x80}, {1, 0x81}, {127, 0xFF}, {128, 0x00}, {200, 0x48}, {255, 0x7F}};
+  const struct {
+    int address, byte;
+  } kCases[] = {{0, 0x80}, {1, 0x81}, {127, 0xFF}, {128, 0x00}, {200, 0x48}, {255, 0x7F}};
   for (const auto& c : kCases) {
     EXPECT_EQ(sim::AddressByte(static_cast<uint8_t>(c.address)), c.byte) << "address " << c.address;
     EXPECT_EQ(sim::AddressOfByte(static_cast<uint8_t>(c.byte)), c.address) << "byte " << c.byte;
@@ -83,8 +85,10 @@ TEST(Frame, RequestsThatAnInstrumentIgnores) {
       {"checksum low byte off", Bytes({0x81, 0x81, 0x52, 0x00, 0x00, 0x00, 0x54, 0x00}), FrameError::BadChecksum},
       {"checksum high byte off", Bytes({0x81, 0x81, 0x52, 0x1B, 0x00, 0x00, 0x53, 0x1C}), FrameError::BadChecksum},
       {"checksum byte order swapped", Bytes({0x81, 0x81, 0x52, 0x1B, 0x00, 0x00, 0x1B, 0x53}), FrameError::BadChecksum},
-      {"written value not in checksum", Bytes({0x82, 0x82, 0x43, 0x1B, 0x0C, 0x00, 0x45, 0x1B}), FrameError::BadChecksum},
-      {"address term taken as unsigned", Bytes({0x00, 0x00, 0x52, 0x00, 0x00, 0x00, 0xD2, 0x00}), FrameError::BadChecksum},
+      {"written value not in checksum", Bytes({0x82, 0x82, 0x43, 0x1B, 0x0C, 0x00, 0x45, 0x1B}),
+       FrameError::BadChecksum},
+      {"address term taken as unsigned", Bytes({0x00, 0x00, 0x52, 0x00, 0x00, 0x00, 0xD2, 0x00}),
+       FrameError::BadChecksum},
   };
   for (const auto& c : kCases) {
     Request parsed;

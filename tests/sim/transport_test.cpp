@@ -83,7 +83,8 @@ TEST(TransportSettings, MalformedTextsSayWhatIsWrong) {
     std::string error;
     EXPECT_FALSE(transport::ParseSettings(c.text, &settings, &error)) << c.text;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
-    EXPECT_NE(error.find(std::string("\"") + c.text + "\""), std::string::npos) << "the error names the text: " << error;
+    EXPECT_NE(error.find(std::string("\"") + c.text + "\""), std::string::npos)
+        << "the error names the text: " << error;
   }
 }
 

@@ -17,7 +17,8 @@ TEST(GetFileInfo, TheDriversOwnVersionResource) {
   TfileInfo info;
   ASSERT_TRUE(GetFileInfo("KALVERA.dll", info));
   EXPECT_EQ(info.FixedVersion, "5.0.2.1");
-  EXPECT_EQ(info.ProductName, "Tessmar\xD2\xC7\xB1\xED\xCD\xA8\xD1\xB6\xC7\xFD\xB6\xAF\xB3\xCC\xD0\xF2(\xD2\xC7\xB1\xED)");
+  EXPECT_EQ(info.ProductName,
+            "Tessmar\xD2\xC7\xB1\xED\xCD\xA8\xD1\xB6\xC7\xFD\xB6\xAF\xB3\xCC\xD0\xF2(\xD2\xC7\xB1\xED)");
   EXPECT_EQ(info.FileDescription, "Tessmar\xD2\xC7\xB1\xED");
   EXPECT_EQ(info.InternalName, "Tessmar\xD2\xC7\xB1\xED");
   EXPECT_EQ(info.FileVersion, "5.0.2.1");
@@ -68,8 +69,9 @@ TEST(GetFileInfo, AFileWithoutVersionResourceSetsOnlyTheHostDirectory) {
 class HostDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("kalvera-host-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("kalvera-host-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(root_ / "KALVERA");
     std::ofstream(root_ / "Plexima.ini") << "[Plexima]\n";
     dir_ = root_.string();

@@ -37,7 +37,8 @@ TEST(ReplyFrame, FieldsAsTheTextGivesThem) {
       {u"F", 0xF, kNone, kNone, kNone, kNone, kNone, false, false},
       {u"ABC", 0xCAB, kNone, kNone, kNone, kNone, kNone, false, false},
       {u"ABCDEF", 0xCDAB, 0xEF, kNone, kNone, 0xAB, kNone, false, false},
-      {u"ABCDEF0", 0xCDAB, 0xEF, kNone, kNone, 0xBCA, kNone, false, false},  // PARM's second part starts before the text
+      {u"ABCDEF0", 0xCDAB, 0xEF, kNone, kNone, 0xBCA, kNone, false,
+       false},  // PARM's second part starts before the text
       {u"", kNone, kNone, kNone, kNone, kNone, kNone, false, false},
       {std::u16string(u"01\0", 3), kNone, kNone, kNone, kNone, kNone, kNone, false, false},
   };

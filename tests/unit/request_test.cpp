@@ -158,7 +158,10 @@ TEST(ReadRequest, RidesOnEveryListedCommandThatAccepts) {
   write->SetRequest(0, u"8585520000005700");
   int asked = 0;
   for (KernelCommand* c : {other.Get(), same1.Get(), write.Get(), same2.Get()}) {
-    c->SetMergeRule([&asked](KernelCommand& self, ICommand* o) { ++asked; return KernelCommand::DefaultMergeRule(self, o); });
+    c->SetMergeRule([&asked](KernelCommand& self, ICommand* o) {
+      ++asked;
+      return KernelCommand::DefaultMergeRule(self, o);
+    });
     cmds->Add(c);
   }
   Request r = Build(ch.events, *tag.Get(), false, cmds.Get());

@@ -36,7 +36,8 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-bool ChildProcess::Start(const std::string& name, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+bool ChildProcess::Start(const std::string& name, const std::vector<std::string>& argv,
+                         const std::vector<std::string>& env) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   const std::string base = testing::TempDir() + test->test_suite_name() + "." + test->name() + "_" + name;
   out_ = base + ".out";
@@ -123,7 +124,8 @@ int FreeLoopbackPort() {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t n = sizeof a;
   int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0) {
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0) {
     port = ntohs(a.sin_port);
   }
   close(s);

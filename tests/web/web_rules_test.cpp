@@ -38,14 +38,16 @@ TEST(ListenAddress, ReadsHostAndPortOrRefusesWithAReason) {
 
 TEST(ListenAddress, LoopbackIsThisMachineOnly) {
   for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) EXPECT_TRUE(IsLoopbackHost(host)) << host;
-  for (const char* host : {"0.0.0.0", "::", "192.168.1.20", "128.0.0.1", "localhost.example", "", "::ffff:127.0.0.1x"}) {
+  for (const char* host :
+       {"0.0.0.0", "::", "192.168.1.20", "128.0.0.1", "localhost.example", "", "::ffff:127.0.0.1x"}) {
     EXPECT_FALSE(IsLoopbackHost(host)) << host;
   }
 }
 
 TEST(WriteAccess, SameSecretOnlyForTheSameText) {
   EXPECT_TRUE(SameSecret("s3cret", "s3cret"));
-  for (const char* other : {"", "s3cre", "s3cret!", "S3cret", "s3cres", "xs3cret"}) EXPECT_FALSE(SameSecret(other, "s3cret")) << other;
+  for (const char* other : {"", "s3cre", "s3cret!", "S3cret", "s3cres", "xs3cret"})
+    EXPECT_FALSE(SameSecret(other, "s3cret")) << other;
 }
 
 TEST(WriteAccess, EachConditionRefusesWithItsStatus) {
@@ -110,8 +112,9 @@ TEST(TrendHistory, KeepsTheWindowOfEachValueTag) {
   h.Add(1000, StateOf({TagOf("PV1:0", 295), TagOf("COMMLINK", true, true, "bool")}));
   h.Add(2000, StateOf({TagOf("PV1:0", 296, false), TagOf("MV1:0", 50)}));  // link down; a tag appears
   h.Add(3000, StateOf({TagOf("PV1:0", 297.5, true, "real")}));               // MV1:0 gone again
-  EXPECT_EQ(h.Json(), (nlohmann::json{{"times", {1.0, 2.0, 3.0}},
-                                      {"values", {{"PV1:0", {295, nullptr, 297.5}}, {"MV1:0", {nullptr, 50, nullptr}}}}}));
+  EXPECT_EQ(h.Json(),
+            (nlohmann::json{{"times", {1.0, 2.0, 3.0}},
+                            {"values", {{"PV1:0", {295, nullptr, 297.5}}, {"MV1:0", {nullptr, 50, nullptr}}}}}));
   h.Add(12500, StateOf({TagOf("PV1:0", 300)}));
   EXPECT_EQ(h.Json()["times"], (nlohmann::json{3.0, 12.5})) << "samples older than the window go";
   EXPECT_EQ(h.Json()["values"]["PV1:0"], (nlohmann::json{297.5, 300}));

@@ -52,7 +52,8 @@ class WebView : public testing::Test {
     }
     return nullptr;
   }
-  httplib::Result Write(const std::string& body, httplib::Headers headers = {}, const std::string& type = "application/json") {
+  httplib::Result Write(const std::string& body, httplib::Headers headers = {},
+                        const std::string& type = "application/json") {
     return Client().Post("/api/write", headers, body, type.c_str());
   }
 
@@ -78,7 +79,8 @@ TEST_F(WebView, ServesThePageAndItsFilesFromTheProgram) {
     auto res = Client().Get(c.path);
     ASSERT_TRUE(res) << c.path;
     EXPECT_EQ(res->status, 200) << c.path;
-    EXPECT_EQ(res->get_header_value("Content-Type").rfind(c.type, 0), 0u) << c.path << ": " << res->get_header_value("Content-Type");
+    EXPECT_EQ(res->get_header_value("Content-Type").rfind(c.type, 0), 0u)
+        << c.path << ": " << res->get_header_value("Content-Type");
     EXPECT_NE(res->body.find(c.holds), std::string::npos) << c.path;
     EXPECT_EQ(res->get_header_value("Content-Security-Policy").rfind("default-src 'self'", 0), 0u) << c.path;
   }
@@ -167,14 +169,16 @@ TEST_F(WebView, BadRequestsGet4xxWithAReasonAndChangeNothing) {
       {"link tag", R"({"tag": "COMMLINK", "value": "0"})", "application/json", 400, "read-only"},
       {"not a register", R"({"tag": "XYZ1:0", "value": "351"})", "application/json", 400, "not a register"},
       {"value not a number", R"({"tag": "PARM1:0", "value": "35l"})", "application/json", 400, "not a decimal number"},
-      {"value out of range", R"({"tag": "PARM1:0", "value": "70000"})", "application/json", 400, "outside the parameter's range"},
+      {"value out of range", R"({"tag": "PARM1:0", "value": "70000"})", "application/json", 400,
+       "outside the parameter's range"},
       {"value a Boolean", R"({"tag": "PARM1:0", "value": true})", "application/json", 400, "\"value\""},
       {"no value", R"({"tag": "PARM1:0"})", "application/json", 400, "\"value\""},
       {"no tag", R"({"value": "351"})", "application/json", 400, "\"tag\""},
       {"not JSON", "tag=PARM1:0&value=351", "application/json", 400, "not a JSON object"},
       {"JSON but no object", R"(["PARM1:0", 351])", "application/json", 400, "not a JSON object"},
       {"form post", "tag=PARM1:0&value=351", "application/x-www-form-urlencoded", 415, "Content-Type application/json"},
-      {"a megabyte", R"({"tag": "PARM1:0", "value": ")" + std::string(1 << 20, '3') + "\"}", "application/json", 413, "longer than 4096"},
+      {"a megabyte", R"({"tag": "PARM1:0", "value": ")" + std::string(1 << 20, '3') + "\"}", "application/json", 413,
+       "longer than 4096"},
   };
   for (const Case& c : cases) {
     auto res = Write(c.body, {}, c.type);

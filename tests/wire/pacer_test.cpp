@@ -30,15 +30,24 @@ TEST(Pacer, BytesArriveOneByteTimeApartAfterTheyAreSent) {
     std::vector<Check> checks;
   } cases[] = {
       // 9600 baud, 10 bits: 1 041 666.7 ns a byte, arrivals on whole ns below the exact times.
-      {"a request at 9600 baud", 9600, 10, {{0, 8}},
-       {{0, 0}, {1041665, 0}, {1041666, 1}, {8333332, 7}, {8333333, 8}}},
-      {"bytes sent while the line is busy queue behind", 9600, 10, {{0, 2}, {500000, 2}},
+      {"a request at 9600 baud", 9600, 10, {{0, 8}}, {{0, 0}, {1041665, 0}, {1041666, 1}, {8333332, 7}, {8333333, 8}}},
+      {"bytes sent while the line is busy queue behind",
+       9600,
+       10,
+       {{0, 2}, {500000, 2}},
        {{2083333, 2}, {3124999, 2}, {3125000, 3}, {4166666, 4}}},
-      {"an idle line starts with the next byte", 9600, 10, {{0, 1}, {10000000, 1}},
+      {"an idle line starts with the next byte",
+       9600,
+       10,
+       {{0, 1}, {10000000, 1}},
        {{1041666, 1}, {11041665, 1}, {11041666, 2}}},
       {"a transaction of 18 bytes at 115200 baud", 115200, 10, {{0, 18}}, {{1562499, 17}, {1562500, 18}}},
       {"8E1 takes 11 bits a byte", 9600, 11, {{0, 2}}, {{1145832, 0}, {1145833, 1}, {2291666, 2}}},
-      {"no drift: 9600 bytes take exactly ten seconds", 9600, 10, {{0, 9600}}, {{9999999999, 9599}, {10000000000, 9600}}},
+      {"no drift: 9600 bytes take exactly ten seconds",
+       9600,
+       10,
+       {{0, 9600}},
+       {{9999999999, 9599}, {10000000000, 9600}}},
   };
   const TimePoint t0{};
   for (const auto& c : cases) {

@@ -51,9 +51,11 @@ std::string PortNameOf(const std::string& link_text) {
       const std::string& device = parsed.serial.device;
       const size_t slash = device.find_last_of("/\\");
       // A pseudo-terminal "/dev/pts/3" becomes "pts3".
-      const size_t parent = slash == std::string::npos || slash == 0 ? std::string::npos : device.find_last_of("/\\", slash - 1);
+      const size_t parent =
+          slash == std::string::npos || slash == 0 ? std::string::npos : device.find_last_of("/\\", slash - 1);
       name = slash == std::string::npos ? device : device.substr(slash + 1);
-      if (parent != std::string::npos && device.compare(parent + 1, slash - parent - 1, "pts") == 0) name = "pts" + name;
+      if (parent != std::string::npos && device.compare(parent + 1, slash - parent - 1, "pts") == 0)
+        name = "pts" + name;
     }
   }
   return name.substr(0, kPortNameMax);

@@ -23,7 +23,8 @@ constexpr int kSlackMs = 3000;
 std::string AtBaud(const std::string& link, int baud) {
   transport::Settings parsed;
   std::string error;
-  if (baud <= 0 || !transport::ParseSettings(link, &parsed, &error) || parsed.kind != transport::Kind::Serial) return link;
+  if (baud <= 0 || !transport::ParseSettings(link, &parsed, &error) || parsed.kind != transport::Kind::Serial)
+    return link;
   parsed.serial.baud = baud;
   return transport::FormatSettings(parsed);
 }
@@ -60,8 +61,9 @@ bool ScanOnce(const std::string& link, const ScanPlan& plan, const ScanProgress&
   ChannelSession channel;
   if (!channel.Open(settings, error)) return false;
   const int of = static_cast<int>(plan.addresses.size());
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(of * (plan.read_retry + 1) * (plan.timeout_ms + kDrainBoundMs) + kSlackMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::milliseconds(of * (plan.read_retry + 1) * (plan.timeout_ms + kDrainBoundMs) + kSlackMs);
   Snapshot snapshot;
   while (!*interrupted) {
     if (!channel.Read(&snapshot, error)) return false;
@@ -81,7 +83,8 @@ bool ScanOnce(const std::string& link, const ScanPlan& plan, const ScanProgress&
   for (const DeviceState& d : snapshot.devices) {
     if (d.good == 0) continue;
     const std::string n = std::to_string(d.slot);
-    found->push_back({d.address, link, NumberOf(Tag(snapshot, "PV" + n + ":0")), NumberOf(Tag(snapshot, "SVR" + n + ":0"))});
+    found->push_back(
+        {d.address, link, NumberOf(Tag(snapshot, "PV" + n + ":0")), NumberOf(Tag(snapshot, "SVR" + n + ":0"))});
   }
   channel.Close();
   return true;

@@ -59,17 +59,26 @@ int Fail(int code, const std::string& what) {
 void DefineOptions(CLI::App* app, Options* o) {
   app->footer(kFooter);
   app->set_version_flag("--version", std::string("kalvera-bench ") + KALVERA_BUILD_VERSION);
-  app->add_option("--config", o->config, "JSON file with transport, devices, tags, timeout, interval, readRetry, "
-                                         "writeRetry, lostAfter, scanMs, traceDir (relative to the file), traceMaxSize; flags given as well win");
-  auto* transport = app->add_option("--transport", o->transport, "serial:/dev/ttyUSB0:9600:8N1, COM3:9600:8N1 or tcp:HOST:PORT");
+  app->add_option(
+      "--config", o->config,
+      "JSON file with transport, devices, tags, timeout, interval, readRetry, "
+      "writeRetry, lostAfter, scanMs, traceDir (relative to the file), traceMaxSize; flags given as well win");
+  auto* transport =
+      app->add_option("--transport", o->transport, "serial:/dev/ttyUSB0:9600:8N1, COM3:9600:8N1 or tcp:HOST:PORT");
   auto* port = app->add_option("--port", o->port, "serial device of the RS-485 adapter, e.g. /dev/ttyUSB0 or COM3");
   port->excludes(transport);
-  app->add_option("--baud", o->baud, "line speed with --port, bits per second (9600); with --scan a list, e.g. 9600,19200");
-  app->add_option("--framing", o->framing, "data bits, parity (N/E/O), stop bits with --port")->capture_default_str()->needs(port);
+  app->add_option("--baud", o->baud,
+                  "line speed with --port, bits per second (9600); with --scan a list, e.g. 9600,19200");
+  app->add_option("--framing", o->framing, "data bits, parity (N/E/O), stop bits with --port")
+      ->capture_default_str()
+      ->needs(port);
   app->add_option("--device", o->devices, "SLOT=ADDRESS: the instrument at ADDRESS in device slot SLOT (repeatable)");
-  app->add_option("--tag", o->tags, "a tag address to poll, e.g. PV1:0, PARM1:25, ALARM2:0.3, COMMLINK, DEVICELINK1: (repeatable)");
-  app->add_option("--timeout", o->timeout_ms, "time-out of each request, ms (300)")->check(CLI::Range(1, kMaxTimeoutMs));
-  app->add_option("--interval", o->interval_ms, "pause between transactions, ms (0)")->check(CLI::Range(0, kMaxIntervalMs));
+  app->add_option("--tag", o->tags,
+                  "a tag address to poll, e.g. PV1:0, PARM1:25, ALARM2:0.3, COMMLINK, DEVICELINK1: (repeatable)");
+  app->add_option("--timeout", o->timeout_ms, "time-out of each request, ms (300)")
+      ->check(CLI::Range(1, kMaxTimeoutMs));
+  app->add_option("--interval", o->interval_ms, "pause between transactions, ms (0)")
+      ->check(CLI::Range(0, kMaxIntervalMs));
   app->add_option("--read-retry", o->read_retry, "retries of a read (1)")->check(CLI::Range(0, kMaxRetry));
   app->add_option("--write-retry", o->write_retry, "retries of a write (1)")->check(CLI::Range(0, kMaxRetry));
   app->add_option("--lost-after", o->lost_after, "failed transactions before a device counts as lost (3)")

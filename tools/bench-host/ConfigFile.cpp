@@ -18,9 +18,11 @@ struct BadValue {
 };
 
 int Integer(const json& value, const std::string& where, int low, int high) {
-  if (!value.is_number_integer()) throw BadValue{where, "expected an integer " + std::to_string(low) + ".." + std::to_string(high)};
+  if (!value.is_number_integer())
+    throw BadValue{where, "expected an integer " + std::to_string(low) + ".." + std::to_string(high)};
   const long long v = value.get<long long>();
-  if (v < low || v > high) throw BadValue{where, std::to_string(v) + " is outside " + std::to_string(low) + ".." + std::to_string(high)};
+  if (v < low || v > high)
+    throw BadValue{where, std::to_string(v) + " is outside " + std::to_string(low) + ".." + std::to_string(high)};
   return static_cast<int>(v);
 }
 

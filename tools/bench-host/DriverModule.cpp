@@ -49,7 +49,8 @@ bool DriverModule::Load(std::string* error) {
     *error = std::string("cannot load the driver module ") + kDriverModule + " from the bench host's directory";
     return false;
   }
-  return Bind(module_, "GetTagAddrList", get_tag_addr_list_, error) && Bind(module_, "GetPDBLen", get_pdb_len_, error) && Bind(module_, "FullPDB", full_pdb_, error) &&
+  return Bind(module_, "GetTagAddrList", get_tag_addr_list_, error) &&
+         Bind(module_, "GetPDBLen", get_pdb_len_, error) && Bind(module_, "FullPDB", full_pdb_, error) &&
          Bind(module_, "IniDriver", ini_driver_, error) && Bind(module_, "FreeDriver", free_driver_, error) &&
          Bind(module_, "OnDataWrite", on_data_write_, error) && Bind(module_, "OnDataRead", on_data_read_, error);
 }
@@ -70,7 +71,8 @@ std::vector<RegisterRange> DriverModule::Registers() const {
     const size_t record = hostblock::kRegisterRecord * i;
     const size_t length = std::min<size_t>(records[record + hostblock::kRegisterName], hostblock::kRegisterNameMax);
     RegisterRange range;
-    range.name = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(&records[record + hostblock::kRegisterName + 1]), length));
+    range.name = AnsiToUtf8(
+        std::string_view(reinterpret_cast<const char*>(&records[record + hostblock::kRegisterName + 1]), length));
     range.min = static_cast<int32_t>(std::lround(RealAt(records, record + hostblock::kRegisterMinimum)));
     range.max = static_cast<int32_t>(std::lround(RealAt(records, record + hostblock::kRegisterMaximum)));
     ranges.push_back(std::move(range));

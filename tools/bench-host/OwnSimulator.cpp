@@ -12,7 +12,8 @@ constexpr const char* kPtyLine = ":115200:8N1";
 
 }  // namespace
 
-bool StartOwnSimulator(const std::vector<DeviceSetting>& devices, bool tcp_only, OwnSimulator* own, std::string* error) {
+bool StartOwnSimulator(const std::vector<DeviceSetting>& devices, bool tcp_only, OwnSimulator* own,
+                       std::string* error) {
   sim::SimConfig config;
   std::set<uint8_t> addresses;
   for (const DeviceSetting& d : devices) addresses.insert(static_cast<uint8_t>(d.address));

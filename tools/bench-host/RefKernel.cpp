@@ -29,7 +29,8 @@ bool RefKernel::Load(std::string* error) {
     *error = std::string("cannot load the kernel module ") + kKernelModule + " from the bench host's directory";
     return false;
   }
-  return Bind(module_, kRefKernelDefineChannel, define_, error) && Bind(module_, kRefKernelSnapshot, snapshot_, error) &&
+  return Bind(module_, kRefKernelDefineChannel, define_, error) &&
+         Bind(module_, kRefKernelSnapshot, snapshot_, error) &&
          Bind(module_, kRefKernelSetWriteValue, set_write_value_, error) &&
          Bind(module_, kRefKernelLastError, last_error_, error);
 }

@@ -18,7 +18,8 @@ ScanProgress ProgressOnStandardError() {
   const bool terminal = StderrIsTerminal();
   return [terminal](const std::string& link, int asked, int of, int answered, bool done) {
     if (terminal) {
-      std::fprintf(stderr, "\rscanning %s: %d of %d addresses asked, %d answered   ", link.c_str(), asked, of, answered);
+      std::fprintf(stderr, "\rscanning %s: %d of %d addresses asked, %d answered   ", link.c_str(), asked, of,
+                   answered);
       if (done) std::fputs("\n", stderr);
     } else if (done) {
       std::fprintf(stderr, "scanned %s: %d addresses asked, %d answered\n", link.c_str(), of, answered);
@@ -47,9 +48,10 @@ int RunScanCommand(const ScanPlan& plan, const std::string& save, const volatile
 
   const Settings settings = SettingsFor(found);
   std::string devices;
-  for (const DeviceSetting& d : settings.devices) devices += " --device " + std::to_string(d.slot) + "=" + std::to_string(d.address);
-  std::printf("\n%zu instrument(s) answered; poll them with:\n  kalvera-bench --transport %s%s\n", settings.devices.size(),
-              settings.transport.c_str(), devices.c_str());
+  for (const DeviceSetting& d : settings.devices)
+    devices += " --device " + std::to_string(d.slot) + "=" + std::to_string(d.address);
+  std::printf("\n%zu instrument(s) answered; poll them with:\n  kalvera-bench --transport %s%s\n",
+              settings.devices.size(), settings.transport.c_str(), devices.c_str());
   if (!save.empty()) {
     OutputFile file;
     if (!file.Open(save, &error)) return Fail(kBadInput, error);

@@ -10,7 +10,9 @@ using Json = nlohmann::ordered_json;
 
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
-std::string DeviceColumn(const DeviceState& d, const char* what) { return "device" + std::to_string(d.slot) + "." + what; }
+std::string DeviceColumn(const DeviceState& d, const char* what) {
+  return "device" + std::to_string(d.slot) + "." + what;
+}
 
 }  // namespace
 

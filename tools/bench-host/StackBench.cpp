@@ -65,7 +65,8 @@ uint64_t SumOver(const std::map<uint64_t, uint64_t>& times, const std::map<uint6
 }
 
 // The threads of `after` that `before` did not have, with their CPU time then.
-std::map<uint64_t, uint64_t> NewThreads(const std::map<uint64_t, uint64_t>& before, const std::map<uint64_t, uint64_t>& after) {
+std::map<uint64_t, uint64_t> NewThreads(const std::map<uint64_t, uint64_t>& before,
+                                        const std::map<uint64_t, uint64_t>& after) {
   std::map<uint64_t, uint64_t> fresh;
   for (const auto& entry : after) {
     if (!before.count(entry.first)) fresh.insert(entry);
@@ -93,7 +94,8 @@ StackRun MeasureStack(const std::string& link_text, double seconds) {
   const auto before = ThreadCpuTimes();
   ChannelSession channel;
   Snapshot first, last;
-  if (!channel.Open(settings, &run.why) || !channel.WaitForScans(1, channel.RoundLimitMs(), &first, &run.why)) return run;
+  if (!channel.Open(settings, &run.why) || !channel.WaitForScans(1, channel.RoundLimitMs(), &first, &run.why))
+    return run;
   const auto kernel_threads = NewThreads(before, ThreadCpuTimes());
   const auto cpu0 = ThreadCpuTimes();
   const auto t0 = std::chrono::steady_clock::now();
@@ -110,7 +112,8 @@ StackRun MeasureStack(const std::string& link_text, double seconds) {
   run.per_second = static_cast<double>(good) / Seconds(t1 - t0);
   run.driver_us = (last.driver_micros - first.driver_micros) / static_cast<double>(good);
   if (!kernel_threads.empty()) {
-    run.kernel_cpu_us = static_cast<double>(SumOver(cpu1, kernel_threads) - SumOver(cpu0, kernel_threads)) / 1e3 / static_cast<double>(good);
+    run.kernel_cpu_us = static_cast<double>(SumOver(cpu1, kernel_threads) - SumOver(cpu0, kernel_threads)) / 1e3 /
+                        static_cast<double>(good);
   }
   run.measured = true;
   return run;
@@ -192,8 +195,8 @@ double BareScanMs(const std::string& link_text, int devices, double seconds) {
 
 // Reads snapshots until the scan count moves past `after`; the snapshot and the time it was
 // seen.
-bool NextScan(const ChannelSession& channel, uint64_t after, Snapshot* snapshot, std::chrono::steady_clock::time_point* seen,
-              int limit_ms, std::string* error) {
+bool NextScan(const ChannelSession& channel, uint64_t after, Snapshot* snapshot,
+              std::chrono::steady_clock::time_point* seen, int limit_ms, std::string* error) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   for (;;) {
     if (!channel.Read(snapshot, error)) return false;
@@ -263,7 +266,8 @@ ScanRun MeasureScans(int devices, int baud, bool tcp, double seconds) {
   return run;
 }
 
-void PrintScans(const std::vector<std::string>& transports, const std::vector<int>& bauds, int devices, double seconds) {
+void PrintScans(const std::vector<std::string>& transports, const std::vector<int>& bauds, int devices,
+                double seconds) {
   std::printf("%d instruments, PV and PARM%s each, one read per device and scan at best\n", devices, kScanParameter);
   std::printf("%-10s %8s %14s %10s %10s %8s  %s\n", "transport", "baud", "requests/scan", "scan ms", "bound ms", "over",
               "note");
@@ -295,8 +299,12 @@ int main(int argc, char** argv) {
                "and libmodbus over the same transports."};
   double seconds = 3;
   std::vector<std::string> transports{"pty", "tcp"};
-  app.add_option("--seconds", seconds, "length of each measurement")->check(CLI::Range(0.2, 600.0))->capture_default_str();
-  app.add_option("--transport", transports, "pty, tcp or both")->check(CLI::IsMember({"pty", "tcp"}))->capture_default_str();
+  app.add_option("--seconds", seconds, "length of each measurement")
+      ->check(CLI::Range(0.2, 600.0))
+      ->capture_default_str();
+  app.add_option("--transport", transports, "pty, tcp or both")
+      ->check(CLI::IsMember({"pty", "tcp"}))
+      ->capture_default_str();
   bool scan = false;
   int devices = 16;
   std::vector<int> bauds{9600, 115200};
@@ -308,7 +316,9 @@ int main(int argc, char** argv) {
     PrintScans(transports, bauds, devices, seconds);
     return 0;
   }
-  auto wants = [&](const std::string& t) { return std::find(transports.begin(), transports.end(), t) != transports.end(); };
+  auto wants = [&](const std::string& t) {
+    return std::find(transports.begin(), transports.end(), t) != transports.end();
+  };
 
   std::vector<Row> rows;
   rows.push_back({"wire limit 9600 baud", 9600 / kBitsPerTransaction, "", "18 bytes of 10 bits per transaction"});

@@ -27,8 +27,8 @@ std::string TagRow(const TagState& t) {
 }
 
 std::string DeviceRow(const DeviceState& d) {
-  return fmt::format(kDeviceColumns, d.slot, d.address, LinkText(d.link), d.requests, d.good, d.timeouts, d.shortReplies,
-                     d.checksumErrors, d.late, d.lineDown, d.retries, d.timeout_ms);
+  return fmt::format(kDeviceColumns, d.slot, d.address, LinkText(d.link), d.requests, d.good, d.timeouts,
+                     d.shortReplies, d.checksumErrors, d.late, d.lineDown, d.retries, d.timeout_ms);
 }
 
 // Cuts a line to `width` bytes, never inside a UTF-8 sequence (a link text may hold any path).

@@ -105,7 +105,8 @@ bool PlanWrite(const std::string& tag, const std::string& value, const std::vect
   planned.rounded = static_cast<int64_t>(rounded);
   if (rounded != planned.number) {
     planned.note = value + " is sent as " + std::to_string(planned.rounded);
-    if (std::fabs(planned.number - std::trunc(planned.number)) == 0.5) planned.note += " (a half goes to the even integer)";
+    if (std::fabs(planned.number - std::trunc(planned.number)) == 0.5)
+      planned.note += " (a half goes to the even integer)";
   }
   *plan = planned;
   return true;
@@ -121,8 +122,9 @@ bool ReadBackConfirms(const WritePlan& plan, double read_back, std::string* expl
   const int64_t expected = ExpectedReadBack(plan.rounded);
   if (read_back != static_cast<double>(expected)) return false;
   if (expected != plan.rounded) {
-    *explanation = std::to_string(plan.rounded) + " reads back as " + std::to_string(expected) +
-                   ": the instrument's parameters are 16-bit and the driver reads values above 9999 as negative (value - 65536)";
+    *explanation =
+        std::to_string(plan.rounded) + " reads back as " + std::to_string(expected) +
+        ": the instrument's parameters are 16-bit and the driver reads values above 9999 as negative (value - 65536)";
   }
   return true;
 }
@@ -147,7 +149,8 @@ WriteOutcome WriteAndConfirm(const ChannelSession& channel, int tag_index, const
     std::string explanation;
     if (tag.link && tag.value.is_number() && ReadBackConfirms(plan, tag.value.get<double>(), &explanation)) {
       outcome.confirmed = true;
-      outcome.message = wrote + ", read back " + outcome.read_back + (explanation.empty() ? "" : " (" + explanation + ")");
+      outcome.message =
+          wrote + ", read back " + outcome.read_back + (explanation.empty() ? "" : " (" + explanation + ")");
       return outcome;
     }
   }

@@ -72,7 +72,8 @@ int PlanWriteOption(const std::string& text, WritePlan* plan) {
 
 int ListPorts() {
   const std::vector<SerialPort> ports = ListSerialPorts();
-  for (const SerialPort& p : ports) std::printf("%s%s\n", p.name.c_str(), p.detail.empty() ? "" : ("  " + p.detail).c_str());
+  for (const SerialPort& p : ports)
+    std::printf("%s%s\n", p.name.c_str(), p.detail.empty() ? "" : ("  " + p.detail).c_str());
   if (ports.empty()) std::fputs("kalvera-bench: no serial port found\n", stderr);
   return kDone;
 }
@@ -82,7 +83,8 @@ int ListPorts() {
 int Scan(const Options& o, const Settings& settings) {
   ScanPlan plan;
   std::string error;
-  if (!sim::ParseAddressList(o.scan->empty() ? "1-32" : *o.scan, &plan.addresses, &error)) return Fail(kBadInput, "--scan " + error);
+  if (!sim::ParseAddressList(o.scan->empty() ? "1-32" : *o.scan, &plan.addresses, &error))
+    return Fail(kBadInput, "--scan " + error);
   if (!o.baud.empty() && !ParseBaudList(o.baud, &plan.bauds, &error)) return Fail(kBadInput, error);
   plan.timeout_ms = o.timeout_ms.value_or(kScanTimeoutMs);
   plan.read_retry = o.read_retry.value_or(0);
@@ -124,8 +126,10 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   if (!channel.WaitForScans(1, channel.RoundLimitMs(), &first, &error)) return Fail(kRunFailed, error);
   const std::string rejected = TagNames(first, [](const TagState& t) { return !t.accepted; });
   if (!rejected.empty() && !o.allow_rejected) {
-    return Fail(kBadInput, "tag address rejected by the driver: " + rejected +
-                               " (unknown register, unconfigured device slot or level out of range; --allow-rejected polls the rest)");
+    return Fail(
+        kBadInput,
+        "tag address rejected by the driver: " + rejected +
+            " (unknown register, unconfigured device slot or level out of range; --allow-rejected polls the rest)");
   }
 
   int status = kDone;
@@ -140,10 +144,12 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
     std::fputs(text.c_str(), out);
     std::fflush(out);
     const std::string missing = TagNames(scan, [](const TagState& t) { return t.accepted && t.value.is_null(); });
-    if (!missing.empty()) status = Fail(kRunFailed, "no value after a full scan (no device answered for them): " + missing);
+    if (!missing.empty())
+      status = Fail(kRunFailed, "no value after a full scan (no device answered for them): " + missing);
   } else if (status == 0 && (o.write.empty() || o.duration_s > 0)) {
-    status = RunServices(channel, settings, own.simulator != nullptr, services,
-                         [&] { return Watch(channel, {settings.transport, o.duration_s, o.format, out}, &g_interrupted); });
+    status = RunServices(channel, settings, own.simulator != nullptr, services, [&] {
+      return Watch(channel, {settings.transport, o.duration_s, o.format, out}, &g_interrupted);
+    });
   }
   const uint8_t stop = channel.Close();
   if (stop != 0 && status == 0) return Fail(kRunFailed, "FreeDriver answered " + std::to_string(stop));

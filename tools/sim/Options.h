@@ -19,7 +19,8 @@ bool ParseAddressList(const std::string& text, std::vector<uint8_t>* addresses, 
 // "flap:2000:500", "noise:0.05", "none".
 std::string FaultText(const Fault& fault);
 
-inline constexpr const char* kFaultKinds = "none, silent, badsum, truncate, slow:MS, late:MS, flap:UP_MS:DOWN_MS or noise:RATE";
+inline constexpr const char* kFaultKinds =
+    "none, silent, badsum, truncate, slow:MS, late:MS, flap:UP_MS:DOWN_MS or noise:RATE";
 bool ParseFault(const std::string& text, uint8_t* address, Fault* fault, std::string* error);
 
 }  // namespace sim

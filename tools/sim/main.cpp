@@ -33,7 +33,9 @@ void PrintTrace(std::chrono::steady_clock::time_point start, std::chrono::steady
 }
 
 // The first trace line: the wall-clock time (UTC) at which the milliseconds start.
-std::string StartLine(std::time_t started) { return fmt::format("-- trace starts {:%Y-%m-%dT%H:%M:%S}Z", fmt::gmtime(started)); }
+std::string StartLine(std::time_t started) {
+  return fmt::format("-- trace starts {:%Y-%m-%dT%H:%M:%S}Z", fmt::gmtime(started));
+}
 
 int Fail(int code, const std::string& what) {
   std::fprintf(stderr, "kalvera-sim: %s\n", what.c_str());
@@ -83,9 +85,12 @@ int main(int argc, char** argv) {
                       ->check(CLI::Range(1, 65535));
   pty_opt->excludes(tcp_opt);
   app.add_option("--devices", devices, "instrument addresses 0..255, e.g. 1,2,3 or 1-4")->capture_default_str();
-  app.add_option("--fault", faults, "a fault for one address: A=silent|badsum|truncate|slow:MS|late:MS|flap:UP:DOWN|noise:RATE");
+  app.add_option("--fault", faults,
+                 "a fault for one address: A=silent|badsum|truncate|slow:MS|late:MS|flap:UP:DOWN|noise:RATE");
   app.add_option("--seed", seed, "seed of the process noise; the same seed repeats a run")->capture_default_str();
-  app.add_option("--gap", gap_ms, "silence in ms that ends a frame")->check(CLI::Range(1, 10000))->capture_default_str();
+  app.add_option("--gap", gap_ms, "silence in ms that ends a frame")
+      ->check(CLI::Range(1, 10000))
+      ->capture_default_str();
   app.add_flag("--trace", trace, "print every frame (<< received, >> sent), after the milliseconds since the start");
   try {
     app.parse(argc, argv);
@@ -111,7 +116,8 @@ int main(int argc, char** argv) {
   config.frame_gap_ms = gap_ms;
   const auto start = std::chrono::steady_clock::now();
   const std::time_t wall_start = std::time(nullptr);
-  if (trace) config.trace = [start](const std::string& line) { PrintTrace(start, std::chrono::steady_clock::now(), line); };
+  if (trace)
+    config.trace = [start](const std::string& line) { PrintTrace(start, std::chrono::steady_clock::now(), line); };
 
   sim::Simulator simulator(config);
   std::string where;
@@ -148,6 +154,7 @@ int main(int argc, char** argv) {
     for (const std::string& line : control->Take()) control_line(line);
   }
   simulator.Stop();
-  std::fprintf(stderr, "kalvera-sim: stopped after %llu replies\n", static_cast<unsigned long long>(simulator.Answered()));
+  std::fprintf(stderr, "kalvera-sim: stopped after %llu replies\n",
+               static_cast<unsigned long long>(simulator.Answered()));
   return 0;
 }

@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
   bool pty = false;
   int tcp_port = -1;
   std::string far;
-  app.add_option("--baud", speed.baud, "line speed in bits per second")->check(CLI::Range(50, 10000000))->capture_default_str();
+  app.add_option("--baud", speed.baud, "line speed in bits per second")
+      ->check(CLI::Range(50, 10000000))
+      ->capture_default_str();
   app.add_option("--bits", speed.bits_per_byte, "bits per byte on the line (start, data, parity, stop)")
       ->check(CLI::Range(7, 12))
       ->capture_default_str();

@@ -18,8 +18,8 @@ int32_t TChannelBinding::Start(int32_t arg1, IProtocolEvents* events, plat::Bstr
   std::string error;
   if (!channel) {
     // A channel that ran and was removed with its driver does not start again.
-    return Reply(kChannelGone, {}, "channel " + std::to_string(arg1) + " has run already; define a new channel to poll again",
-                 text);
+    return Reply(kChannelGone, {},
+                 "channel " + std::to_string(arg1) + " has run already; define a new channel to poll again", text);
   }
   const int32_t status = channel->Start(events, &error);
   if (status == 0) channel_ = channel;

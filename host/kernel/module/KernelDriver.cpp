@@ -39,7 +39,9 @@ int32_t KSTDCALL TKernelDriver::Init(int32_t arg1, int32_t arg2, void* pdb, plat
   return status;
 }
 
-int32_t KSTDCALL TKernelDriver::InitEx(int32_t arg) { return Answer({kSlotInitEx, 0, arg, 0, 0, events_, nullptr}, nullptr); }
+int32_t KSTDCALL TKernelDriver::InitEx(int32_t arg) {
+  return Answer({kSlotInitEx, 0, arg, 0, 0, events_, nullptr}, nullptr);
+}
 
 int32_t KSTDCALL TKernelDriver::ReadData(int32_t arg1, int32_t arg2, plat::Bstr* text) {
   return role_->ReadData(arg1, arg2, text);

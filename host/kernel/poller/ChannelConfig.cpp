@@ -30,7 +30,8 @@ bool ParseChannelConfig(const std::string& text, ChannelConfig* config, std::str
     *error = "the channel definition is not a JSON object";
     return false;
   }
-  static const char* const kKnown[] = {"transport", "tags", "lostAfter", "lostPollEvery", "trace", "traceDir", "traceMaxBytes", "traceNote", "scanMs"};
+  static const char* const kKnown[] = {"transport", "tags",          "lostAfter", "lostPollEvery", "trace",
+                                       "traceDir",  "traceMaxBytes", "traceNote", "scanMs"};
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     bool known = false;
     for (const char* name : kKnown) known = known || it.key() == name;
@@ -42,7 +43,9 @@ bool ParseChannelConfig(const std::string& text, ChannelConfig* config, std::str
   ChannelConfig result;
   auto transport = doc.find("transport");
   if (transport == doc.end() || !transport->is_string()) {
-    *error = "\"transport\" must be a text such as \"serial:/dev/pts/3:9600:8N1\", \"COM1:9600:8N1\" or \"tcp:127.0.0.1:4001\"";
+    *error =
+        "\"transport\" must be a text such as \"serial:/dev/pts/3:9600:8N1\", \"COM1:9600:8N1\" or "
+        "\"tcp:127.0.0.1:4001\"";
     return false;
   }
   result.transport = transport->get<std::string>();

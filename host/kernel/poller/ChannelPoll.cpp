@@ -24,7 +24,8 @@ constexpr int kIdleRoundMs = 50;            // the shortest round of a channel w
 }  // namespace
 
 void Channel::CountDriverTime(Clock::time_point since) {
-  driverNs_ += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since).count());
+  driverNs_ +=
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since).count());
 }
 
 bool Channel::Stopping() {
@@ -205,7 +206,8 @@ void Channel::Count(Device& device, const Exchange& exchange, bool retry) {
     case Outcome::Timeout: ++device.timeouts; trace_.Failure(now, device.slot, "timeout"); return;
     case Outcome::Corrupt:
       ++device.checksumErrors;
-      trace_.Failure(now, device.slot, exchange.received > static_cast<long>(kReplySize) ? "longer than a reply" : "checksum");
+      trace_.Failure(now, device.slot,
+                     exchange.received > static_cast<long>(kReplySize) ? "longer than a reply" : "checksum");
       return;
     case Outcome::Short:
       ++device.shortReplies;

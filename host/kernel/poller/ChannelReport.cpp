@@ -62,7 +62,8 @@ int32_t Channel::QueueWrite(int32_t tagIndex, std::string* error) {
       return 2;
     }
     if (writes_.size() >= kMaxQueuedWrites) {
-      *error = "channel " + std::to_string(id_) + " has " + std::to_string(kMaxQueuedWrites) + " writes waiting already";
+      *error =
+          "channel " + std::to_string(id_) + " has " + std::to_string(kMaxQueuedWrites) + " writes waiting already";
       return 5;
     }
     writes_.push_back({tagIndex, entry.tag->WriteValue()});

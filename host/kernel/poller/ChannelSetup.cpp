@@ -129,8 +129,8 @@ void Channel::ValidateTags() {
   }
 }
 
-// A command per accepted tag, which carries the tag from the start. A read that the driver merged into a command already held is
-// dropped; link-status commands are answered from the link state and never sent.
+// A command per accepted tag, which carries the tag from the start. A read that the driver merged into a command
+// already held is dropped; link-status commands are answered from the link state and never sent.
 void Channel::BuildCommands() {
   commands_ = KernelCommandList::Create();
   for (TagEntry& entry : tags_) {

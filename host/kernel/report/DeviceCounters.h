@@ -22,7 +22,7 @@ struct DeviceCounters {
 };
 
 // Reading needs every member: a snapshot without one is not the kernel's.
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DeviceCounters, requests, good, timeouts, checksumErrors, shortReplies, late, lineDown,
-                                   retries)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DeviceCounters, requests, good, timeouts, checksumErrors, shortReplies, late,
+                                   lineDown, retries)
 
 }  // namespace kernel_report

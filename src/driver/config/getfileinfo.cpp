@@ -58,7 +58,8 @@ const StringKey kLabelKeys[] = {
     {"FourSegIDName", &TfileInfo::FourSegIDName},   {"FiveSegName", &TfileInfo::FiveSegName},
     {"FiveSegIDName", &TfileInfo::FiveSegIDName},
 };
-static_assert(sizeof kLabelKeys / sizeof kLabelKeys[0] == sizeof SysText::LabelDefaults / sizeof SysText::LabelDefaults[0],
+static_assert(sizeof kLabelKeys / sizeof kLabelKeys[0] ==
+                  sizeof SysText::LabelDefaults / sizeof SysText::LabelDefaults[0],
               "one default per label");
 
 // A lead byte of a double-byte character in code page 936; the byte after it is its second half.

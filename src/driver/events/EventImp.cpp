@@ -48,7 +48,8 @@ int32_t TDrEvent::Callbacks::AddRef() { return -1; }
 int32_t TDrEvent::Callbacks::Release() { return -1; }
 
 int32_t TDrEvent::Callbacks::BuildRequest(ITag* tag, ICommand* cmd, ICommandList* cmds, ITagMgr* tags) {
-  return Status([&] { return owner_.BuildRawRequest(tag, cmd, cmds, tags) || owner_.BuildRequest(tag, cmd, cmds, tags); });
+  return Status(
+      [&] { return owner_.BuildRawRequest(tag, cmd, cmds, tags) || owner_.BuildRequest(tag, cmd, cmds, tags); });
 }
 
 int32_t TDrEvent::Callbacks::QueryExtension(IInterface** obj) {

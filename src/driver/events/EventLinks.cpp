@@ -51,7 +51,8 @@ bool TDrEvent::ResolveLinkTag(ITag* tag, std::u16string_view wide, std::string_v
     // before the final ":".
     const std::u16string_view text = wide;
     const size_t first = keyword.size();
-    const std::u16string_view number = text.size() > first + 1 ? text.substr(first, text.size() - 1 - first) : std::u16string_view();
+    const std::u16string_view number =
+        text.size() > first + 1 ? text.substr(first, text.size() - 1 - first) : std::u16string_view();
     const int32_t device = TextToInt(plat::WideToAnsi(number));
     if (device == -1) {
       accepted = 0;

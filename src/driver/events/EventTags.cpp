@@ -70,7 +70,8 @@ bool TDrEvent::ParseTagAddress(ITag* tag, std::string_view address, size_t nameL
   size_t start = 0;
   for (int32_t i = 0;; ++i) {
     const size_t dot = levels.find('.', start);
-    const std::string_view text = std::string_view(levels).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    const std::string_view text =
+        std::string_view(levels).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     // Levels past the table's are read in decimal.
     const bool hex = i < kTagAddressLevels && TagLevelHex[i];
     tag->SetLevel(i, hex ? TextToInt("$" + std::string(text)) : TextToInt(text));

@@ -70,7 +70,8 @@ Request Frame(int32_t instrument, uint8_t code, int32_t parameter, int32_t value
 }  // namespace
 
 uint16_t RequestChecksum(uint8_t addressByte, uint8_t code, uint8_t parameter, int32_t value) {
-  const uint32_t sum = static_cast<uint32_t>(addressByte) - 128u + code + 256u * parameter + static_cast<uint32_t>(value);
+  const uint32_t sum =
+      static_cast<uint32_t>(addressByte) - 128u + code + 256u * parameter + static_cast<uint32_t>(value);
   return static_cast<uint16_t>(sum & 0xFFFFu);
 }
 
@@ -112,7 +113,8 @@ Reply ReadReply(std::u16string_view text) {
   if (text.size() == kReplyDigits) {
     r.checksum = reply.Number(reply.Cut(19, 2), reply.Cut(17, 2));
     r.checksumUpperCase = true;
-    for (size_t i = 16; i < 20; ++i) r.checksumUpperCase = r.checksumUpperCase && !(reply.At(i) >= 'a' && reply.At(i) <= 'f');
+    for (size_t i = 16; i < 20; ++i)
+      r.checksumUpperCase = r.checksumUpperCase && !(reply.At(i) >= 'a' && reply.At(i) <= 'f');
   }
   return r;
 }

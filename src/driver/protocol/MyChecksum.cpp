@@ -8,7 +8,9 @@ namespace {
 
 std::string Digits(uint16_t sum) { return WordField(sum); }
 
-uint8_t ByteAt(const std::string& frame, int first) { return static_cast<uint8_t>(ReadField(TextPart(frame, first, 2))); }
+uint8_t ByteAt(const std::string& frame, int first) {
+  return static_cast<uint8_t>(ReadField(TextPart(frame, first, 2)));
+}
 
 }  // namespace
 

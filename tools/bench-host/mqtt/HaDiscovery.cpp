@@ -30,16 +30,16 @@ std::vector<MqttMessage> DiscoveryMessages(const Snapshot& snapshot, const MqttS
     const std::string topic = TagTopic(s.prefix, t.address);
     const bool binary = IsLinkTag(t) || t.kind == "bool";
     const bool number = !binary && s.allow_writes && IsParameterTag(t.address);
-    nlohmann::json config = {
-        {"name", t.address},
-        {"unique_id", node + "_" + IdOf(t.address)},
-        {"state_topic", binary && IsLinkTag(t) ? topic + "/link" : topic},
-        {"availability_topic", AvailabilityTopic(s.prefix)},
-        {"device",
-         {{"identifiers", {device_id}},
-          {"name", slot ? "kalvera " + s.channel_name + " device " + std::to_string(*slot) : "kalvera " + s.channel_name},
-          {"model", "panel process controller"},
-          {"via_device", node + "_channel"}}}};
+    nlohmann::json config = {{"name", t.address},
+                             {"unique_id", node + "_" + IdOf(t.address)},
+                             {"state_topic", binary && IsLinkTag(t) ? topic + "/link" : topic},
+                             {"availability_topic", AvailabilityTopic(s.prefix)},
+                             {"device",
+                              {{"identifiers", {device_id}},
+                               {"name", slot ? "kalvera " + s.channel_name + " device " + std::to_string(*slot)
+                                             : "kalvera " + s.channel_name},
+                               {"model", "panel process controller"},
+                               {"via_device", node + "_channel"}}}};
     if (!slot) config["device"].erase("via_device");
     if (binary) {
       config["payload_on"] = "true";
@@ -53,7 +53,8 @@ std::vector<MqttMessage> DiscoveryMessages(const Snapshot& snapshot, const MqttS
       config["qos"] = 1;
     }
     const char* component = binary ? "binary_sensor" : number ? "number" : "sensor";
-    out.push_back({std::string(kDiscoveryPrefix) + "/" + component + "/" + node + "/" + IdOf(t.address) + "/config", config.dump(), true, 1});
+    out.push_back({std::string(kDiscoveryPrefix) + "/" + component + "/" + node + "/" + IdOf(t.address) + "/config",
+                   config.dump(), true, 1});
   }
   return out;
 }

@@ -25,7 +25,8 @@ constexpr int kLoopWaitMs = 100;
 constexpr size_t kMostWaitingSets = 32;
 
 int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 nlohmann::json RefusedSet(const std::string& tag, const std::string& value, const std::string& error) {
@@ -35,7 +36,10 @@ nlohmann::json RefusedSet(const std::string& tag, const std::string& value, cons
 }  // namespace
 
 MqttGateway::MqttGateway(MqttSettings settings, SnapshotFunction snapshot, WriteFunction write)
-    : settings_(std::move(settings)), snapshot_(std::move(snapshot)), write_(std::move(write)), publication_(settings_.prefix, settings_.transport) {}
+    : settings_(std::move(settings)),
+      snapshot_(std::move(snapshot)),
+      write_(std::move(write)),
+      publication_(settings_.prefix, settings_.transport) {}
 
 MqttGateway::~MqttGateway() { Stop(); }
 
@@ -49,7 +53,8 @@ bool MqttGateway::Start(std::string* error) {
   mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   const std::string availability = AvailabilityTopic(settings_.prefix);
   const std::string offline = "offline";
-  int rc = mosquitto_will_set(client_, availability.c_str(), static_cast<int>(offline.size()), offline.data(), kQosWrites, true);
+  int rc = mosquitto_will_set(client_, availability.c_str(), static_cast<int>(offline.size()), offline.data(),
+                              kQosWrites, true);
   if (rc == MOSQ_ERR_SUCCESS && (!settings_.user.empty() || !settings_.password.empty())) {
     rc = mosquitto_username_pw_set(client_, settings_.user.empty() ? nullptr : settings_.user.c_str(),
                                    settings_.password.empty() ? nullptr : settings_.password.c_str());
@@ -80,7 +85,8 @@ void MqttGateway::Stop() {
   if (writer_.joinable()) writer_.join();
   if (connected_) {
     const std::string offline = "offline";
-    mosquitto_publish(client_, nullptr, AvailabilityTopic(settings_.prefix).c_str(), static_cast<int>(offline.size()), offline.data(), kQosWrites, true);
+    mosquitto_publish(client_, nullptr, AvailabilityTopic(settings_.prefix).c_str(), static_cast<int>(offline.size()),
+                      offline.data(), kQosWrites, true);
     mosquitto_disconnect(client_);
   }
   leaving_ = true;
@@ -97,7 +103,8 @@ void MqttGateway::NetworkLoop() {
   while (!leaving_) {
     const int sessions = sessions_;
     int rc = started ? mosquitto_reconnect(client_)
-                     : mosquitto_connect(client_, settings_.broker.host.c_str(), settings_.broker.port, settings_.keepalive_s);
+                     : mosquitto_connect(client_, settings_.broker.host.c_str(), settings_.broker.port,
+                                         settings_.keepalive_s);
     started = true;
     if (rc == MOSQ_ERR_SUCCESS) {
       // Runs the connection until it breaks (a failed TLS handshake or login ends here too), or
@@ -131,7 +138,8 @@ void MqttGateway::OnConnect(mosquitto* client, void* self, int rc) {
   auto* g = static_cast<MqttGateway*>(self);
   if (rc != 0) {
     if (g->refusal_.exchange(rc) != rc) {
-      std::fprintf(stderr, "kalvera-bench: mqtt: the broker refused the connection (%s), trying again\n", mosquitto_connack_string(rc));
+      std::fprintf(stderr, "kalvera-bench: mqtt: the broker refused the connection (%s), trying again\n",
+                   mosquitto_connack_string(rc));
     }
     return;
   }
@@ -140,7 +148,8 @@ void MqttGateway::OnConnect(mosquitto* client, void* self, int rc) {
   // Subscribed first: whoever sees "online" can be sure that its writes are heard.
   mosquitto_subscribe(client, nullptr, SetSubscription(g->settings_.prefix).c_str(), kQosWrites);
   const std::string online = "online";
-  mosquitto_publish(client, nullptr, AvailabilityTopic(g->settings_.prefix).c_str(), static_cast<int>(online.size()), online.data(), kQosWrites, true);
+  mosquitto_publish(client, nullptr, AvailabilityTopic(g->settings_.prefix).c_str(), static_cast<int>(online.size()),
+                    online.data(), kQosWrites, true);
   g->republish_ = true;
   g->connected_ = true;
   std::fprintf(stderr, "kalvera-bench: mqtt: connected to %s:%d, topics under %s/\n", g->settings_.broker.host.c_str(),
@@ -173,7 +182,8 @@ void MqttGateway::OnMessage(mosquitto*, void* self, const mosquitto_message* m) 
 }
 
 void MqttGateway::Publish(const MqttMessage& m) {
-  mosquitto_publish(client_, nullptr, m.topic.c_str(), static_cast<int>(m.payload.size()), m.payload.data(), m.qos, m.retain);
+  mosquitto_publish(client_, nullptr, m.topic.c_str(), static_cast<int>(m.payload.size()), m.payload.data(), m.qos,
+                    m.retain);
 }
 
 void MqttGateway::Answer(const std::string& set_topic, const nlohmann::json& result) {
@@ -183,9 +193,12 @@ void MqttGateway::Answer(const std::string& set_topic, const nlohmann::json& res
 nlohmann::json MqttGateway::CarryOut(const SetRequest& r) {
   std::string tag, error;
   if (!TagOfSetTopic(settings_.prefix, r.topic, &tag, &error)) return RefusedSet(tag, r.payload, error);
-  if (r.payload.size() > kMaxSetPayload) return RefusedSet(tag, "", "the value is longer than " + std::to_string(kMaxSetPayload) + " bytes");
-  if (r.retained) return RefusedSet(tag, r.payload, "a retained set message is not carried out: publish it without retain");
-  if (!settings_.allow_writes) return RefusedSet(tag, r.payload, "writes are off: start kalvera-bench with --allow-writes");
+  if (r.payload.size() > kMaxSetPayload)
+    return RefusedSet(tag, "", "the value is longer than " + std::to_string(kMaxSetPayload) + " bytes");
+  if (r.retained)
+    return RefusedSet(tag, r.payload, "a retained set message is not carried out: publish it without retain");
+  if (!settings_.allow_writes)
+    return RefusedSet(tag, r.payload, "writes are off: start kalvera-bench with --allow-writes");
   std::string value = r.payload;
   while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
   const WriteResult result = write_(tag, value);

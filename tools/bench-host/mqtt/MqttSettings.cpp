@@ -21,8 +21,9 @@ bool ParseBrokerUrl(const std::string& text, BrokerUrl* url, std::string* error)
   }
   if (!rest.empty() && rest.back() == '/') rest.pop_back();
   if (rest.find('@') != std::string::npos) {
-    *error = "the broker URL carries no user or password: give --mqtt-user, and the password in --mqtt-password-file or $" +
-             std::string(kMqttPasswordVariable);
+    *error =
+        "the broker URL carries no user or password: give --mqtt-user, and the password in --mqtt-password-file or $" +
+        std::string(kMqttPasswordVariable);
     return false;
   }
   std::string port;
@@ -53,8 +54,9 @@ bool ParseBrokerUrl(const std::string& text, BrokerUrl* url, std::string* error)
     return false;
   }
   if (has_port) {
-    const bool digits = !port.empty() && port.size() <= 5 &&
-                        std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    const bool digits = !port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c));
+    });
     if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535) {
       *error = "'" + text + "': the port is not 1..65535";
       return false;
@@ -81,7 +83,8 @@ bool ReadPasswordFile(const std::string& path, std::string* password, std::strin
 bool CheckTopicPrefix(const std::string& prefix, std::string* error) {
   bool ok = !prefix.empty() && prefix.front() != '/' && prefix.back() != '/' && prefix.find("//") == std::string::npos;
   for (unsigned char c : prefix) ok = ok && c >= 0x20 && c != '+' && c != '#' && c != 0x7f;
-  if (!ok) *error = "the topic prefix '" + prefix + "' must be levels separated by '/', without '+', '#' or empty levels";
+  if (!ok)
+    *error = "the topic prefix '" + prefix + "' must be levels separated by '/', without '+', '#' or empty levels";
   return ok;
 }
 

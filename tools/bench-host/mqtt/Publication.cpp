@@ -37,8 +37,11 @@ std::vector<MqttMessage> Publication::Counters(const Snapshot& snapshot, int64_t
     body["time"] = time;
     out.push_back({CountersTopic(prefix_, d.slot), body.dump()});
   }
-  const nlohmann::json channel = {
-      {"transport", transport_}, {"commLink", snapshot.comm_link}, {"scans", snapshot.scans}, {"running", snapshot.running}, {"time", time}};
+  const nlohmann::json channel = {{"transport", transport_},
+                                  {"commLink", snapshot.comm_link},
+                                  {"scans", snapshot.scans},
+                                  {"running", snapshot.running},
+                                  {"time", time}};
   out.push_back({ChannelStateTopic(prefix_), channel.dump()});
   return out;
 }

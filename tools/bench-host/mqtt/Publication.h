@@ -25,7 +25,8 @@ std::string IsoTime(int64_t unix_ms);
 
 class Publication {
  public:
-  Publication(std::string prefix, std::string transport) : prefix_(std::move(prefix)), transport_(std::move(transport)) {}
+  Publication(std::string prefix, std::string transport)
+      : prefix_(std::move(prefix)), transport_(std::move(transport)) {}
 
   // The value, link and JSON messages of every accepted tag whose value, kind or link changed
   // since the last call; of all of them after Forget(). A tag's time is when it was read.

@@ -14,8 +14,12 @@ std::string SlotLevel(const std::string& address) {
 }  // namespace
 
 std::string AvailabilityTopic(const std::string& prefix) { return prefix + "/availability"; }
-std::string TagTopic(const std::string& prefix, const std::string& address) { return prefix + "/" + SlotLevel(address) + "/" + address; }
-std::string CountersTopic(const std::string& prefix, int slot) { return prefix + "/" + std::to_string(slot) + "/counters"; }
+std::string TagTopic(const std::string& prefix, const std::string& address) {
+  return prefix + "/" + SlotLevel(address) + "/" + address;
+}
+std::string CountersTopic(const std::string& prefix, int slot) {
+  return prefix + "/" + std::to_string(slot) + "/counters";
+}
 std::string ChannelStateTopic(const std::string& prefix) { return prefix + "/channel/state"; }
 std::string SetSubscription(const std::string& prefix) { return prefix + "/+/+/set"; }
 

@@ -11,7 +11,8 @@ nlohmann::json DeviceCounters(const DeviceState& d) {
   return counters;
 }
 
-nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport, const std::string& channel_name) {
+nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport,
+                                const std::string& channel_name) {
   nlohmann::json tags = nlohmann::json::array();
   for (const TagState& t : snapshot.tags) {
     const auto slot = SlotOfTag(t.address);
@@ -31,6 +32,8 @@ nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& tra
           {"commLink", snapshot.comm_link}, {"tags", std::move(tags)}, {"devices", std::move(devices)}};
 }
 
-std::string ChannelName(const std::string& transport, bool simulated) { return simulated ? "sim" : PortNameOf(transport); }
+std::string ChannelName(const std::string& transport, bool simulated) {
+  return simulated ? "sim" : PortNameOf(transport);
+}
 
 }  // namespace bench

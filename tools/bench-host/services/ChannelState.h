@@ -13,7 +13,8 @@ namespace bench {
 // {"transport", "channel", "scans", "running", "commLink",
 //  "tags": [{"address", "slot" (number or null), "accepted", "value", "kind", "link", "ageMs"}],
 //  "devices": [{"slot", "address", "link", "counters": {"requests", "good", ...}}]}
-nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport, const std::string& channel_name);
+nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport,
+                                const std::string& channel_name);
 
 // The device's counters by the kernel's names.
 nlohmann::json DeviceCounters(const DeviceState& device);

@@ -31,8 +31,8 @@ int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
 }
 
 // The broker, the login and what is published; false with the reason.
-bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, const std::string& transport, MqttSettings* m,
-                      std::string* error) {
+bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, const std::string& transport,
+                      MqttSettings* m, std::string* error) {
   if (!ParseBrokerUrl(o.mqtt, &m->broker, error)) {
     *error = "--mqtt " + *error;
     return false;
@@ -75,12 +75,18 @@ bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, 
 
 void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
   const char* group = "Web view and MQTT";
-  app.add_option("--serve", o->serve, "[ADDR:]PORT: serve the live web view (127.0.0.1 unless ADDR is given)")->group(group);
-  app.add_option("--token", o->token, "needed on every write through the web view; required with a non-loopback ADDR")->group(group);
-  app.add_flag("--allow-writes", o->allow_writes, "let the web view and MQTT write PARM tags (confirmed by read-back)")->group(group);
-  app.add_option("--mqtt", o->mqtt, "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]: publish the channel on this broker")->group(group);
-  app.add_option("--mqtt-prefix", o->mqtt_prefix, "topic prefix (kalvera/<channel>: sim or the port name)")->group(group);
-  app.add_option("--mqtt-ca", o->mqtt_ca_file, "CA certificate file of an mqtts:// broker (the system's by default)")->group(group);
+  app.add_option("--serve", o->serve, "[ADDR:]PORT: serve the live web view (127.0.0.1 unless ADDR is given)")
+      ->group(group);
+  app.add_option("--token", o->token, "needed on every write through the web view; required with a non-loopback ADDR")
+      ->group(group);
+  app.add_flag("--allow-writes", o->allow_writes, "let the web view and MQTT write PARM tags (confirmed by read-back)")
+      ->group(group);
+  app.add_option("--mqtt", o->mqtt, "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]: publish the channel on this broker")
+      ->group(group);
+  app.add_option("--mqtt-prefix", o->mqtt_prefix, "topic prefix (kalvera/<channel>: sim or the port name)")
+      ->group(group);
+  app.add_option("--mqtt-ca", o->mqtt_ca_file, "CA certificate file of an mqtts:// broker (the system's by default)")
+      ->group(group);
   app.add_option("--mqtt-user", o->mqtt_user, "user name at the broker")->group(group);
   app.add_option("--mqtt-password-file", o->mqtt_password_file,
                  "file whose first line is the broker password (else $" + std::string(kMqttPasswordVariable) + ")")
@@ -98,7 +104,8 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   }
   MqttSettings mqtt;
   const std::string channel_name = ChannelName(settings.transport, simulated);
-  if (!o.mqtt.empty() && !MqttSettingsFrom(o, channel_name, settings.transport, &mqtt, &error)) return Fail(kBadInput, error);
+  if (!o.mqtt.empty() && !MqttSettingsFrom(o, channel_name, settings.transport, &mqtt, &error))
+    return Fail(kBadInput, error);
 
   DriverModule driver;
   if (!driver.Load(&error)) return Fail(kRunFailed, error);
@@ -117,7 +124,8 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
     server = std::make_unique<WebServer>(web, state, write);
     if (!server->Start(&error)) return Fail(kRunFailed, "--serve " + error);
     std::fprintf(stderr, "kalvera-bench: web view on http://%s:%d/ (writes %s)\n",
-                 web.listen.host.find(':') == std::string::npos ? web.listen.host.c_str() : ("[" + web.listen.host + "]").c_str(),
+                 web.listen.host.find(':') == std::string::npos ? web.listen.host.c_str()
+                                                                : ("[" + web.listen.host + "]").c_str(),
                  server->Port(), o.allow_writes ? (o.token.empty() ? "on" : "on, with the token") : "off");
   }
   std::unique_ptr<MqttGateway> gateway;

@@ -5,6 +5,9 @@ namespace bench {
 
 void AddServiceOptions(CLI::App&, ServiceOptions*) {}
 
-int RunServices(const ChannelSession&, const Settings&, bool, const ServiceOptions&, const std::function<int()>& watch) { return watch(); }
+int RunServices(const ChannelSession&, const Settings&, bool, const ServiceOptions&,
+                const std::function<int()>& watch) {
+  return watch();
+}
 
 }  // namespace bench

@@ -27,6 +27,8 @@ std::optional<int> SlotOfTag(const std::string& address) {
   return slot;
 }
 
-bool IsParameterTag(const std::string& address) { return KindLength(address) == 4 && address.compare(0, 4, "PARM") == 0; }
+bool IsParameterTag(const std::string& address) {
+  return KindLength(address) == 4 && address.compare(0, 4, "PARM") == 0;
+}
 
 }  // namespace bench

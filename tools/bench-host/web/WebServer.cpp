@@ -58,7 +58,9 @@ nlohmann::json WebServer::StateWithWrites(std::string* error) const {
   nlohmann::json state;
   if (!state_(&state, error)) return nullptr;
   state["writes"] = {{"allowed", settings_.writes.allowed}, {"tokenRequired", !settings_.writes.token.empty()}};
-  state["time"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  state["time"] =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   return state;
 }
 
@@ -67,12 +69,14 @@ void WebServer::Route() {
   s.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   s.set_payload_max_length(kMaxWriteBody);
   // The page loads nothing from elsewhere, and no other site may frame it.
-  s.set_default_headers({{"Content-Security-Policy", "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"},
-                         {"X-Content-Type-Options", "nosniff"},
-                         {"Cache-Control", "no-store"}});
+  s.set_default_headers(
+      {{"Content-Security-Policy", "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"},
+       {"X-Content-Type-Options", "nosniff"},
+       {"Cache-Control", "no-store"}});
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) {
-      const std::string reason = res.status == 413 ? "the body is longer than " + std::to_string(kMaxWriteBody) + " bytes"
+      const std::string reason = res.status == 413
+                                     ? "the body is longer than " + std::to_string(kMaxWriteBody) + " bytes"
                                  : res.status == 404 ? "no such page"
                                  : res.status == 405 ? "method not allowed here"
                                                      : "bad request (HTTP " + std::to_string(res.status) + ")";
@@ -93,15 +97,17 @@ void WebServer::Route() {
     SendJson(res, 200, state);
   });
 
-  s.Get("/api/history", [this](const httplib::Request&, httplib::Response& res) { SendJson(res, 200, history_.Json()); });
+  s.Get("/api/history",
+        [this](const httplib::Request&, httplib::Response& res) { SendJson(res, 200, history_.Json()); });
 
   s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
       if (stopping_) return false;
       std::string error;
       const nlohmann::json state = StateWithWrites(&error);
-      const std::string event = state.is_null() ? "event: failure\ndata: " + nlohmann::json{{"error", error}}.dump() + "\n\n"
-                                                : "data: " + state.dump() + "\n\n";
+      const std::string event = state.is_null()
+                                    ? "event: failure\ndata: " + nlohmann::json{{"error", error}}.dump() + "\n\n"
+                                    : "data: " + state.dump() + "\n\n";
       if (!sink.write(event.data(), event.size())) return false;
       for (int waited = 0; waited < settings_.event_interval_ms && !stopping_; waited += kStopCheckMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckMs));

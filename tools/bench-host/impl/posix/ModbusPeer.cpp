@@ -27,7 +27,8 @@ constexpr int kRegisters = 16;
 // Answers requests on `ctx` (connected to its client through `fd`) until `stop`.
 void Serve(modbus_t* ctx, int fd, const std::atomic<bool>& stop) {
   modbus_mapping_t* map = modbus_mapping_new(0, 0, kRegisters, 0);
-  uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH > MODBUS_TCP_MAX_ADU_LENGTH ? MODBUS_RTU_MAX_ADU_LENGTH : MODBUS_TCP_MAX_ADU_LENGTH];
+  uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH > MODBUS_TCP_MAX_ADU_LENGTH ? MODBUS_RTU_MAX_ADU_LENGTH
+                                                                      : MODBUS_TCP_MAX_ADU_LENGTH];
   while (!stop) {
     pollfd p{fd, POLLIN, 0};
     const int ready = poll(&p, 1, kServerPollMs);

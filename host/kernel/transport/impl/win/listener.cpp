@@ -23,7 +23,8 @@ bool TcpListener::Listen(uint16_t port, std::string* error) {
   int len = sizeof address;
   u_long nonblocking = 1;
   if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 1) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &len) != 0 || ::ioctlsocket(s, FIONBIO, &nonblocking) != 0) {
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &len) != 0 ||
+      ::ioctlsocket(s, FIONBIO, &nonblocking) != 0) {
     *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + win::ErrorText(::WSAGetLastError());
     ::closesocket(s);
     return false;

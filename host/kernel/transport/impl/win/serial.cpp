@@ -65,7 +65,8 @@ bool SerialWrite(Handle handle, const uint8_t* data, size_t size, std::string* e
   COMMTIMEOUTS t{};
   t.WriteTotalTimeoutConstant = win::kWriteTimeoutMs;
   DWORD written = 0;
-  if (!::SetCommTimeouts(Of(handle), &t) || !::WriteFile(Of(handle), data, static_cast<DWORD>(size), &written, nullptr)) {
+  if (!::SetCommTimeouts(Of(handle), &t) ||
+      !::WriteFile(Of(handle), data, static_cast<DWORD>(size), &written, nullptr)) {
     *error = "write failed: " + win::ErrorText(::GetLastError());
     return false;
   }
