@@ -1,7 +1,11 @@
 // Reading the kernel's snapshot text: the device counters come back under the members the
-// kernel writes, and a snapshot that lacks one is refused with a reason instead of reading 0.
+// kernel writes, and a snapshot that lacks one is refused with a reason instead of reading 0;
+// a snapshot that grows between two calls, as a busy channel's does, is still read.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "RefKernel.h"
 #include "Snapshot.h"
 
 namespace {
@@ -39,6 +43,40 @@ TEST(ParseSnapshot, RefusesADeviceWithoutACounter) {
     EXPECT_FALSE(ParseSnapshot(SnapshotWith(device.dump()), &s, &error)) << counter;
     EXPECT_NE(error.find(counter), std::string::npos) << error;
   }
+}
+
+// A source of sized text whose text grows by `growth` characters on every call, as a polling
+// channel's snapshot does while its counters gain digits.
+SizedTextSource Growing(std::string* text, size_t growth, int* calls) {
+  return [=](char* buffer, int32_t size) {
+    ++*calls;
+    text->append(growth, '9');
+    const auto needed = static_cast<int32_t>(text->size() + 1);
+    if (size >= needed) std::memcpy(buffer, text->c_str(), text->size() + 1);
+    return needed;
+  };
+}
+
+TEST(ReadSizedText, ATextThatGrowsBetweenCallsIsStillRead) {
+  std::string text(20000, 'x');  // beyond the first buffer
+  int calls = 0;
+  bool absent = true;
+  const std::optional<std::string> got = ReadSizedText(Growing(&text, 5, &calls), &absent);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, text);
+  EXPECT_FALSE(absent);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(ReadSizedText, NothingWhenTheSourceHasNothingOrKeepsOutgrowingTheBuffer) {
+  bool absent = false;
+  EXPECT_FALSE(ReadSizedText([](char*, int32_t) { return 0; }, &absent).has_value());
+  EXPECT_TRUE(absent);
+  int calls = 0;
+  const SizedTextSource outgrowing = [&](char*, int32_t size) { return ++calls, 2 * size + 1; };
+  EXPECT_FALSE(ReadSizedText(outgrowing, &absent).has_value());
+  EXPECT_FALSE(absent);
+  EXPECT_EQ(calls, 4) << "a few attempts, then it gives up";
 }
 
 }  // namespace

@@ -8,8 +8,8 @@ namespace {
 
 constexpr const char* kKernelModule = "DrKernel.dll";
 // The first buffer for a snapshot, in bytes; a larger one follows when the kernel asks for it,
-// a few times at most (the text grows only while the kernel adds to it).
-constexpr int32_t kSnapshotStart = 16 * 1024;
+// a few times at most.
+constexpr size_t kSnapshotStart = 16 * 1024;
 constexpr int kSnapshotAttempts = 4;
 
 template <class F>
@@ -46,18 +46,27 @@ int32_t RefKernel::DefineChannel(const nlohmann::json& definition, std::string* 
   return id > 0 ? id : 0;
 }
 
-bool RefKernel::Read(int32_t channel, Snapshot* snapshot, std::string* error) const {
+std::optional<std::string> ReadSizedText(const SizedTextSource& source, bool* absent) {
+  *absent = false;
   std::vector<char> buffer(kSnapshotStart);
   for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt) {
-    const int32_t needed = snapshot_(channel, buffer.data(), static_cast<int32_t>(buffer.size()));
+    const int32_t needed = source(buffer.data(), static_cast<int32_t>(buffer.size()));
     if (needed <= 0) {
-      *error = "the kernel knows no channel " + std::to_string(channel);
-      return false;
+      *absent = true;
+      return std::nullopt;
     }
-    if (static_cast<size_t>(needed) <= buffer.size()) return ParseSnapshot(buffer.data(), snapshot, error);
-    buffer.resize(static_cast<size_t>(needed));
+    if (static_cast<size_t>(needed) <= buffer.size()) return std::string(buffer.data());
+    buffer.resize(static_cast<size_t>(needed) + static_cast<size_t>(needed) / 2);
   }
-  *error = "the kernel's snapshot kept growing";
+  return std::nullopt;
+}
+
+bool RefKernel::Read(int32_t channel, Snapshot* snapshot, std::string* error) const {
+  bool absent = false;
+  const std::optional<std::string> text =
+      ReadSizedText([&](char* buffer, int32_t size) { return snapshot_(channel, buffer, size); }, &absent);
+  if (text) return ParseSnapshot(*text, snapshot, error);
+  *error = absent ? "the kernel knows no channel " + std::to_string(channel) : "the kernel's snapshot kept growing";
   return false;
 }
 

@@ -2,6 +2,8 @@
 // by name (the same instance the driver loads beside itself) and its channel entries.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,14 @@
 #include "platform/library.h"
 
 namespace bench {
+
+// Where a sized text comes from: it is copied into the buffer when it fits, and the answer is
+// the size it needs (its closing NUL counted), or 0 when there is nothing to read.
+using SizedTextSource = std::function<int32_t(char* buffer, int32_t size)>;
+// Fetches such a text, growing the buffer as asked. The text may grow between two calls (a
+// polling channel's counters gain digits), so every larger buffer leaves half as much again.
+// Nothing when the source has nothing (*absent set) or the text kept outgrowing the buffer.
+std::optional<std::string> ReadSizedText(const SizedTextSource& source, bool* absent);
 
 class RefKernel {
  public:
