@@ -69,40 +69,37 @@ IntfPtr<KernelTagMgr> KeptTags(int64_t count) {
   return tags;
 }
 
-void DecodeResponse(benchmark::State& state) {
+// Decodes the read reply of instrument 1's PV over `kept`, which the driver keeps as its tag list
+// from the first request on.
+void DecodeOver(benchmark::State& state, ITagMgr* kept) {
   StartedDriver driver;
   if (!driver.Error().empty()) return state.SkipWithError(driver.Error().c_str());
-  IntfPtr<KernelTagMgr> tags = KeptTags(state.range(0));
   IntfPtr<KernelTag> first = ReadTag(1, 0);
   IntfPtr<KernelCommand> build = KernelCommand::Create();
   IntfPtr<KernelCommandList> none = KernelCommandList::Create();
   IProtocolEvents& events = driver.Events();
-  events.BuildRequest(first.Get(), build.Get(), none.Get(), tags.Get());
+  events.BuildRequest(first.Get(), build.Get(), none.Get(), kept);
   IntfPtr<KernelCommand> cmd = KernelCommand::Create();
   cmd->AddTag(first.Get());
   for (auto _ : state) benchmark::DoNotOptimize(events.DecodeResponse(kReply.Get(), cmd.Get()));
+}
+
+void DecodeResponse(benchmark::State& state) {
+  const IntfPtr<KernelTagMgr> kept = KeptTags(state.range(0));
+  DecodeOver(state, kept.Get());
 }
 BENCHMARK(DecodeResponse)->Arg(6)->Arg(256)->Arg(1536);
 
 // The same decode over a kept list of lean tags, whose own methods cost almost nothing: what
 // the driver costs when the kernel's objects are cheap.
 void DecodeResponseLean(benchmark::State& state) {
-  StartedDriver driver;
-  if (!driver.Error().empty()) return state.SkipWithError(driver.Error().c_str());
   std::vector<LeanTag> lean;
   lean.reserve(static_cast<size_t>(state.range(0)));
   LeanTagList tags;
   for (int64_t i = 0; i < state.range(0); ++i) {
     tags.Add(&lean.emplace_back(static_cast<int32_t>(i / 6), static_cast<int32_t>(i % 6)));
   }
-  IntfPtr<KernelTag> first = ReadTag(1, 0);
-  IntfPtr<KernelCommand> build = KernelCommand::Create();
-  IntfPtr<KernelCommandList> none = KernelCommandList::Create();
-  IProtocolEvents& events = driver.Events();
-  events.BuildRequest(first.Get(), build.Get(), none.Get(), &tags);
-  IntfPtr<KernelCommand> cmd = KernelCommand::Create();
-  cmd->AddTag(first.Get());
-  for (auto _ : state) benchmark::DoNotOptimize(events.DecodeResponse(kReply.Get(), cmd.Get()));
+  DecodeOver(state, &tags);
 }
 BENCHMARK(DecodeResponseLean)->Arg(256)->Arg(1536);
 

@@ -1,6 +1,5 @@
 #include "GoldenTrace.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -46,61 +45,6 @@ std::vector<std::string> MaskTrace(const std::string& trace) {
   return lines;
 }
 
-std::string UnifiedDiff(const std::vector<std::string>& expected, const std::vector<std::string>& actual,
-                        const std::string& expectedName, const std::string& actualName) {
-  constexpr size_t kContext = 2;
-  const size_t n = expected.size();
-  const size_t m = actual.size();
-  // common[i][j]: the longest run of lines expected[i..] and actual[j..] have in common, in order.
-  std::vector<std::vector<size_t>> common(n + 1, std::vector<size_t>(m + 1, 0));
-  for (size_t i = n; i-- > 0;) {
-    for (size_t j = m; j-- > 0;) {
-      common[i][j] = expected[i] == actual[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
-    }
-  }
-  struct Step {
-    char kind;        // ' ' kept, '-' only expected, '+' only actual
-    size_t from, to;  // the line's place in expected and in actual
-  };
-  std::vector<Step> steps;
-  for (size_t i = 0, j = 0; i < n || j < m;) {
-    if (i < n && j < m && expected[i] == actual[j]) {
-      steps.push_back({' ', i++, j++});
-    } else if (i < n && (j == m || common[i + 1][j] >= common[i][j + 1])) {
-      steps.push_back({'-', i++, j});
-    } else {
-      steps.push_back({'+', i, j++});
-    }
-  }
-  std::string text = "--- " + expectedName + "\n+++ " + actualName + "\n";
-  for (size_t at = 0; at < steps.size();) {
-    if (steps[at].kind == ' ') {
-      ++at;
-      continue;
-    }
-    // A hunk: this change, the changes less than two contexts after it, and the context around.
-    const size_t first = at > kContext ? at - kContext : 0;
-    size_t last = at;
-    for (size_t k = at; k < steps.size() && k <= last + 2 * kContext; ++k) {
-      if (steps[k].kind != ' ') last = k;
-    }
-    const size_t end = std::min(steps.size(), last + kContext + 1);
-    size_t expectedCount = 0;
-    size_t actualCount = 0;
-    std::string body;
-    for (size_t k = first; k < end; ++k) {
-      const Step& step = steps[k];
-      if (step.kind != '+') ++expectedCount;
-      if (step.kind != '-') ++actualCount;
-      body += step.kind + (step.kind == '+' ? actual[step.to] : expected[step.from]) + "\n";
-    }
-    text += "@@ -" + std::to_string(steps[first].from + 1) + "," + std::to_string(expectedCount) + " +" +
-            std::to_string(steps[first].to + 1) + "," + std::to_string(actualCount) + " @@\n" + body;
-    at = end;
-  }
-  return text;
-}
-
 ::testing::AssertionResult MatchesGolden(const std::vector<std::string>& lines, const std::string& name) {
   const std::string path = GoldenPath(name);
   const char* update = std::getenv("KALVERA_UPDATE_GOLDEN");
@@ -120,5 +64,6 @@ std::string UnifiedDiff(const std::vector<std::string>& expected, const std::vec
   if (golden == lines) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the trace differs from " << path
                                        << " (KALVERA_UPDATE_GOLDEN=1 writes it anew if the change is meant):\n"
-                                       << UnifiedDiff(golden, lines, "tests/golden/" + name, "this run's trace");
+                                       << "--- tests/golden/" << name << "\n+++ this run's trace\n"
+                                       << ::testing::internal::edit_distance::CreateUnifiedDiff(golden, lines);
 }
