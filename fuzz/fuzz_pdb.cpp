@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!driver.Events()) return 0;
   std::vector<uint8_t> seen(hostblock::kBlockSize);
   Require(driver.Kernel().GetInitBlock(driver.Kernel().CallCount() - 1, seen.data(), hostblock::kBlockSize) ==
-                  static_cast<int32_t>(hostblock::kBlockSize) && seen == block,
+                  static_cast<int32_t>(hostblock::kBlockSize) &&
+              seen == block,
           "Init saw the host's checked block");
   for (size_t n = in.Count(8); n > 0; --n) {
     IntfPtr<KernelTag> tag = KernelTag::Create(in.Text(24, "PVSRALMQ_UCOMNKDIE:.$-0123456789 "));

@@ -119,16 +119,21 @@ std::optional<plat::OwnedVariant> LiveValue(KernelTag& tag, const std::vector<ui
   const int32_t pv = static_cast<int32_t>(b[0] | b[1] << 8), svr = static_cast<int32_t>(b[2] | b[3] << 8);
   const int32_t mv = static_cast<int32_t>(b[4]), alarm = static_cast<int32_t>(b[5]);
   switch (tag.RegisterType()) {
-    case 0: return Int(pv > 32768 ? pv - 65536 : pv);
-    case 1: return Int(svr);
+    case 0:
+      return Int(pv > 32768 ? pv - 65536 : pv);
+    case 1:
+      return Int(svr);
     case 2: {
       const int32_t bit = tag.Level(1);
       if (tag.BitTag() == 0) return Int(alarm);
       return plat::OwnedVariant::Boolean(bit >= 0 && bit < 16 && (alarm >> bit & 1) != 0);
     }
-    case 4: return plat::OwnedVariant::Real(svr * 0.1 + mv * 1000.0);
-    case 5: return Int(mv);
-    default: return std::nullopt;
+    case 4:
+      return plat::OwnedVariant::Real(svr * 0.1 + mv * 1000.0);
+    case 5:
+      return Int(mv);
+    default:
+      return std::nullopt;
   }
 }
 

@@ -27,7 +27,9 @@ struct Control {
             "StdWizard.dll and its control entries are beside the fuzz program");
   }
   template <class F>
-  F Entry(const char* name) const { return reinterpret_cast<F>(plat::FindEntry(module, name)); }
+  F Entry(const char* name) const {
+    return reinterpret_cast<F>(plat::FindEntry(module, name));
+  }
   plat::ModuleHandle module;
   decltype(&WizardScriptReset) reset = Entry<decltype(reset)>("WizardScriptReset");
   decltype(&WizardScriptDevice) device = Entry<decltype(device)>("WizardScriptDevice");

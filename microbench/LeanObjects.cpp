@@ -8,7 +8,9 @@ int32_t KSTDCALL QueryInterfaceSlot(Iface*, const Guid*, void** obj) {
   return kENoInterface;
 }
 template <class Iface>
-int32_t KSTDCALL CountNothingSlot(Iface*) { return 1; }
+int32_t KSTDCALL CountNothingSlot(Iface*) {
+  return 1;
+}
 
 LeanTag& Of(ITag* self) { return *static_cast<LeanTag*>(self); }
 

@@ -20,8 +20,8 @@ void ValidateTag(benchmark::State& state, const char16_t* address) {
     benchmark::DoNotOptimize(events.ValidateTag(tag.Get(), &accepted));
   }
 }
-BENCHMARK_CAPTURE(ValidateTag, PV1:0, u"PV1:0");
-BENCHMARK_CAPTURE(ValidateTag, ALARM1:0.3, u"ALARM1:0.3");
+BENCHMARK_CAPTURE(ValidateTag, PV1 : 0, u"PV1:0");
+BENCHMARK_CAPTURE(ValidateTag, ALARM1 : 0.3, u"ALARM1:0.3");
 BENCHMARK_CAPTURE(ValidateTag, COMMLINK, u"COMMLINK");
 BENCHMARK_CAPTURE(ValidateTag, DEVICELINK1:, u"DEVICELINK1:");
 

@@ -16,13 +16,16 @@ T Bits(uint64_t bits) {
 }  // namespace
 
 int32_t FuzzInput::Integer() {
-  static const int32_t kEdges[] = {0,     1,     -1,    2,      7,      8,         255,       256,
-                                   199,   200,   9999,  10000,  32767,  32768,     65535,     65536,
-                                   -2,    -128,  128,   -32768, 0x7FFF, INT32_MAX, INT32_MIN, 0x80};
+  static const int32_t kEdges[] = {0,   1,    -1,   2,      7,      8,         255,       256,
+                                   199, 200,  9999, 10000,  32767,  32768,     65535,     65536,
+                                   -2,  -128, 128,  -32768, 0x7FFF, INT32_MAX, INT32_MIN, 0x80};
   switch (in_.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return in_.PickValueInArray(kEdges);
-    case 1: return in_.ConsumeIntegralInRange<int32_t>(-4, 260);
-    default: return in_.ConsumeIntegral<int32_t>();
+    case 0:
+      return in_.PickValueInArray(kEdges);
+    case 1:
+      return in_.ConsumeIntegralInRange<int32_t>(-4, 260);
+    default:
+      return in_.ConsumeIntegral<int32_t>();
   }
 }
 
@@ -72,20 +75,51 @@ plat::OwnedVariant FuzzInput::Value() {
   plat::Variant v;
   plat::VariantInit(v);
   switch (in_.ConsumeIntegralInRange<int>(0, 13)) {
-    case 0: return plat::OwnedVariant();
-    case 1: v.vt = plat::VtNull; break;
-    case 2: return plat::OwnedVariant::Int32(Integer());
-    case 3: return plat::OwnedVariant::Real(Real());
-    case 4: v.vt = plat::VtBool; v.boolVal = in_.ConsumeBool() ? -1 : in_.ConsumeIntegral<int16_t>(); break;
-    case 5: return plat::OwnedVariant::Text(NumberText(40));
-    case 6: return plat::OwnedVariant::Text(Text(40));
-    case 7: v.vt = plat::VtI2; v.i2 = in_.ConsumeIntegral<int16_t>(); break;
-    case 8: v.vt = plat::VtR4; v.r4 = Bits<float>(in_.ConsumeIntegral<uint32_t>()); break;
-    case 9: v.vt = plat::VtI8; v.i8 = in_.ConsumeIntegral<int64_t>(); break;
-    case 10: v.vt = plat::VtUI8; v.ui8 = in_.ConsumeIntegral<uint64_t>(); break;
-    case 11: v.vt = plat::VtUI4; v.ui4 = in_.ConsumeIntegral<uint32_t>(); break;
-    case 12: v.vt = plat::VtI1; v.i1 = in_.ConsumeIntegral<int8_t>(); break;
-    default: v.vt = plat::VtUI2; v.ui2 = in_.ConsumeIntegral<uint16_t>(); break;
+    case 0:
+      return plat::OwnedVariant();
+    case 1:
+      v.vt = plat::VtNull;
+      break;
+    case 2:
+      return plat::OwnedVariant::Int32(Integer());
+    case 3:
+      return plat::OwnedVariant::Real(Real());
+    case 4:
+      v.vt = plat::VtBool;
+      v.boolVal = in_.ConsumeBool() ? -1 : in_.ConsumeIntegral<int16_t>();
+      break;
+    case 5:
+      return plat::OwnedVariant::Text(NumberText(40));
+    case 6:
+      return plat::OwnedVariant::Text(Text(40));
+    case 7:
+      v.vt = plat::VtI2;
+      v.i2 = in_.ConsumeIntegral<int16_t>();
+      break;
+    case 8:
+      v.vt = plat::VtR4;
+      v.r4 = Bits<float>(in_.ConsumeIntegral<uint32_t>());
+      break;
+    case 9:
+      v.vt = plat::VtI8;
+      v.i8 = in_.ConsumeIntegral<int64_t>();
+      break;
+    case 10:
+      v.vt = plat::VtUI8;
+      v.ui8 = in_.ConsumeIntegral<uint64_t>();
+      break;
+    case 11:
+      v.vt = plat::VtUI4;
+      v.ui4 = in_.ConsumeIntegral<uint32_t>();
+      break;
+    case 12:
+      v.vt = plat::VtI1;
+      v.i1 = in_.ConsumeIntegral<int8_t>();
+      break;
+    default:
+      v.vt = plat::VtUI2;
+      v.ui2 = in_.ConsumeIntegral<uint16_t>();
+      break;
   }
   return plat::OwnedVariant::CopyOf(v);
 }

@@ -26,10 +26,14 @@ std::string Narrow(const std::u16string& text) {
 // levels, or a text that only looks like one.
 std::string AddressText(FuzzInput& in) {
   switch (in.Count(3)) {
-    case 0: return std::to_string(in.Integer());
-    case 1: return std::to_string(in.Integer()) + "." + Narrow(in.NumberText(8));
-    case 2: return Narrow(in.NumberText(60));
-    default: return Narrow(in.Text(60));
+    case 0:
+      return std::to_string(in.Integer());
+    case 1:
+      return std::to_string(in.Integer()) + "." + Narrow(in.NumberText(8));
+    case 2:
+      return Narrow(in.NumberText(60));
+    default:
+      return Narrow(in.Text(60));
   }
 }
 

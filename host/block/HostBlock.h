@@ -6,12 +6,12 @@
 namespace hostblock {
 
 constexpr size_t kBlockSize = 56227;
-constexpr size_t kPortName = 1;      // length byte, then the name, inside the communication settings
-constexpr size_t kTimeout = 1010;    // 16-bit, milliseconds
-constexpr size_t kInterval = 1012;   // 16-bit, milliseconds
+constexpr size_t kPortName = 1;     // length byte, then the name, inside the communication settings
+constexpr size_t kTimeout = 1010;   // 16-bit, milliseconds
+constexpr size_t kInterval = 1012;  // 16-bit, milliseconds
 constexpr size_t kWriteRetry = 1014;
 constexpr size_t kReadRetry = 1015;
-constexpr size_t kDevices = 1021;    // 256 device slots follow
+constexpr size_t kDevices = 1021;  // 256 device slots follow
 constexpr size_t kDeviceSize = 213;
 // Within a device slot.
 constexpr size_t kDeviceAddress = 0;  // text[50]

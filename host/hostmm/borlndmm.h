@@ -17,5 +17,4 @@ KEXPORT int32_t HostMemLiveBlocks();
 KEXPORT int32_t HostMemBlockSize(const void* block);
 // Which SysGetMem requests answer null from now on: -1 none, 0 all, n > 0 those of n bytes.
 KEXPORT void HostMemFailRequests(int32_t size);
-
 }

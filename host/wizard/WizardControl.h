@@ -16,12 +16,12 @@ struct WizardText {
 // One question asked (or one call received) and its answer. Texts stay valid until the next
 // WizardScriptReset.
 struct WizardAnswer {
-  int32_t index;       // the index asked for (GetDevice, GetDeviceTypeName, GetProperty; the
-                       // scripted device for CheckDeviceAddress)
-  int32_t result;      // the operation's result
-  int32_t number;      // the slot, the extra-info value, or Start's Arg1
-  int16_t flags[3];    // the options; CheckDeviceAddress's valid in flags[0]
-  WizardText texts[3]; // the out texts in parameter order; Start: the page name, the block text
+  int32_t index;        // the index asked for (GetDevice, GetDeviceTypeName, GetProperty; the
+                        // scripted device for CheckDeviceAddress)
+  int32_t result;       // the operation's result
+  int32_t number;       // the slot, the extra-info value, or Start's Arg1
+  int16_t flags[3];     // the options; CheckDeviceAddress's valid in flags[0]
+  WizardText texts[3];  // the out texts in parameter order; Start: the page name, the block text
 };
 
 // Empties the script and the record. The next session completes when `completes` is not 0,

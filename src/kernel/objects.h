@@ -17,14 +17,14 @@
 
 using KReservedSlot = void(KSTDCALL*)();
 
-#define KALVERA_UNKNOWN_SLOTS(Self)                                                  \
-  int32_t(KSTDCALL* QueryInterface)(Self * self, const Guid* iid, void** obj);       \
-  int32_t(KSTDCALL* AddRef)(Self * self);                                            \
+#define KALVERA_UNKNOWN_SLOTS(Self)                                            \
+  int32_t(KSTDCALL* QueryInterface)(Self * self, const Guid* iid, void** obj); \
+  int32_t(KSTDCALL* AddRef)(Self * self);                                      \
   int32_t(KSTDCALL* Release)(Self * self);
 
-#define KALVERA_UNKNOWN_MEMBERS                                                      \
+#define KALVERA_UNKNOWN_MEMBERS                                                                         \
   int32_t QueryInterface(const Guid& iid, void** obj) { return vtbl->QueryInterface(this, &iid, obj); } \
-  int32_t AddRef() { return vtbl->AddRef(this); }                                    \
+  int32_t AddRef() { return vtbl->AddRef(this); }                                                       \
   int32_t Release() { return vtbl->Release(this); }
 
 // Slot number of a field of an interface table.
@@ -52,35 +52,35 @@ constexpr Guid kIidLogFile = {0xA9958274, 0x2637, 0x424A, {0xA3, 0xEE, 0xB9, 0xA
 // ITag: 35 slots after the standard three.
 struct ITagVtbl {
   KALVERA_UNKNOWN_SLOTS(ITag)
-  void(KSTDCALL* GetAddress)(plat::Bstr* result, ITag* self);                 // 3
+  void(KSTDCALL* GetAddress)(plat::Bstr* result, ITag* self);  // 3
   KReservedSlot Slot4;
-  void(KSTDCALL* SetLevel)(ITag* self, int32_t index, int32_t value);         // 5
-  int32_t(KSTDCALL* GetLevel)(ITag* self, int32_t index);                     // 6, -1 when never set
-  void(KSTDCALL* SetDeviceLevel)(ITag* self, int32_t index, int32_t value);   // 7
-  int32_t(KSTDCALL* GetDeviceLevel)(ITag* self, int32_t index);               // 8
-  void(KSTDCALL* SetValue)(ITag* self, plat::Variant value);                  // 9, by value
-  void(KSTDCALL* GetValue)(plat::Variant* result, ITag* self);                // 10
-  void(KSTDCALL* SetRegisterName)(ITag* self, plat::Bstr name);               // 11
-  void(KSTDCALL* GetRegisterName)(plat::Bstr* result, ITag* self);            // 12
-  void(KSTDCALL* SetRegisterType)(ITag* self, int32_t type);                  // 13
-  int32_t(KSTDCALL* GetRegisterType)(ITag* self);                             // 14
-  void(KSTDCALL* SetDeviceIndex)(ITag* self, int32_t index);                  // 15
-  int32_t(KSTDCALL* GetDeviceIndex)(ITag* self);                              // 16
-  void(KSTDCALL* SetDeviceType)(ITag* self, int32_t type);                    // 17
-  int32_t(KSTDCALL* GetDeviceType)(ITag* self);                               // 18
+  void(KSTDCALL* SetLevel)(ITag* self, int32_t index, int32_t value);        // 5
+  int32_t(KSTDCALL* GetLevel)(ITag* self, int32_t index);                    // 6, -1 when never set
+  void(KSTDCALL* SetDeviceLevel)(ITag* self, int32_t index, int32_t value);  // 7
+  int32_t(KSTDCALL* GetDeviceLevel)(ITag* self, int32_t index);              // 8
+  void(KSTDCALL* SetValue)(ITag* self, plat::Variant value);                 // 9, by value
+  void(KSTDCALL* GetValue)(plat::Variant* result, ITag* self);               // 10
+  void(KSTDCALL* SetRegisterName)(ITag* self, plat::Bstr name);              // 11
+  void(KSTDCALL* GetRegisterName)(plat::Bstr* result, ITag* self);           // 12
+  void(KSTDCALL* SetRegisterType)(ITag* self, int32_t type);                 // 13
+  int32_t(KSTDCALL* GetRegisterType)(ITag* self);                            // 14
+  void(KSTDCALL* SetDeviceIndex)(ITag* self, int32_t index);                 // 15
+  int32_t(KSTDCALL* GetDeviceIndex)(ITag* self);                             // 16
+  void(KSTDCALL* SetDeviceType)(ITag* self, int32_t type);                   // 17
+  int32_t(KSTDCALL* GetDeviceType)(ITag* self);                              // 18
   KReservedSlot Slot19;
-  void(KSTDCALL* SetDataType)(ITag* self, int32_t type);                      // 20
+  void(KSTDCALL* SetDataType)(ITag* self, int32_t type);  // 20
   KReservedSlot Slot21;
   KReservedSlot Slot22;
-  void(KSTDCALL* GetWriteValue)(plat::Variant* result, ITag* self);           // 23
+  void(KSTDCALL* GetWriteValue)(plat::Variant* result, ITag* self);  // 23
   KReservedSlot Slot24;
   KReservedSlot Slot25;
   KReservedSlot Slot26;
-  void(KSTDCALL* SetRaw)(ITag* self, int32_t flag);                           // 27, -1 / 0
-  plat::WordBool(KSTDCALL* IsRaw)(ITag* self);                                       // 28
-  void(KSTDCALL* SetTypeFlag)(ITag* self, int32_t flag);                      // 29, -1 / 0
+  void(KSTDCALL* SetRaw)(ITag* self, int32_t flag);       // 27, -1 / 0
+  plat::WordBool(KSTDCALL* IsRaw)(ITag* self);            // 28
+  void(KSTDCALL* SetTypeFlag)(ITag* self, int32_t flag);  // 29, -1 / 0
   KReservedSlot Slot30;
-  int32_t(KSTDCALL* IsBitTag)(ITag* self);                                    // 31
+  int32_t(KSTDCALL* IsBitTag)(ITag* self);  // 31
   KReservedSlot Slot32;
   KReservedSlot Slot33;
   KReservedSlot Slot34;
@@ -102,15 +102,27 @@ static_assert(sizeof(ITagVtbl) == (3 + 35) * sizeof(void*), "ITag has 35 own slo
 struct ITag {
   const ITagVtbl* vtbl;
   KALVERA_UNKNOWN_MEMBERS
-  plat::WideString GetAddress() { plat::WideString r; vtbl->GetAddress(r.Out(), this); return r; }
+  plat::WideString GetAddress() {
+    plat::WideString r;
+    vtbl->GetAddress(r.Out(), this);
+    return r;
+  }
   void SetLevel(int32_t index, int32_t value) { vtbl->SetLevel(this, index, value); }
   int32_t GetLevel(int32_t index) { return vtbl->GetLevel(this, index); }
   void SetDeviceLevel(int32_t index, int32_t value) { vtbl->SetDeviceLevel(this, index, value); }
   int32_t GetDeviceLevel(int32_t index) { return vtbl->GetDeviceLevel(this, index); }
   void SetValue(const plat::Variant& value) { vtbl->SetValue(this, value); }
-  plat::OwnedVariant GetValue() { plat::OwnedVariant r; vtbl->GetValue(r.Out(), this); return r; }
+  plat::OwnedVariant GetValue() {
+    plat::OwnedVariant r;
+    vtbl->GetValue(r.Out(), this);
+    return r;
+  }
   void SetRegisterName(plat::Bstr name) { vtbl->SetRegisterName(this, name); }
-  plat::WideString GetRegisterName() { plat::WideString r; vtbl->GetRegisterName(r.Out(), this); return r; }
+  plat::WideString GetRegisterName() {
+    plat::WideString r;
+    vtbl->GetRegisterName(r.Out(), this);
+    return r;
+  }
   void SetRegisterType(int32_t type) { vtbl->SetRegisterType(this, type); }
   int32_t GetRegisterType() { return vtbl->GetRegisterType(this); }
   void SetDeviceIndex(int32_t index) { vtbl->SetDeviceIndex(this, index); }
@@ -118,7 +130,11 @@ struct ITag {
   void SetDeviceType(int32_t type) { vtbl->SetDeviceType(this, type); }
   int32_t GetDeviceType() { return vtbl->GetDeviceType(this); }
   void SetDataType(int32_t type) { vtbl->SetDataType(this, type); }
-  plat::OwnedVariant GetWriteValue() { plat::OwnedVariant r; vtbl->GetWriteValue(r.Out(), this); return r; }
+  plat::OwnedVariant GetWriteValue() {
+    plat::OwnedVariant r;
+    vtbl->GetWriteValue(r.Out(), this);
+    return r;
+  }
   void SetRaw(bool flag) { vtbl->SetRaw(this, plat::ToWordBool(flag)); }
   bool IsRaw() { return vtbl->IsRaw(this) != 0; }
   void SetTypeFlag(bool flag) { vtbl->SetTypeFlag(this, plat::ToWordBool(flag)); }
@@ -130,30 +146,30 @@ struct ITag {
 struct ICommandVtbl {
   KALVERA_UNKNOWN_SLOTS(ICommand)
   KReservedSlot Slot3;
-  int32_t(KSTDCALL* GetTagCount)(ICommand* self);                             // 4
-  void(KSTDCALL* AddTag)(ICommand* self, ITag* tag);                          // 5
-  void(KSTDCALL* GetTag)(ITag** result, ICommand* self, int32_t index);       // 6
-  void(KSTDCALL* SetKind)(ICommand* self, int32_t kind);                      // 7
+  int32_t(KSTDCALL* GetTagCount)(ICommand* self);                        // 4
+  void(KSTDCALL* AddTag)(ICommand* self, ITag* tag);                     // 5
+  void(KSTDCALL* GetTag)(ITag** result, ICommand* self, int32_t index);  // 6
+  void(KSTDCALL* SetKind)(ICommand* self, int32_t kind);                 // 7
   KReservedSlot Slot8;
   KReservedSlot Slot9;
   KReservedSlot Slot10;
-  void(KSTDCALL* SetRequest)(ICommand* self, int32_t index, plat::Bstr text); // 11
+  void(KSTDCALL* SetRequest)(ICommand* self, int32_t index, plat::Bstr text);  // 11
   KReservedSlot Slot12;
-  void(KSTDCALL* SetNew)(ICommand* self, int32_t flag);                       // 13, -1 / 0
+  void(KSTDCALL* SetNew)(ICommand* self, int32_t flag);  // 13, -1 / 0
   KReservedSlot Slot14;
-  void(KSTDCALL* SetTimeout)(ICommand* self, int32_t milliseconds);           // 15
+  void(KSTDCALL* SetTimeout)(ICommand* self, int32_t milliseconds);  // 15
   KReservedSlot Slot16;
-  plat::WordBool(KSTDCALL* IsWrite)(ICommand* self);                                 // 17
-  int32_t(KSTDCALL* GetBlockStart)(ICommand* self);                           // 18
-  int32_t(KSTDCALL* GetBlockEnd)(ICommand* self);                             // 19
-  uint8_t(KSTDCALL* CanMerge)(ICommand* self, ICommand* other);               // 20
-  void(KSTDCALL* SetRetryCount)(ICommand* self, int32_t count);               // 21
+  plat::WordBool(KSTDCALL* IsWrite)(ICommand* self);             // 17
+  int32_t(KSTDCALL* GetBlockStart)(ICommand* self);              // 18
+  int32_t(KSTDCALL* GetBlockEnd)(ICommand* self);                // 19
+  uint8_t(KSTDCALL* CanMerge)(ICommand* self, ICommand* other);  // 20
+  void(KSTDCALL* SetRetryCount)(ICommand* self, int32_t count);  // 21
   KReservedSlot Slot22;
   KReservedSlot Slot23;
   KReservedSlot Slot24;
-  void(KSTDCALL* SetRaw)(ICommand* self, int32_t flag);                       // 25, -1 / 0
+  void(KSTDCALL* SetRaw)(ICommand* self, int32_t flag);  // 25, -1 / 0
   KReservedSlot Slot26;
-  plat::WordBool(KSTDCALL* IsBlock)(ICommand* self);                                 // 27
+  plat::WordBool(KSTDCALL* IsBlock)(ICommand* self);  // 27
   KReservedSlot Slot28;
   KReservedSlot Slot29;
   KReservedSlot Slot30;
@@ -178,7 +194,11 @@ struct ICommand {
   KALVERA_UNKNOWN_MEMBERS
   int32_t GetTagCount() { return vtbl->GetTagCount(this); }
   void AddTag(ITag* tag) { vtbl->AddTag(this, tag); }
-  IntfPtr<ITag> GetTag(int32_t index) { IntfPtr<ITag> r; vtbl->GetTag(r.Out(), this, index); return r; }
+  IntfPtr<ITag> GetTag(int32_t index) {
+    IntfPtr<ITag> r;
+    vtbl->GetTag(r.Out(), this, index);
+    return r;
+  }
   void SetKind(int32_t kind) { vtbl->SetKind(this, kind); }
   void SetRequest(int32_t index, plat::Bstr text) { vtbl->SetRequest(this, index, text); }
   void SetNew(bool flag) { vtbl->SetNew(this, plat::ToWordBool(flag)); }
@@ -204,7 +224,11 @@ static_assert(KALVERA_SLOT(ICommandListVtbl, GetCount) == 4, "ICommandList slot"
 struct ICommandList {
   const ICommandListVtbl* vtbl;
   KALVERA_UNKNOWN_MEMBERS
-  IntfPtr<ICommand> GetItem(int32_t index) { IntfPtr<ICommand> r; vtbl->GetItem(r.Out(), this, index); return r; }
+  IntfPtr<ICommand> GetItem(int32_t index) {
+    IntfPtr<ICommand> r;
+    vtbl->GetItem(r.Out(), this, index);
+    return r;
+  }
   int32_t GetCount() { return vtbl->GetCount(this); }
 };
 
@@ -212,8 +236,8 @@ struct ICommandList {
 // ITagMgr: 3 slots after the standard three.
 struct ITagMgrVtbl {
   KALVERA_UNKNOWN_SLOTS(ITagMgr)
-  int32_t(KSTDCALL* GetCount)(ITagMgr* self);                                  // 3
-  void(KSTDCALL* GetItem)(ITag** result, ITagMgr* self, int32_t index);        // 4
+  int32_t(KSTDCALL* GetCount)(ITagMgr* self);                            // 3
+  void(KSTDCALL* GetItem)(ITag** result, ITagMgr* self, int32_t index);  // 4
   KReservedSlot Slot5;
 };
 static_assert(KALVERA_SLOT(ITagMgrVtbl, GetItem) == 4, "ITagMgr slot");
@@ -223,7 +247,11 @@ struct ITagMgr {
   const ITagMgrVtbl* vtbl;
   KALVERA_UNKNOWN_MEMBERS
   int32_t GetCount() { return vtbl->GetCount(this); }
-  IntfPtr<ITag> GetItem(int32_t index) { IntfPtr<ITag> r; vtbl->GetItem(r.Out(), this, index); return r; }
+  IntfPtr<ITag> GetItem(int32_t index) {
+    IntfPtr<ITag> r;
+    vtbl->GetItem(r.Out(), this, index);
+    return r;
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -235,7 +263,7 @@ struct ICommVtbl {
   KReservedSlot Slot5;
   KReservedSlot Slot6;
   KReservedSlot Slot7;
-  void(KSTDCALL* SetPortOption)(IComm* self, int32_t flag);                     // 8, -1 / 0
+  void(KSTDCALL* SetPortOption)(IComm* self, int32_t flag);  // 8, -1 / 0
   KReservedSlot Slot9;
 };
 static_assert(KALVERA_SLOT(ICommVtbl, SetPortOption) == 8, "IComm slot");

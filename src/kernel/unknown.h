@@ -21,16 +21,30 @@ class IntfPtr {
   IntfPtr() = default;
   IntfPtr(std::nullptr_t) {}
   // Takes a counted copy of `p`.
-  explicit IntfPtr(T* p) : p_(p) { if (p_) p_->AddRef(); }
+  explicit IntfPtr(T* p) : p_(p) {
+    if (p_) p_->AddRef();
+  }
   IntfPtr(const IntfPtr& o) : IntfPtr(o.p_) {}
   IntfPtr(IntfPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  IntfPtr& operator=(IntfPtr o) noexcept { std::swap(p_, o.p_); return *this; }
+  IntfPtr& operator=(IntfPtr o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
   ~IntfPtr() { Reset(); }
 
   // Takes over a reference the caller already counted (an out argument's result).
-  static IntfPtr Adopt(T* p) { IntfPtr r; r.p_ = p; return r; }
-  void Reset() { if (T* p = std::exchange(p_, nullptr)) p->Release(); }
-  T** Out() { Reset(); return &p_; }
+  static IntfPtr Adopt(T* p) {
+    IntfPtr r;
+    r.p_ = p;
+    return r;
+  }
+  void Reset() {
+    if (T* p = std::exchange(p_, nullptr)) p->Release();
+  }
+  T** Out() {
+    Reset();
+    return &p_;
+  }
   T* Get() const { return p_; }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }

@@ -56,19 +56,22 @@ class VariantError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-void VariantInit(Variant& v);                         // unassigned (VtEmpty)
-void VariantClear(Variant& v);                        // releases a text, then unassigned
-void VariantCopy(Variant& dst, const Variant& src);   // deep copy; dst cleared first
+void VariantInit(Variant& v);                        // unassigned (VtEmpty)
+void VariantClear(Variant& v);                       // releases a text, then unassigned
+void VariantCopy(Variant& dst, const Variant& src);  // deep copy; dst cleared first
 
-int64_t VariantToInt64(const Variant& v);   // round half to even; throws on failure
-double VariantToDouble(const Variant& v);   // throws on failure
+int64_t VariantToInt64(const Variant& v);        // round half to even; throws on failure
+double VariantToDouble(const Variant& v);        // throws on failure
 std::u16string VariantToText(const Variant& v);  // throws on failure
 
 // Owns one variant; copies are deep.
 class OwnedVariant {
  public:
   OwnedVariant() { VariantInit(v_); }
-  OwnedVariant(const OwnedVariant& o) { VariantInit(v_); VariantCopy(v_, o.v_); }
+  OwnedVariant(const OwnedVariant& o) {
+    VariantInit(v_);
+    VariantCopy(v_, o.v_);
+  }
   OwnedVariant& operator=(const OwnedVariant& o) {
     if (this != &o) VariantCopy(v_, o.v_);
     return *this;
@@ -87,7 +90,10 @@ class OwnedVariant {
 
   const Variant& Get() const { return v_; }
   Variant& Get() { return v_; }
-  Variant* Out() { VariantClear(v_); return &v_; }  // for a callee that fills it
+  Variant* Out() {
+    VariantClear(v_);
+    return &v_;
+  }  // for a callee that fills it
   uint16_t Type() const { return v_.vt; }
 
  private:

@@ -82,8 +82,8 @@ TEST(BenchHost, OneScanAsJsonCoversEveryRegisterKindOfThreeControllers) {
   EXPECT_LE(pv["time"].get<std::string>(), report["time"].get<std::string>());
   // Every counter class, and requests are the sum of the classes they ended in.
   for (const auto& device : report["devices"]) {
-    for (const char* counter : {"requests", "good", "timeouts", "shortReplies", "checksumErrors", "late", "lineDown",
-                                "retries", "timeoutMs"})
+    for (const char* counter :
+         {"requests", "good", "timeouts", "shortReplies", "checksumErrors", "late", "lineDown", "retries", "timeoutMs"})
       EXPECT_TRUE(device.contains(counter)) << counter;
   }
 }
@@ -138,7 +138,10 @@ TEST(BenchHost, ATimeSeriesHasOneRowPerRoundWithEveryTagAndCounter) {
   ASSERT_TRUE(std::getline(lines, header));
   EXPECT_EQ(header.rfind("time,round,commLink,PV1:0,PV1:0.link,COMMLINK,COMMLINK.link,device1.link,device1.requests,"
                          "device1.good,device1.timeouts,device1.shortReplies,device1.checksumErrors,device1.late,"
-                         "device1.lineDown,device1.retries,device1.timeoutMs", 0), 0u) << header;
+                         "device1.lineDown,device1.retries,device1.timeoutMs",
+                         0),
+            0u)
+      << header;
   const auto columns = std::count(header.begin(), header.end(), ',');
   int rows = 0;
   long last_round = 0;
@@ -176,8 +179,9 @@ TEST(BenchHost, ADeviceWithOnlyItsLinkTagIsPolledToo) {
 }
 
 TEST(BenchHost, OnceWithATagNoDeviceAnsweredForFailsNamingIt) {
-  const Outcome o = BenchWithSim("--devices 1", "--transport LINK --device 1=1 --device 2=2 --tag PV1:0 --tag PV2:0 "
-                                                "--tag PARM2:3 --timeout 50 --read-retry 0 --once");
+  const Outcome o = BenchWithSim("--devices 1",
+                                 "--transport LINK --device 1=1 --device 2=2 --tag PV1:0 --tag PV2:0 "
+                                 "--tag PARM2:3 --timeout 50 --read-retry 0 --once");
   EXPECT_EQ(o.code, 1) << o.err;
   EXPECT_EQ(o.err, "kalvera-bench: no value after a full scan (no device answered for them): PV2:0, PARM2:3\n");
   const nlohmann::json report = nlohmann::json::parse(o.out);
@@ -198,8 +202,9 @@ TEST(BenchHost, TheTraceIsCreatedFramedAndBounded) {
   for (std::string name; std::getline(names, name);) logs.push_back(name);
   ASSERT_GE(logs.size(), 2u) << files.out;
   ASSERT_LE(logs.size(), 4u) << "the current file and at most three numbered ones: " << files.out;
-  const std::regex begins(" +\\d+ -- run starts \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z: channel \\d+ on "
-                          "serial:\\S+, driver KALVERA\\.dll \\d+\\.\\d+\\.\\d+\\.\\d+( \\(continued\\))?");
+  const std::regex begins(
+      " +\\d+ -- run starts \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z: channel \\d+ on "
+      "serial:\\S+, driver KALVERA\\.dll \\d+\\.\\d+\\.\\d+\\.\\d+( \\(continued\\))?");
   for (const std::string& name : logs) {
     const std::string text = ReadFile(dir + "/" + name);
     EXPECT_LE(text.size(), 5243u + 200u) << name;
@@ -250,8 +255,8 @@ TEST(BenchHost, TheBusScanFindsTheInstrumentsAndItsSavedListPollsThem) {
 }
 
 TEST(BenchHost, CtrlCStopsAScanWithThePartialList) {
-  const Outcome o = Shell("sh -c '" + std::string(KALVERA_BENCH) +
-                          " --scan 1-200 & pid=$!; sleep 2; kill -INT $pid; wait $pid'");
+  const Outcome o =
+      Shell("sh -c '" + std::string(KALVERA_BENCH) + " --scan 1-200 & pid=$!; sleep 2; kill -INT $pid; wait $pid'");
   EXPECT_NE(o.err.find("scan interrupted; the list below is partial"), std::string::npos) << o.err;
   for (const char* found : {"\n1 ", "\n2 ", "\n3 "}) EXPECT_NE(("\n" + o.out).find(found), std::string::npos) << o.out;
   EXPECT_EQ(o.code, 0) << o.err;

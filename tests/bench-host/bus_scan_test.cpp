@@ -61,8 +61,9 @@ TEST(BusScan, AnInterruptedScanStopsAtOnce) {
   ASSERT_TRUE(StartOwnSimulator({{1, 1}}, false, &own, &error)) << error;
   const volatile std::sig_atomic_t interrupted = 1;
   std::vector<FoundInstrument> found;
-  ASSERT_TRUE(ScanBus({own.transport, {9600, 19200}, {1, 2, 3}, 50, 0}, [](const std::string&, int, int, int, bool) {},
-                      &interrupted, &found, &error));
+  ASSERT_TRUE(ScanBus(
+      {own.transport, {9600, 19200}, {1, 2, 3}, 50, 0}, [](const std::string&, int, int, int, bool) {}, &interrupted,
+      &found, &error));
   EXPECT_TRUE(found.empty());
 }
 

@@ -15,7 +15,8 @@ Snapshot Fixture() {
   Snapshot s;
   s.scans = 42;
   s.comm_link = true;
-  s.tags = {{"PV1:0", true, 296, "int", true, 12}, {"PV9:0", false, nullptr, "empty", false, std::nullopt},
+  s.tags = {{"PV1:0", true, 296, "int", true, 12},
+            {"PV9:0", false, nullptr, "empty", false, std::nullopt},
             {"PARM2:25", true, nullptr, "empty", false, std::nullopt}};
   DeviceState one;
   one.slot = 1, one.address = 5, one.link = true, one.requests = 10, one.good = 7, one.timeouts = 1;
@@ -32,8 +33,8 @@ TEST(Table, KeepsTheHeadingAndTheDevicesAtEverySize) {
     int rows, columns;
     size_t lines;
     bool left_out;
-  } cases[] = {{0, 0, 11, false}, {11, 80, 11, false}, {10, 80, 10, true}, {9, 80, 9, true},
-               {8, 80, 8, false},  // no room for a tag: the devices stay
+  } cases[] = {{0, 0, 11, false}, {11, 80, 11, false}, {10, 80, 10, true},
+               {9, 80, 9, true},  {8, 80, 8, false},  // no room for a tag: the devices stay
                {5, 40, 5, false}, {1, 10, 1, false}};
   for (const auto& c : cases) {
     const std::vector<std::string> lines = TableLines(s, "serial:/dev/ttyUSB0:9600:8N1", 1.5, c.rows, c.columns);
@@ -70,8 +71,10 @@ TEST(WallClock, IsoTimesInUtcWithMilliseconds) {
   const struct {
     long long ms;
     const char* text;
-  } cases[] = {{0, "1970-01-01T00:00:00.000Z"},          {-12, "1969-12-31T23:59:59.988Z"},
-               {951782400000, "2000-02-29T00:00:00.000Z"}, {1766388612345, "2025-12-22T07:30:12.345Z"},
+  } cases[] = {{0, "1970-01-01T00:00:00.000Z"},
+               {-12, "1969-12-31T23:59:59.988Z"},
+               {951782400000, "2000-02-29T00:00:00.000Z"},
+               {1766388612345, "2025-12-22T07:30:12.345Z"},
                {4107542399999, "2100-02-28T23:59:59.999Z"}};
   for (const auto& c : cases) EXPECT_EQ(IsoTime(WallTime(std::chrono::milliseconds(c.ms))), c.text) << c.ms;
 }
@@ -82,8 +85,9 @@ TEST(Series, EveryRowHasTheHeadersColumns) {
   const std::string row = SeriesCsvRow(s, WallTime(std::chrono::milliseconds(1766388612345)));
   EXPECT_EQ(header.substr(0, header.find(",device1.link")),
             "time,round,commLink,PV1:0,PV1:0.link,PV9:0,PV9:0.link,PARM2:25,PARM2:25.link");
-  EXPECT_EQ(row, "2025-12-22T07:30:12.345Z,42,true,296,true,,false,,false,"
-                 "true,10,7,1,1,1,0,4,2,300,false,10,7,1,1,1,0,4,2,300\n");
+  EXPECT_EQ(row,
+            "2025-12-22T07:30:12.345Z,42,true,296,true,,false,,false,"
+            "true,10,7,1,1,1,0,4,2,300,false,10,7,1,1,1,0,4,2,300\n");
   EXPECT_EQ(std::count(header.begin(), header.end(), ','), std::count(row.begin(), row.end(), ','));
 }
 

@@ -12,9 +12,8 @@ namespace {
 
 using namespace bench;
 
-const char* const kDevice =
-    R"({"slot":1,"address":7,"link":true,"timeoutMs":300,"requests":9,"good":4,"timeouts":1,)"
-    R"("shortReplies":1,"checksumErrors":1,"late":1,"lineDown":5,"retries":2})";
+const char* const kDevice = R"({"slot":1,"address":7,"link":true,"timeoutMs":300,"requests":9,"good":4,"timeouts":1,)"
+                            R"("shortReplies":1,"checksumErrors":1,"late":1,"lineDown":5,"retries":2})";
 
 std::string SnapshotWith(const std::string& device) {
   return R"({"scans":3,"running":true,"commLink":true,"tags":[],"devices":[)" + device + "]}";

@@ -97,10 +97,9 @@ TEST(WriteCheck, ReadBackFollowsTheSignRule) {
     bool confirms;
     bool explained;
   } cases[] = {
-      {350, 350, true, false},       {-1234, -1234, true, false},  {9999, 9999, true, false},
-      {10000, -55536, true, true},   {30000, -35536, true, true},  {10000, 10000, false, false},
-      {350, 351, false, false},      {-1, -1, true, false},        {0, 0, true, false},
-      {-9999, -9999, true, false},   {12, 12.5, false, false},
+      {350, 350, true, false},     {-1234, -1234, true, false},  {9999, 9999, true, false}, {10000, -55536, true, true},
+      {30000, -35536, true, true}, {10000, 10000, false, false}, {350, 351, false, false},  {-1, -1, true, false},
+      {0, 0, true, false},         {-9999, -9999, true, false},  {12, 12.5, false, false},
   };
   for (const Case& c : cases) {
     WritePlan plan;

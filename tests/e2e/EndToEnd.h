@@ -46,8 +46,7 @@ class EndToEnd : public ::testing::Test {
   static const nlohmann::json& DeviceOf(const nlohmann::json& snapshot, int slot);
   // Polls the snapshot until `ready` holds; false (and the last snapshot in the failure
   // message) when it does not within kWaitMs.
-  ::testing::AssertionResult WaitFor(const std::function<bool(const nlohmann::json&)>& ready,
-                                     int timeoutMs = kWaitMs);
+  ::testing::AssertionResult WaitFor(const std::function<bool(const nlohmann::json&)>& ready, int timeoutMs = kWaitMs);
   void SetFault(uint8_t address, const std::string& fault);
   // The driver's OnDataRead of tag `index`: its text, "<failed>" when the export answers false.
   std::string ReadText(int32_t index);

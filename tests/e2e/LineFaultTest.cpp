@@ -4,8 +4,8 @@
 #include "borlndmm.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -108,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, LineFault,
                                            FaultCase{"noise-inside", "checksumErrors"},
                                            FaultCase{"noise-after", "checksumErrors"},
                                            FaultCase{"other-address", "checksumErrors"},
-                                           FaultCase{"badsum", "checksumErrors"},
-                                           FaultCase{"truncate", "shortReplies"},
+                                           FaultCase{"badsum", "checksumErrors"}, FaultCase{"truncate", "shortReplies"},
                                            FaultCase{"silent", "timeouts"}),
                          [](const auto& info) {
                            std::string name = info.param.fault;

@@ -79,9 +79,8 @@ TEST_F(EndToEnd, SendsNothingWhileTheLinkIsGoneAndCountsLineDownInstead) {
     return s.at("commLink") == false && Count(DeviceOf(s, 1), "lineDown") >= 3 && s.at("lineError") != "";
   }));
   const json down = Snapshot();
-  ASSERT_TRUE(WaitFor([&](const json& s) {
-    return Count(DeviceOf(s, 1), "lineDown") >= Count(DeviceOf(down, 1), "lineDown") + 3;
-  }));
+  ASSERT_TRUE(WaitFor(
+      [&](const json& s) { return Count(DeviceOf(s, 1), "lineDown") >= Count(DeviceOf(down, 1), "lineDown") + 3; }));
   const json later = Snapshot();
   for (int slot : {1, 2}) {
     for (const char* counter : {"requests", "timeouts", "good"}) {

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int kPollMs = 20;     // how often the serving thread looks for a stop
-constexpr int kFrameGapMs = 20; // silence that ends a request
+constexpr int kPollMs = 20;      // how often the serving thread looks for a stop
+constexpr int kFrameGapMs = 20;  // silence that ends a request
 
 }  // namespace
 
@@ -33,13 +33,12 @@ void NoisyLine::Down() {
 }
 
 bool NoisyLine::SetFault(uint8_t address, const std::string& text, std::string* error) {
-  static const std::map<std::string, LineFault> kLineFaults = {
-      {"none", LineFault::None},
-      {"noise-before", LineFault::NoiseBefore},
-      {"noise-inside", LineFault::NoiseInside},
-      {"noise-after", LineFault::NoiseAfter},
-      {"other-address", LineFault::OtherAddress},
-      {"stale-write", LineFault::StaleOnWrite}};
+  static const std::map<std::string, LineFault> kLineFaults = {{"none", LineFault::None},
+                                                               {"noise-before", LineFault::NoiseBefore},
+                                                               {"noise-inside", LineFault::NoiseInside},
+                                                               {"noise-after", LineFault::NoiseAfter},
+                                                               {"other-address", LineFault::OtherAddress},
+                                                               {"stale-write", LineFault::StaleOnWrite}};
   sim::Fault instrumentFault;
   LineFault lineFault = LineFault::None;
   auto known = kLineFaults.find(text);
@@ -157,7 +156,8 @@ std::vector<uint8_t> NoisyLine::Answer(const sim::Request& request) {
       noise = Noise(1, 4);
       bytes.insert(bytes.end(), noise.begin(), noise.end());
       break;
-    default: break;
+    default:
+      break;
   }
   return bytes;
 }

@@ -157,10 +157,10 @@ TEST_F(EndToEnd, RefusesBadWritesWithAReason) {
     const char* value;
     const char* reason;
   } values[] = {
-      {0, "PARM1:25", "1", "no channel"},        {-1, "PARM1:25", "1", "no channel"},
-      {1 << 30, "PARM1:25", "1", "no channel"},  {-2, "PARM9:0", "1", "has no tag"},
+      {0, "PARM1:25", "1", "no channel"},         {-1, "PARM1:25", "1", "no channel"},
+      {1 << 30, "PARM1:25", "1", "no channel"},   {-2, "PARM9:0", "1", "has no tag"},
       {-2, "COMMLINK", "1", "cannot be written"}, {-2, "NOSUCH1:0", "1", "cannot be written"},
-      {-2, "PARM1:25", "abc", "not a decimal"},  {-2, "PARM1:25", "", "not a decimal"},
+      {-2, "PARM1:25", "abc", "not a decimal"},   {-2, "PARM1:25", "", "not a decimal"},
       {-2, "PARM1:25", "1e999", "not a decimal"},
   };
   for (const auto& v : values) {

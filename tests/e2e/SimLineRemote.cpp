@@ -79,8 +79,9 @@ std::unique_ptr<SimLine> OpenSimLine(std::string* error) {
   const char* control = std::getenv("KALVERA_E2E_CONTROL");
   const char* tcp = std::getenv("KALVERA_E2E_TCP");
   if (!port || !control || !tcp) {
-    *error = "KALVERA_E2E_PORT, KALVERA_E2E_CONTROL and KALVERA_E2E_TCP are not set: run this program through "
-             "tests/e2e/wine-e2e.sh";
+    *error =
+        "KALVERA_E2E_PORT, KALVERA_E2E_CONTROL and KALVERA_E2E_TCP are not set: run this program through "
+        "tests/e2e/wine-e2e.sh";
     return nullptr;
   }
   transport::Transport link;

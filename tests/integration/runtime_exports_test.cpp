@@ -11,9 +11,9 @@ TEST(RuntimeExports, EveryNameAtItsOrdinal) {
   const struct {
     const char* name;
     int ordinal;
-  } exports[] = {{"WriteLog", 7},        {"ReleaseDriver", 8},    {"FreeDriver", 9},
-                 {"OnDataWrite", 10},    {"OnDataRead", 11},      {"DetectScanTime", 12},
-                 {"GetDeviceStatus", 13}, {"IniDriverEx", 14},    {"IniDriver", 15}};
+  } exports[] = {{"WriteLog", 7},         {"ReleaseDriver", 8}, {"FreeDriver", 9},
+                 {"OnDataWrite", 10},     {"OnDataRead", 11},   {"DetectScanTime", 12},
+                 {"GetDeviceStatus", 13}, {"IniDriverEx", 14},  {"IniDriver", 15}};
   for (const auto& e : exports) {
     void* byName = plat::FindEntry(module, e.name);
     EXPECT_NE(byName, nullptr) << e.name;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "WizardControl.h"
 #include "HostBlock.h"
+#include "WizardControl.h"
 #include "platform/callconv.h"
 #include "platform/codepage.h"
 #include "platform/library.h"
@@ -18,8 +18,14 @@ namespace {
 
 using Block = std::vector<uint8_t>;
 
-const std::string kLevel0 = "\xB5\xDA" "0" "\xB2\xE3\xC9\xE8\xB1\xB8\xB5\xD8\xD6\xB7\xB3\xAC\xB3\xF6\xB7\xB6\xCE\xA7";
-const std::string kLevel1 = "\xB5\xDA" "1" "\xB2\xE3\xC9\xE8\xB1\xB8\xB5\xD8\xD6\xB7\xB3\xAC\xB3\xF6\xB7\xB6\xCE\xA7";
+const std::string kLevel0 =
+    "\xB5\xDA"
+    "0"
+    "\xB2\xE3\xC9\xE8\xB1\xB8\xB5\xD8\xD6\xB7\xB3\xAC\xB3\xF6\xB7\xB6\xCE\xA7";
+const std::string kLevel1 =
+    "\xB5\xDA"
+    "1"
+    "\xB2\xE3\xC9\xE8\xB1\xB8\xB5\xD8\xD6\xB7\xB3\xAC\xB3\xF6\xB7\xB6\xCE\xA7";
 
 WizardText Text(const std::u16string& s) { return {s.data(), static_cast<int32_t>(s.size())}; }
 std::u16string Wide(const std::string& ansi) { return plat::AnsiToWide(ansi); }
@@ -170,12 +176,12 @@ TEST_F(Session, DevicesLandInTheirSlotsCutToTheFields) {
   };
   const Row devices[] = {
       {5, u"KALVERA", u"12"},
-      {6, u"kalvera", u"1"},               // not a device type of this driver
+      {6, u"kalvera", u"1"},                // not a device type of this driver
       {7, Wide("\xD2\xC7\xB1\xED"), u"2"},  // Chinese type name
       {8, longType, longAddress},
       {9, u"KALVERA", u"3"},
-      {9, u"KALVERA", u"4"},              // a later device overwrites the slot
-      {-1, u"KALVERA", u"1"},             // no such slot: skipped
+      {9, u"KALVERA", u"4"},   // a later device overwrites the slot
+      {-1, u"KALVERA", u"1"},  // no such slot: skipped
       {256, u"KALVERA", u"1"},
   };
   for (const Row& d : devices) AddDevice(d.slot, d.type, d.address);
@@ -187,10 +193,8 @@ TEST_F(Session, DevicesLandInTheirSlotsCutToTheFields) {
     std::string type, address;
   };
   const Expect rows[] = {
-      {5, 1, "KALVERA", "12"},
-      {6, 0, "kalvera", "1"},
-      {7, 0, "\xD2\xC7\xB1\xED", "2"},
-      {8, 0, std::string(46, 'T'), std::string(50, '9')},
+      {5, 1, "KALVERA", "12"},         {6, 0, "kalvera", "1"},
+      {7, 0, "\xD2\xC7\xB1\xED", "2"}, {8, 0, std::string(46, 'T'), std::string(50, '9')},
       {9, 1, "KALVERA", "4"},
   };
   for (const Expect& e : rows) {
@@ -206,14 +210,14 @@ TEST_F(Session, DevicesLandInTheirSlotsCutToTheFields) {
 
 TEST_F(Session, PropertiesAreStoredByKeyAndPosition) {
   const std::u16string longValue(40, u'v');
-  AddProperty(u"timeout", u"70000");    // 0: low 16 bits
-  AddProperty(u"speed", u"1");          // 1: unknown key below position 4: ignored
-  AddProperty(u"readretry", u"300");    // 2: low 8 bits
-  AddProperty(u"interval", u"65535");   // 3
-  AddProperty(u"any", u"x");            // 4: extension property 0
-  AddProperty(u"other", longValue);     // 5: extension property 1, cut to 30 bytes
-  AddProperty(u"writeretry", u"-1");    // 6: a fixed key at any position
-  AddProperty(u"Timeout", u"5");        // 7: keys compare exactly: extension property 3
+  AddProperty(u"timeout", u"70000");                        // 0: low 16 bits
+  AddProperty(u"speed", u"1");                              // 1: unknown key below position 4: ignored
+  AddProperty(u"readretry", u"300");                        // 2: low 8 bits
+  AddProperty(u"interval", u"65535");                       // 3
+  AddProperty(u"any", u"x");                                // 4: extension property 0
+  AddProperty(u"other", longValue);                         // 5: extension property 1, cut to 30 bytes
+  AddProperty(u"writeretry", u"-1");                        // 6: a fixed key at any position
+  AddProperty(u"Timeout", u"5");                            // 7: keys compare exactly: extension property 3
   for (int i = 8; i < 12; ++i) AddProperty(u"late", u"z");  // 10 and 11 have no record
   const Block after = Completed(driver_.Fresh());
   EXPECT_EQ(Word(after, 1010), 4464);

@@ -18,13 +18,20 @@ TEST(BrokerUrl, HostPortAndTlsOrARefusal) {
     bool tls;
   };
   const Case cases[] = {
-      {"mqtt://127.0.0.1", true, "127.0.0.1", 1883, false}, {"mqtt://broker:1884", true, "broker", 1884, false},
-      {"mqtts://broker", true, "broker", 8883, true},       {"mqtts://broker:443/", true, "broker", 443, true},
-      {"mqtt://[::1]:1883", true, "::1", 1883, false},      {"mqtt://[::1]", true, "::1", 1883, false},
-      {"http://broker", false, "", 0, false},               {"mqtt://", false, "", 0, false},
-      {"mqtt://broker:", false, "", 0, false},              {"mqtt://broker:0", false, "", 0, false},
-      {"mqtt://broker:65536", false, "", 0, false},         {"mqtt://broker:x", false, "", 0, false},
-      {"mqtt://[::1]:", false, "", 0, false},               {"broker:1883", false, "", 0, false},
+      {"mqtt://127.0.0.1", true, "127.0.0.1", 1883, false},
+      {"mqtt://broker:1884", true, "broker", 1884, false},
+      {"mqtts://broker", true, "broker", 8883, true},
+      {"mqtts://broker:443/", true, "broker", 443, true},
+      {"mqtt://[::1]:1883", true, "::1", 1883, false},
+      {"mqtt://[::1]", true, "::1", 1883, false},
+      {"http://broker", false, "", 0, false},
+      {"mqtt://", false, "", 0, false},
+      {"mqtt://broker:", false, "", 0, false},
+      {"mqtt://broker:0", false, "", 0, false},
+      {"mqtt://broker:65536", false, "", 0, false},
+      {"mqtt://broker:x", false, "", 0, false},
+      {"mqtt://[::1]:", false, "", 0, false},
+      {"broker:1883", false, "", 0, false},
   };
   for (const Case& c : cases) {
     BrokerUrl url;
@@ -68,14 +75,10 @@ TEST(Topics, SetTopicNamesTheTagUnderItsOwnSlot) {
     const char* tag;  // null: refused
   };
   const Case cases[] = {
-      {"k/sim/1/PARM1:0/set", "PARM1:0"},
-      {"k/sim/channel/PV0/set", "PV0"},
-      {"k/sim/2/PARM1:0/set", nullptr},
-      {"k/sim/channel/PARM1:0/set", nullptr},
-      {"k/sim/1/PARM1:0/extra/set", nullptr},
-      {"k/other/1/PARM1:0/set", nullptr},
-      {"k/sim/1/PARM1:0/set/result", nullptr},
-      {"k/sim//set", nullptr},
+      {"k/sim/1/PARM1:0/set", "PARM1:0"},      {"k/sim/channel/PV0/set", "PV0"},
+      {"k/sim/2/PARM1:0/set", nullptr},        {"k/sim/channel/PARM1:0/set", nullptr},
+      {"k/sim/1/PARM1:0/extra/set", nullptr},  {"k/other/1/PARM1:0/set", nullptr},
+      {"k/sim/1/PARM1:0/set/result", nullptr}, {"k/sim//set", nullptr},
   };
   for (const Case& c : cases) {
     std::string tag, error;

@@ -17,13 +17,17 @@ const TextExport kTextExports[] = {
     {"OnDataRead", kSlotReadData, [](const DriverExports& e, char** t) { return int(e.OnDataRead(1, 2, t)); }},
     {"OnDataWrite", kSlotWriteData, [](const DriverExports& e, char** t) { return int(e.OnDataWrite(1, 2, t)); }},
     {"GetDeviceStatus", kSlotGetStatus, [](const DriverExports& e, char** t) { return int(e.GetDeviceStatus(t)); }},
-    {"WriteLog", kSlotWriteLog, [](const DriverExports& e, char** t) { e.WriteLog(1, t); return -1; }},
+    {"WriteLog", kSlotWriteLog,
+     [](const DriverExports& e, char** t) {
+       e.WriteLog(1, t);
+       return -1;
+     }},
 };
 
 struct TextCase {
   std::u16string text;
-  std::string host;     // what the host reads
-  int32_t blockSize;    // size of the host's block, 0 for none
+  std::string host;   // what the host reads
+  int32_t blockSize;  // size of the host's block, 0 for none
 };
 
 const TextCase kTexts[] = {
@@ -86,8 +90,11 @@ TEST_F(Runtime, ArgumentsPassUnchanged) {
   struct Expected {
     int32_t slot, arg1, arg2;
   };
-  const Expected expected[] = {{kSlotInitEx, -5, 0}, {kSlotReadData, 1, -2}, {kSlotWriteData, 0x7fffffff, 3},
-                               {kSlotWriteLog, 0xff, 0}, {kSlotInitEx, 9, 0}};
+  const Expected expected[] = {{kSlotInitEx, -5, 0},
+                               {kSlotReadData, 1, -2},
+                               {kSlotWriteData, 0x7fffffff, 3},
+                               {kSlotWriteLog, 0xff, 0},
+                               {kSlotInitEx, 9, 0}};
   const auto calls = host_.AllCalls();
   ASSERT_EQ(calls.size(), 2 + std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {

@@ -36,7 +36,9 @@ class Worker {
     return result.get();
   }
 
-  uint32_t ThreadId() { return Run([] { return plat::CurrentThreadId(); }); }
+  uint32_t ThreadId() {
+    return Run([] { return plat::CurrentThreadId(); });
+  }
 
  private:
   void Loop() {

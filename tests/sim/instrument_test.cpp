@@ -25,7 +25,7 @@ TEST(Instrument, FirstReplyCarriesTheInitialState) {
   EXPECT_EQ(r.pv, 250);   // 50 below the set point
   EXPECT_EQ(r.svr, 300);  // the set point
   EXPECT_EQ(r.parm, 300);
-  EXPECT_EQ(r.mv, 100);   // 50 + 100 * 50 / 100, at the upper limit
+  EXPECT_EQ(r.mv, 100);  // 50 + 100 * 50 / 100, at the upper limit
   EXPECT_EQ(r.alarm, 0);
 }
 

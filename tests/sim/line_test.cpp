@@ -23,9 +23,12 @@ enum class Endpoint { Pty, AdoptedPty, Tcp };
 
 std::string Name(const testing::TestParamInfo<Endpoint>& info) {
   switch (info.param) {
-    case Endpoint::Pty: return "Pty";
-    case Endpoint::AdoptedPty: return "AdoptedPty";
-    case Endpoint::Tcp: return "Tcp";
+    case Endpoint::Pty:
+      return "Pty";
+    case Endpoint::AdoptedPty:
+      return "AdoptedPty";
+    case Endpoint::Tcp:
+      return "Tcp";
   }
   return "Unknown";
 }
@@ -113,7 +116,10 @@ TEST_P(SimLine, ReadsAreAnsweredWithTheLiveValues) {
 }
 
 TEST_P(SimLine, AWriteChangesTheParameterAndTheNextReadReturnsIt) {
-  const struct { uint8_t code; uint16_t value; } kCases[] = {{9, 1234}, {199, 0xFFFF}, {sim::kSetPoint, 420}};
+  const struct {
+    uint8_t code;
+    uint16_t value;
+  } kCases[] = {{9, 1234}, {199, 0xFFFF}, {sim::kSetPoint, 420}};
   for (const auto& c : kCases) {
     SCOPED_TRACE("parameter " + std::to_string(c.code));
     EXPECT_EQ(Answered({1, true, c.code, c.value}).parm, c.value);
@@ -156,8 +162,12 @@ TEST_P(SimLine, ARequestIsFoundBehindNoiseAndAcrossWrites) {
 }
 
 TEST_P(SimLine, SilentInstrumentSendsNothingWithinTheTimeOut) {
-  ExpectSilence([] { auto f = sim::EncodeRequest({2, true, 9, 5}); return std::vector<uint8_t>(f.begin(), f.end()); }(),
-                "silent instrument");
+  ExpectSilence(
+      [] {
+        auto f = sim::EncodeRequest({2, true, 9, 5});
+        return std::vector<uint8_t>(f.begin(), f.end());
+      }(),
+      "silent instrument");
   EXPECT_EQ(sim_.Instruments().Parameter(2, 9), 0);
 }
 

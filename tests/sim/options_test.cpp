@@ -19,9 +19,10 @@ TEST(Options, AddressLists) {
   const struct {
     const char* text;
     const char* error;
-  } kBad[] = {{"", "no addresses"}, {"256", "0..255"}, {"1,,2", "bad address \"\""}, {"1,2,", "bad address \"\""},
-              {"a", "bad address \"a\""}, {"-1", "bad address"}, {"5-3", "below the start"}, {"1,2,1", "twice"},
-              {"1-3,2", "twice"}, {" 1", "bad address"}};
+  } kBad[] = {{"", "no addresses"},         {"256", "0..255"},          {"1,,2", "bad address \"\""},
+              {"1,2,", "bad address \"\""}, {"a", "bad address \"a\""}, {"-1", "bad address"},
+              {"5-3", "below the start"},   {"1,2,1", "twice"},         {"1-3,2", "twice"},
+              {" 1", "bad address"}};
   for (const auto& c : kBad) {
     std::vector<uint8_t> got;
     std::string error;
@@ -36,8 +37,8 @@ TEST(Options, Faults) {
     uint8_t address;
     sim::FaultKind kind;
     int delay_ms;
-  } kGood[] = {{"2=silent", 2, sim::FaultKind::Silent, 0},       {"4=badsum", 4, sim::FaultKind::BadChecksum, 0},
-               {"5=truncate", 5, sim::FaultKind::Truncate, 0},   {"3=slow:200", 3, sim::FaultKind::Slow, 200},
+  } kGood[] = {{"2=silent", 2, sim::FaultKind::Silent, 0},     {"4=badsum", 4, sim::FaultKind::BadChecksum, 0},
+               {"5=truncate", 5, sim::FaultKind::Truncate, 0}, {"3=slow:200", 3, sim::FaultKind::Slow, 200},
                {"0=late:1000", 0, sim::FaultKind::Late, 1000}, {"255=slow:60000", 255, sim::FaultKind::Slow, 60000}};
   for (const auto& c : kGood) {
     uint8_t address = 99;
@@ -81,13 +82,26 @@ TEST(Options, Faults) {
   const struct {
     const char* text;
     const char* error;
-  } kBad[] = {{"silent", "expected ADDRESS=KIND"}, {"=silent", "bad address"}, {"300=silent", "0..255"},
-              {"2=quiet", "unknown fault \"quiet\""}, {"2=", "unknown fault"}, {"3=slow", "needs a delay"},
-              {"3=slow:", "bad delay"}, {"3=slow:0", "bad delay"}, {"3=slow:60001", "bad delay"},
-              {"3=late:x", "bad delay"}, {"2=silent:5", "takes no value"},
-              {"2=flap", "needs its times"}, {"2=flap:100", "expected UP_MS:DOWN_MS"}, {"2=flap:0:100", "bad delay"},
-              {"2=flap:100:x", "bad delay"}, {"2=noise", "needs a rate"}, {"2=noise:1.5", "bad rate"},
-              {"2=noise:-0.1", "bad rate"}, {"2=noise:0.1.2", "bad rate"}, {"2=noise:", "bad rate"},
+  } kBad[] = {{"silent", "expected ADDRESS=KIND"},
+              {"=silent", "bad address"},
+              {"300=silent", "0..255"},
+              {"2=quiet", "unknown fault \"quiet\""},
+              {"2=", "unknown fault"},
+              {"3=slow", "needs a delay"},
+              {"3=slow:", "bad delay"},
+              {"3=slow:0", "bad delay"},
+              {"3=slow:60001", "bad delay"},
+              {"3=late:x", "bad delay"},
+              {"2=silent:5", "takes no value"},
+              {"2=flap", "needs its times"},
+              {"2=flap:100", "expected UP_MS:DOWN_MS"},
+              {"2=flap:0:100", "bad delay"},
+              {"2=flap:100:x", "bad delay"},
+              {"2=noise", "needs a rate"},
+              {"2=noise:1.5", "bad rate"},
+              {"2=noise:-0.1", "bad rate"},
+              {"2=noise:0.1.2", "bad rate"},
+              {"2=noise:", "bad rate"},
               {"2=none:1", "takes no value"}};
   for (const auto& c : kBad) {
     uint8_t address;

@@ -32,9 +32,9 @@ TEST(FullPDB, WritesTheDefaultsByteForByteAndNothingBeyond) {
   EXPECT_EQ(b[1004], 0);
   EXPECT_EQ(Word(b, 1010), 300);  // Timeout: 2C 01
   EXPECT_EQ(b[1010], 0x2C);
-  EXPECT_EQ(Word(b, 1012), 0);    // Interval
-  EXPECT_EQ(b[1014], 1);          // WriteRetry
-  EXPECT_EQ(b[1015], 1);          // ReadRetry
+  EXPECT_EQ(Word(b, 1012), 0);  // Interval
+  EXPECT_EQ(b[1014], 1);        // WriteRetry
+  EXPECT_EQ(b[1015], 1);        // ReadRetry
   for (size_t i = 1016; i < 1021; ++i) EXPECT_EQ(b[i], 0);
   for (int k = 0; k < 256; ++k) {
     const size_t slot = 1021 + 213 * static_cast<size_t>(k);
@@ -72,12 +72,9 @@ struct TypeCase {
 
 TEST(CheckDeviceTypes, ClearsOnlyUsedSlotsWhoseTypeNoLongerMatches) {
   const TypeCase cases[] = {
-      {"matching name", 1, "KALVERA", false},
-      {"other letter case", 1, "Kalvera", true},
-      {"trailing blank", 1, "KALVERA ", true},
-      {"foreign type", 1, "MODBUS", true},
-      {"index without a type", 2, "KALVERA", true},
-      {"unused slot is never examined", 0, "ANYTHING", false},
+      {"matching name", 1, "KALVERA", false},       {"other letter case", 1, "Kalvera", true},
+      {"trailing blank", 1, "KALVERA ", true},      {"foreign type", 1, "MODBUS", true},
+      {"index without a type", 2, "KALVERA", true}, {"unused slot is never examined", 0, "ANYTHING", false},
   };
   for (const TypeCase& c : cases) {
     std::vector<uint8_t> bytes = FreshBlock();

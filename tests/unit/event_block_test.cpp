@@ -111,10 +111,10 @@ void ExpectBlocks(const std::vector<BlockCase>& cases) {
 
 TEST(BlockFormulas, ShippedUnitsOfOne) {
   ExpectBlocks<TDrEvent>({
-      {true, 10, 19, 3, 0, 10, 10, 19},   // the command's own range, whatever the tag
+      {true, 10, 19, 3, 0, 10, 10, 19},  // the command's own range, whatever the tag
       {false, 7, 0, 7, 0, 1, 7, 7},
-      {false, 3, 0, 9, 3, 1, 9, 3},       // the end follows the command's start
-      {false, 7, 0, 7, -1, 1, 7, 7},      // a tag without a register type counts in ones
+      {false, 3, 0, 9, 3, 1, 9, 3},   // the end follows the command's start
+      {false, 7, 0, 7, -1, 1, 7, 7},  // a tag without a register type counts in ones
       {false, 2147483647, 0, 0, 0, 1, 0, 2147483647},
   });
 }

@@ -13,7 +13,6 @@
 #include "platform/variant.h"
 #include "platform/widetext.h"
 
-
 inline void UseSlot(PDB& block, int slot, const char* address) {
   DeviceEntry& entry = block.Devices[slot];
   entry.TypeIndex = 1;

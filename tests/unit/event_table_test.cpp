@@ -67,8 +67,10 @@ TEST(EventTable, OptionsAndIntervalComeFromTheBlock) {
 }
 
 TEST(EventTable, LogFileNameCarriesThePortName) {
-  struct Case { std::string port; std::u16string name; } cases[] = {
-      {"COM3", u"KALVERA.dll_COM3.log"}, {"", u"KALVERA.dll_.log"}, {"COM1", u"KALVERA.dll_COM1.log"}};
+  struct Case {
+    std::string port;
+    std::u16string name;
+  } cases[] = {{"COM3", u"KALVERA.dll_COM3.log"}, {"", u"KALVERA.dll_.log"}, {"COM1", u"KALVERA.dll_COM1.log"}};
   for (const Case& c : cases) {
     HostedEvent<TMyEvent> ch;
     ch.Block().CommSettings[0] = static_cast<uint8_t>(c.port.size());
@@ -116,16 +118,23 @@ TEST(EventTable, ModuleInfoListsUsedSlotsInOrder) {
   UseSlot(ch.Block(), 0, "1");
   plat::OwnedVariant info = Property(ch.events, u"moduleinfo", status);
   ASSERT_EQ(info.Type(), plat::VtBstr);
-  EXPECT_EQ(plat::WideToAnsi(plat::BstrView(info.Get().bstrVal)), "[KALVERA\xA3\xBA" "1]  [KALVERA\xA3\xBA" "12]  ");
+  EXPECT_EQ(plat::WideToAnsi(plat::BstrView(info.Get().bstrVal)),
+            "[KALVERA\xA3\xBA"
+            "1]  [KALVERA\xA3\xBA"
+            "12]  ");
 }
 
 TEST(EventTable, MinScanTimeStoresTheConvertedValue) {
-  struct Case { plat::OwnedVariant value; int32_t status; int32_t stored; } cases[] = {
+  struct Case {
+    plat::OwnedVariant value;
+    int32_t status;
+    int32_t stored;
+  } cases[] = {
       {plat::OwnedVariant::Int32(250), 0, 250},
       {plat::OwnedVariant::Int32(70000), 0, 70000},
-      {plat::OwnedVariant::Real(12.5), 0, 12},       // half to even
+      {plat::OwnedVariant::Real(12.5), 0, 12},  // half to even
       {plat::OwnedVariant::Text(u"300"), 0, 300},
-      {plat::OwnedVariant::Text(u"abc"), 1, 40},     // no integer: nothing stored
+      {plat::OwnedVariant::Text(u"abc"), 1, 40},  // no integer: nothing stored
       {plat::OwnedVariant(), 0, 0},
   };
   for (Case& c : cases) {

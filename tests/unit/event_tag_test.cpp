@@ -27,22 +27,22 @@ struct TagCase {
 const TagCase kTagCases[] = {
     {u"PV1:0", 0, -1, 0, 0, 1, 0, -1, 5},
     {u"pv1:0", 0, -1, 0, 0, 1, 0, -1, 5},
-    {u"PV0", 0, -1, 0, 0, 2, 0, -1, 3},             // default device: smallest instrument address
-    {u"PV", 1, 0, 0, 0, 2, -1, -1, -1},             // nothing after the name
-    {u"PV1:1", 1, 0, 0, 0, 1, 1, -1, 5},            // level 0 beyond {0, 0}
+    {u"PV0", 0, -1, 0, 0, 2, 0, -1, 3},   // default device: smallest instrument address
+    {u"PV", 1, 0, 0, 0, 2, -1, -1, -1},   // nothing after the name
+    {u"PV1:1", 1, 0, 0, 0, 1, 1, -1, 5},  // level 0 beyond {0, 0}
     {u"SVR2:0", 0, -1, 1, 0, 2, 0, -1, 3},
     {u"PARM1:199", 0, -1, 3, 2, 1, 199, -1, 5},
     {u"PARM1:200", 1, 0, 3, 2, 1, 200, -1, 5},
-    {u"PARM1:0.1", 1, 0, 3, 2, 1, 0, 1, 5},         // PARM has no level 1
-    {u"PARM1:1F", 1, 0, 3, 2, 1, -1, -1, 5},        // levels are decimal
+    {u"PARM1:0.1", 1, 0, 3, 2, 1, 0, 1, 5},   // PARM has no level 1
+    {u"PARM1:1F", 1, 0, 3, 2, 1, -1, -1, 5},  // levels are decimal
     {u"ALARM1:0", 0, -1, 2, 0, 1, 0, -1, 5},
     {u"ALARM1:0.7", 0, -1, 2, 0, 1, 0, 7, 5},
     {u"ALARM1:0.8", 1, 0, 2, 0, 1, 0, 8, 5},
-    {u"PV1:0.x", 0, -1, 0, 0, 1, 0, -1, 5},         // level 1 not a number reads as absent
-    {u"PV1:", 1, 0, 0, 0, 1, -1, -1, -1},           // empty level text
-    {u"PV:0", 1, 0, 0, 0, 2, -1, -1, 3},            // ":0" is the level text
-    {u"PVx:0", 1, 0, 0, 0, -1, 0, -1, -1},          // device number not a number
-    {u"PV3:0", 1, 0, 0, 0, 3, 0, -1, -1},           // unused slot
+    {u"PV1:0.x", 0, -1, 0, 0, 1, 0, -1, 5},  // level 1 not a number reads as absent
+    {u"PV1:", 1, 0, 0, 0, 1, -1, -1, -1},    // empty level text
+    {u"PV:0", 1, 0, 0, 0, 2, -1, -1, 3},     // ":0" is the level text
+    {u"PVx:0", 1, 0, 0, 0, -1, 0, -1, -1},   // device number not a number
+    {u"PV3:0", 1, 0, 0, 0, 3, 0, -1, -1},    // unused slot
     {u"PV256:0", 1, 0, 0, 0, 256, 0, -1, -1},
     {u"PV$2:0", 0, -1, 0, 0, 2, 0, -1, 3},
     {u"Q_SUM1:0", 0, -1, 4, 0, 1, 0, -1, 5},
@@ -90,9 +90,8 @@ TEST(ValidateTag, SlotNumbersEndAtTheTableAndTheBytesPastItStayUntouched) {
     int16_t accepted;
   };
   const Row rows[] = {
-      {u"PV255:0", 0, -1},        {u"PV256:0", 1, 0},          {u"PARM256:7", 1, 0},
-      {u"ALARM256:0.3", 1, 0},    {u"DEVICELINK255:", 0, -1},  {u"DEVICELINK256:", 0, 0},
-      {u"ENDEVICELINK255:", 0, -1}, {u"ENDEVICELINK256:", 0, 0},
+      {u"PV255:0", 0, -1},        {u"PV256:0", 1, 0},        {u"PARM256:7", 1, 0},         {u"ALARM256:0.3", 1, 0},
+      {u"DEVICELINK255:", 0, -1}, {u"DEVICELINK256:", 0, 0}, {u"ENDEVICELINK255:", 0, -1}, {u"ENDEVICELINK256:", 0, 0},
   };
   for (const Row& r : rows) {
     HostedEvent<> ch;
@@ -151,12 +150,18 @@ TEST(ValidateTag, WithoutADefaultDeviceAnAddressNeedsItsNumber) {
 }
 
 TEST(LowestDevice, PicksTheUsedSlotWithTheSmallestInstrumentAddress) {
-  struct Slot { int index; const char* address; };
-  struct Case { std::vector<Slot> slots; int32_t expected; } cases[] = {
+  struct Slot {
+    int index;
+    const char* address;
+  };
+  struct Case {
+    std::vector<Slot> slots;
+    int32_t expected;
+  } cases[] = {
       {{{4, "7"}, {9, "2.1"}}, 9},
-      {{{6, "3"}, {2, "3"}}, 2},                   // a tie goes to the lower slot
+      {{{6, "3"}, {2, "3"}}, 2},  // a tie goes to the lower slot
       {{}, -1},
-      {{{4, "7"}, {5, ""}}, -1},                   // one address that is not a number spoils all
+      {{{4, "7"}, {5, ""}}, -1},  // one address that is not a number spoils all
       {{{4, "7"}, {5, "a"}}, -1},
       {{{1, "65535"}, {2, "70000"}}, -1},
       {{{1, "65534"}}, 1},
@@ -171,11 +176,34 @@ TEST(LowestDevice, PicksTheUsedSlotWithTheSmallestInstrumentAddress) {
 }
 
 TEST(TextToInt, ReadsDecimalAndDollarHexWithinThirtyTwoBits) {
-  struct Case { const char* text; int32_t value; } cases[] = {
-      {"", -1}, {"0", 0}, {"26", 26}, {"$1A", 26}, {"$1a", 26}, {"-5", -5}, {"+7", 7}, {"-1", -1},
-      {"12a", -1}, {"a", -1}, {"$", -1}, {"-", -1}, {" 5", -1}, {"5 ", -1}, {"1.5", -1}, {"0x1A", -1},
-      {"2147483647", 2147483647}, {"2147483648", -1}, {"-2147483648", INT32_MIN}, {"-2147483649", -1},
-      {"99999999999999999999", -1}, {"$7FFFFFFF", INT32_MAX}, {"$FFFFFFFF", -1}, {"$100000000", -1},
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {
+      {"", -1},
+      {"0", 0},
+      {"26", 26},
+      {"$1A", 26},
+      {"$1a", 26},
+      {"-5", -5},
+      {"+7", 7},
+      {"-1", -1},
+      {"12a", -1},
+      {"a", -1},
+      {"$", -1},
+      {"-", -1},
+      {" 5", -1},
+      {"5 ", -1},
+      {"1.5", -1},
+      {"0x1A", -1},
+      {"2147483647", 2147483647},
+      {"2147483648", -1},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", -1},
+      {"99999999999999999999", -1},
+      {"$7FFFFFFF", INT32_MAX},
+      {"$FFFFFFFF", -1},
+      {"$100000000", -1},
       {"\xB2\xE2", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(TextToInt(c.text), c.value) << '"' << c.text << '"';

@@ -102,12 +102,12 @@ TEST_F(HostDir, TheDirectoryPartOfThePathWhenTheHostsIniIsThere) {
   };
   const Row rows[] = {
       {dir_ + "\\", dir_ + "\\"},
-      {dir_ + "\\KALVERA", dir_ + "\\"},          // the last name is not a directory
-      {"  " + dir_ + "\\  ", dir_ + "\\"},        // blanks go after the directory part is taken
-      {dir_ + "\\\x81\x5C", dir_ + "\\"},         // 0x5C is the second half of a character here
-      {dir_ + "\\\xFE\x5C", dir_ + "\\"},         // 0xFE is the last lead byte
-      {dir_ + "\\\x80\\", "..\\"},               // 0x80 is a character of its own: a directory without Plexima.ini
-      {dir_ + "\\KALVERA\\", "..\\"},             // no Plexima.ini in that directory
+      {dir_ + "\\KALVERA", dir_ + "\\"},    // the last name is not a directory
+      {"  " + dir_ + "\\  ", dir_ + "\\"},  // blanks go after the directory part is taken
+      {dir_ + "\\\x81\x5C", dir_ + "\\"},   // 0x5C is the second half of a character here
+      {dir_ + "\\\xFE\x5C", dir_ + "\\"},   // 0xFE is the last lead byte
+      {dir_ + "\\\x80\\", "..\\"},          // 0x80 is a character of its own: a directory without Plexima.ini
+      {dir_ + "\\KALVERA\\", "..\\"},       // no Plexima.ini in that directory
       {"", "..\\"},
   };
   for (const Row& r : rows) EXPECT_EQ(HostDirFor(r.path), r.hostDir) << r.path;

@@ -20,8 +20,12 @@ TEST(FrameText, HexDigitsMostSignificantByteFirst) {
   EXPECT_EQ(MemToHex(bytes, 3), "AB1234");
   EXPECT_EQ(MemToHex(bytes, 8), "0403020100AB1234");
   EXPECT_EQ(MemToHex(bytes, 9), "0403020100AB1234");  // at most 8 bytes
-  struct Case { int32_t value; int digits; const char* hex; } cases[] = {
-      {-1, 2, "FF"}, {0x1234, 4, "1234"}, {0x1234, 2, "34"}, {-1, 4, "FFFF"}, {0x12345678, 8, "12345678"},
+  struct Case {
+    int32_t value;
+    int digits;
+    const char* hex;
+  } cases[] = {
+      {-1, 2, "FF"},   {0x1234, 4, "1234"}, {0x1234, 2, "34"},     {-1, 4, "FFFF"},       {0x12345678, 8, "12345678"},
       {0x85, 2, "85"}, {5 + 0x80, 2, "85"}, {128 + 0x80, 2, "00"}, {200 + 0x80, 2, "48"}, {255 + 0x80, 2, "7F"},
   };
   for (const Case& c : cases) EXPECT_EQ(IntToHexBytes(c.value, c.digits), c.hex) << c.value;
@@ -35,7 +39,7 @@ TEST(FrameText, FieldsReadBackAsUnsignedHex) {
   EXPECT_EQ(HexValue("FFFF"), std::optional<uint32_t>(0xFFFF));
   for (const char* bad : {"", "G1", " 1", "-1", "0x", "1 "}) EXPECT_EQ(HexValue(bad), std::nullopt) << bad;
   EXPECT_EQ(WordFieldText("2C01", 1), "012C");
-  EXPECT_EQ(TextPart("abcdef", 0, 2), "a");   // a start before 1 shortens the part
+  EXPECT_EQ(TextPart("abcdef", 0, 2), "a");  // a start before 1 shortens the part
   EXPECT_EQ(TextPart("abcdef", 5, 4), "ef");
   EXPECT_EQ(TextPart("abcdef", 9, 2), "");
   EXPECT_EQ(TextPart("abcdef", -3, 2), "");

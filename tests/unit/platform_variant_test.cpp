@@ -21,14 +21,30 @@ Variant Integer(plat::VarType vt, int64_t value) {
   plat::VariantInit(v);
   v.vt = vt;
   switch (vt) {
-    case plat::VtI1: v.i1 = static_cast<int8_t>(value); break;
-    case plat::VtUI1: v.ui1 = static_cast<uint8_t>(value); break;
-    case plat::VtI2: v.i2 = static_cast<int16_t>(value); break;
-    case plat::VtUI2: v.ui2 = static_cast<uint16_t>(value); break;
-    case plat::VtI4: v.i4 = static_cast<int32_t>(value); break;
-    case plat::VtUI4: v.ui4 = static_cast<uint32_t>(value); break;
-    case plat::VtBool: v.boolVal = static_cast<int16_t>(value); break;
-    default: v.i8 = value; break;
+    case plat::VtI1:
+      v.i1 = static_cast<int8_t>(value);
+      break;
+    case plat::VtUI1:
+      v.ui1 = static_cast<uint8_t>(value);
+      break;
+    case plat::VtI2:
+      v.i2 = static_cast<int16_t>(value);
+      break;
+    case plat::VtUI2:
+      v.ui2 = static_cast<uint16_t>(value);
+      break;
+    case plat::VtI4:
+      v.i4 = static_cast<int32_t>(value);
+      break;
+    case plat::VtUI4:
+      v.ui4 = static_cast<uint32_t>(value);
+      break;
+    case plat::VtBool:
+      v.boolVal = static_cast<int16_t>(value);
+      break;
+    default:
+      v.i8 = value;
+      break;
   }
   return v;
 }
@@ -106,10 +122,8 @@ TEST(VariantToInt64, ReadsDecimalTextRoundingHalfToEven) {
   for (const TextToInt& row : rows) {
     const std::string shown(row.text, row.text + std::char_traits<char16_t>::length(row.text));
     const OwnedVariant v = OwnedVariant::Text(row.text);
-    if (row.ok)
-      EXPECT_EQ(plat::VariantToInt64(v.Get()), row.value) << "\"" << shown << "\"";
-    else
-      EXPECT_THROW(plat::VariantToInt64(v.Get()), VariantError) << "\"" << shown << "\"";
+    if (row.ok) EXPECT_EQ(plat::VariantToInt64(v.Get()), row.value) << "\"" << shown << "\"";
+    else EXPECT_THROW(plat::VariantToInt64(v.Get()), VariantError) << "\"" << shown << "\"";
   }
 }
 
@@ -139,10 +153,8 @@ TEST(VariantToDouble, ReadsDecimalText) {
   for (const TextToReal& row : rows) {
     const std::string shown(row.text, row.text + std::char_traits<char16_t>::length(row.text));
     const OwnedVariant v = OwnedVariant::Text(row.text);
-    if (row.ok)
-      EXPECT_EQ(plat::VariantToDouble(v.Get()), row.value) << "\"" << shown << "\"";
-    else
-      EXPECT_THROW(plat::VariantToDouble(v.Get()), VariantError) << "\"" << shown << "\"";
+    if (row.ok) EXPECT_EQ(plat::VariantToDouble(v.Get()), row.value) << "\"" << shown << "\"";
+    else EXPECT_THROW(plat::VariantToDouble(v.Get()), VariantError) << "\"" << shown << "\"";
   }
 }
 
@@ -152,21 +164,35 @@ TEST(VariantToInt64, RoundsRealsHalfToEvenWithinTheRange) {
     bool ok;
     int64_t expected;
   } rows[] = {
-      {12.5, true, 12},   {13.5, true, 14},   {-0.5, true, 0},     {0.5, true, 0},   {1.5, true, 2},
-      {-1.5, true, -2},   {2.5, true, 2},     {-2.5, true, -2},    {12.4999, true, 12}, {12.6, true, 13},
-      {-12.6, true, -13}, {4.5e15, true, 4500000000000000},        {kNaN, false, 0}, {kInf, false, 0},
-      {-kInf, false, 0},  {1e300, false, 0},  {-1e300, false, 0},
+      {12.5, true, 12},
+      {13.5, true, 14},
+      {-0.5, true, 0},
+      {0.5, true, 0},
+      {1.5, true, 2},
+      {-1.5, true, -2},
+      {2.5, true, 2},
+      {-2.5, true, -2},
+      {12.4999, true, 12},
+      {12.6, true, 13},
+      {-12.6, true, -13},
+      {4.5e15, true, 4500000000000000},
+      {kNaN, false, 0},
+      {kInf, false, 0},
+      {-kInf, false, 0},
+      {1e300, false, 0},
+      {-1e300, false, 0},
       // Around 2^52, from where every real is a whole number.
-      {4503599627370495.5, true, 4503599627370496},   {4503599627370494.5, true, 4503599627370494},
-      {-4503599627370495.5, true, -4503599627370496}, {4503599627370496.0, true, 4503599627370496},
-      {4503599627370497.0, true, 4503599627370497},   {-4503599627370497.0, true, -4503599627370497},
+      {4503599627370495.5, true, 4503599627370496},
+      {4503599627370494.5, true, 4503599627370494},
+      {-4503599627370495.5, true, -4503599627370496},
+      {4503599627370496.0, true, 4503599627370496},
+      {4503599627370497.0, true, 4503599627370497},
+      {-4503599627370497.0, true, -4503599627370497},
   };
   for (const auto& row : rows) {
     const OwnedVariant v = OwnedVariant::Real(row.value);
-    if (row.ok)
-      EXPECT_EQ(plat::VariantToInt64(v.Get()), row.expected) << row.value;
-    else
-      EXPECT_THROW(plat::VariantToInt64(v.Get()), VariantError) << row.value;
+    if (row.ok) EXPECT_EQ(plat::VariantToInt64(v.Get()), row.expected) << row.value;
+    else EXPECT_THROW(plat::VariantToInt64(v.Get()), VariantError) << row.value;
   }
   EXPECT_EQ(plat::VariantToInt64(Real4(12.5f)), 12);
   EXPECT_EQ(plat::VariantToInt64(Real4(13.5f)), 14);

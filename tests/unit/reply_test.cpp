@@ -37,14 +37,14 @@ TEST(CheckResponse, FlagsAsTheReplyDeserves) {
   const std::u16string good = u"FA002C013200FA005303";
   const CheckCase cases[] = {
       {good, 1, 0, -1, 7},
-      {good, 2, 0, -1, -1},                               // another instrument's checksum
-      {u"FA002C013200FA00530", 1, 0, 7, 7},               // 19 characters
-      {u"FA002C013200FA0053030", 1, 0, 7, 7},             // 21
+      {good, 2, 0, -1, -1},                    // another instrument's checksum
+      {u"FA002C013200FA00530", 1, 0, 7, 7},    // 19 characters
+      {u"FA002C013200FA0053030", 1, 0, 7, 7},  // 21
       {u"", 1, 0, 7, 7},
-      {u"fa002c013200fa005303", 1, 0, -1, 7},             // the body may be lower case
-      {u"FA002C013200FA00530a", 1, 0, -1, -1},            // the checksum may not
+      {u"fa002c013200fa005303", 1, 0, -1, 7},   // the body may be lower case
+      {u"FA002C013200FA00530a", 1, 0, -1, -1},  // the checksum may not
       {u"FA002C013200FA00530A", 1, 0, -1, -1},
-      {u"FA002C01320GFA005303", 1, 1, 0, 7},              // not hexadecimal
+      {u"FA002C01320GFA005303", 1, 1, 0, 7},  // not hexadecimal
       {u"FA002C01 200FA005303", 1, 1, 0, 7},
       {std::u16string(u"FA002C013200FA00") + u"\u0135\u0103\u0130\u0133", 1, 0, -1, -1},
       {std::u16string(u"\u0146A002C013200FA005303"), 1, 0, -1, 7},  // read by its low 8 bits: F
@@ -80,10 +80,14 @@ struct Stored {
 Stored Of(const KernelTag& tag) {
   const plat::Variant& v = tag.Value().Get();
   switch (v.vt) {
-    case plat::VtI4: return {v.vt, static_cast<double>(v.i4)};
-    case plat::VtBool: return {v.vt, static_cast<double>(v.boolVal)};
-    case plat::VtR8: return {v.vt, v.r8};
-    default: return {v.vt, 0};
+    case plat::VtI4:
+      return {v.vt, static_cast<double>(v.i4)};
+    case plat::VtBool:
+      return {v.vt, static_cast<double>(v.boolVal)};
+    case plat::VtR8:
+      return {v.vt, v.r8};
+    default:
+      return {v.vt, 0};
   }
 }
 
@@ -136,8 +140,10 @@ TEST(DecodeResponse, LiveValuesOfTheInstrument) {
 }
 
 TEST(DecodeResponse, ParmValuesGoToTheCommandsParmTags) {
-  struct Case { const char* parm; int32_t value; } cases[] = {
-      {"0F27", 9999}, {"1027", -55536}, {"FFFF", -1}, {"0000", 0}, {"zz00", 11}};
+  struct Case {
+    const char* parm;
+    int32_t value;
+  } cases[] = {{"0F27", 9999}, {"1027", -55536}, {"FFFF", -1}, {"0000", 0}, {"zz00", 11}};
   for (const Case& c : cases) {
     HostedEvent<> ch;
     IntfPtr<KernelTag> first = Tag(1, RegPV), parm = Tag(1, RegPARM), other = Tag(1, RegPARM);

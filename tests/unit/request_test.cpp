@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "ConstDef.h"
-#include "KernelCommandList.h"
 #include "KernelComm.h"
+#include "KernelCommandList.h"
 #include "KernelTagMgr.h"
 #include "event_fixture.h"
 #include "frame_trace.h"
@@ -38,12 +38,22 @@ Request Build(IProtocolEvents& events, KernelTag& tag, bool write, KernelCommand
 }
 
 TEST(ReadRequest, FrameForInstrumentAndParameter) {
-  struct Case { int32_t instrument, parameter; const char16_t* frame; } cases[] = {
-      {1, 0, u"8181520000005300"},   {1, 27, u"8181521B0000531B"}, {5, 0, u"8585520000005700"},
-      {0, 0, u"8080520000005200"},   {127, 0, u"FFFF52000000D100"}, {128, 0, u"000052000000D2FF"},
-      {200, 0, u"4848520000001A00"}, {1, 0x11B, u"8181521B0000531B"},  // low 8 bits of the code
+  struct Case {
+    int32_t instrument, parameter;
+    const char16_t* frame;
+  } cases[] = {
+      {1, 0, u"8181520000005300"},
+      {1, 27, u"8181521B0000531B"},
+      {5, 0, u"8585520000005700"},
+      {0, 0, u"8080520000005200"},
+      {127, 0, u"FFFF52000000D100"},
+      {128, 0, u"000052000000D2FF"},
+      {200, 0, u"4848520000001A00"},
+      {1, 0x11B, u"8181521B0000531B"},  // low 8 bits of the code
       // A slot address of any 32-bit number is taken as it is: the address byte wraps.
-      {INT32_MAX, 0, u"7F7F520000005100"}, {INT32_MIN, 0, u"8080520000005200"}, {-1, 0, u"7F7F520000005100"},
+      {INT32_MAX, 0, u"7F7F520000005100"},
+      {INT32_MIN, 0, u"8080520000005200"},
+      {-1, 0, u"7F7F520000005100"},
   };
   for (const Case& c : cases) {
     HostedEvent<> ch;
@@ -57,9 +67,13 @@ TEST(ReadRequest, FrameForInstrumentAndParameter) {
 }
 
 TEST(WriteRequest, FrameForValue) {
-  struct Case { int32_t instrument, parameter; plat::OwnedVariant value; const char16_t* frame; } cases[] = {
+  struct Case {
+    int32_t instrument, parameter;
+    plat::OwnedVariant value;
+    const char16_t* frame;
+  } cases[] = {
       {2, 0x1B, plat::OwnedVariant::Int32(12), u"8282431B0C00511B"},
-      {2, 0x1B, plat::OwnedVariant::Real(12.5), u"8282431B0C00511B"},   // half to even
+      {2, 0x1B, plat::OwnedVariant::Real(12.5), u"8282431B0C00511B"},  // half to even
       {2, 0x1B, plat::OwnedVariant::Real(13.5), u"8282431B0E00531B"},
       {1, 0, plat::OwnedVariant::Real(-0.5), u"8181430000004400"},
       {1, 0, plat::OwnedVariant::Int32(-1), u"81814300FFFF4300"},
@@ -90,7 +104,11 @@ TEST(WriteRequest, FrameForValue) {
 // Only parameters and the link tags can be written: every other register has parameter code 0,
 // and its write would set the instrument's set point to that tag's value.
 TEST(WriteRequest, OnlyParametersAndLinkTagsAreWritten) {
-  struct Case { const char16_t* address; int32_t status; const char16_t* request; } cases[] = {
+  struct Case {
+    const char16_t* address;
+    int32_t status;
+    const char16_t* request;
+  } cases[] = {
       {u"PV1:0", 1, nullptr},
       {u"SVR1:0", 1, nullptr},
       {u"MV1:0", 1, nullptr},
@@ -132,7 +150,7 @@ TEST(WriteRequest, AValueWithoutAFittingNumberLeavesTheCommandWithoutRequest) {
   const double inf = std::numeric_limits<double>::infinity();
   plat::OwnedVariant values[] = {plat::OwnedVariant::Text(u"abc"), plat::OwnedVariant::Text(u""),
                                  plat::OwnedVariant::Real(9.3e18), plat::OwnedVariant::Real(-9.3e18),
-                                 plat::OwnedVariant::Real(inf), plat::OwnedVariant::Real(std::nan(""))};
+                                 plat::OwnedVariant::Real(inf),    plat::OwnedVariant::Real(std::nan(""))};
   for (const plat::OwnedVariant& value : values) {
     HostedEvent<> ch;
     IntfPtr<KernelTag> tag = RegisterTag(1, 0, RegPARM);

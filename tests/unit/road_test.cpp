@@ -18,8 +18,8 @@ TEST(RoadOfOneRead, FromValidationToStoredValues) {
   UseSlot(ch.Block(), 2, "6");
   IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();
   std::map<std::u16string, IntfPtr<KernelTag>> byAddress;
-  for (const char16_t* address : {u"PV1:0", u"SVR1:0", u"ALARM1:0", u"ALARM1:0.3", u"PARM1:7", u"Q_SUM1:0",
-                                  u"MV1:0", u"PV2:0", u"MV2:0", u"COMMLINK"}) {
+  for (const char16_t* address : {u"PV1:0", u"SVR1:0", u"ALARM1:0", u"ALARM1:0.3", u"PARM1:7", u"Q_SUM1:0", u"MV1:0",
+                                  u"PV2:0", u"MV2:0", u"COMMLINK"}) {
     int16_t accepted;
     int32_t status;
     IntfPtr<KernelTag> tag = ch.Validate(address, accepted, status);
@@ -61,14 +61,16 @@ TEST(RoadOfOneRead, FromValidationToStoredValues) {
   EXPECT_EQ(corrupt, 0);
   EXPECT_EQ(ch.events.DecodeResponse(Wide(reply).Get(), cmd.Get()), 0);
 
-  struct Expected { const char16_t* address; uint16_t vt; double value; } expected[] = {
-      {u"PV1:0", plat::VtI4, -100},     {u"SVR1:0", plat::VtI4, 1234}, {u"ALARM1:0", plat::VtI4, 10},
-      {u"ALARM1:0.3", plat::VtBool, -1}, {u"Q_SUM1:0", plat::VtR8, 123.4 + 5000},
-      {u"MV1:0", plat::VtI4, 5},
-      {u"PARM1:7", plat::VtI4, -7},     // not carried by the command
-      {u"PV2:0", plat::VtI4, -7},       // another instrument
-      {u"MV2:0", plat::VtI4, -7},
-      {u"COMMLINK", plat::VtI4, -7},    // no instrument address
+  struct Expected {
+    const char16_t* address;
+    uint16_t vt;
+    double value;
+  } expected[] = {
+      {u"PV1:0", plat::VtI4, -100},      {u"SVR1:0", plat::VtI4, 1234},           {u"ALARM1:0", plat::VtI4, 10},
+      {u"ALARM1:0.3", plat::VtBool, -1}, {u"Q_SUM1:0", plat::VtR8, 123.4 + 5000}, {u"MV1:0", plat::VtI4, 5},
+      {u"PARM1:7", plat::VtI4, -7},                                      // not carried by the command
+      {u"PV2:0", plat::VtI4, -7},                                        // another instrument
+      {u"MV2:0", plat::VtI4, -7},        {u"COMMLINK", plat::VtI4, -7},  // no instrument address
   };
   for (const Expected& e : expected) {
     const plat::Variant& v = byAddress[e.address]->Value().Get();

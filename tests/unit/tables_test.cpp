@@ -83,8 +83,8 @@ TEST(FindRegisterDef, MatchesWholeNamesInAnyLetterCase) {
   const struct {
     const char* name;
     const char* found;  // null: none
-  } cases[] = {{"PV", "PV"},   {"pv", "PV"},       {"Pv", "PV"},    {"PV ", nullptr},
-               {"P", nullptr}, {"q_sum", "Q_SUM"}, {"", nullptr},   {"PARM", "PARM"}};
+  } cases[] = {{"PV", "PV"},   {"pv", "PV"},       {"Pv", "PV"},  {"PV ", nullptr},
+               {"P", nullptr}, {"q_sum", "Q_SUM"}, {"", nullptr}, {"PARM", "PARM"}};
   for (const auto& c : cases) {
     const RegisterDef* def = FindRegisterDef(c.name);
     if (!c.found) {
@@ -106,11 +106,19 @@ TEST(AddressTables, EachRegisterTakesTheLevelsUpToItsEdgesAndNoFurther) {
   };
   std::vector<Row> rows = {
       // Parameter codes 0 to 199, read in decimal, and no level 1.
-      {u"PARM1:0", true, 0, -1},      {u"PARM1:10", true, 10, -1},  {u"PARM1:199", true, 199, -1},
-      {u"PARM1:200", false, 200, -1}, {u"PARM1:-1", false, -1, -1}, {u"PARM1:199.0", false, 199, 0},
+      {u"PARM1:0", true, 0, -1},
+      {u"PARM1:10", true, 10, -1},
+      {u"PARM1:199", true, 199, -1},
+      {u"PARM1:200", false, 200, -1},
+      {u"PARM1:-1", false, -1, -1},
+      {u"PARM1:199.0", false, 199, 0},
       // The alarm byte, or one of its bits 0 to 7, read in decimal.
-      {u"ALARM1:0", true, 0, -1},     {u"ALARM1:1", false, 1, -1},  {u"ALARM1:1.0", false, 1, 0},
-      {u"ALARM1:0.0", true, 0, 0},    {u"ALARM1:0.7", true, 0, 7},  {u"ALARM1:0.8", false, 0, 8},
+      {u"ALARM1:0", true, 0, -1},
+      {u"ALARM1:1", false, 1, -1},
+      {u"ALARM1:1.0", false, 1, 0},
+      {u"ALARM1:0.0", true, 0, 0},
+      {u"ALARM1:0.7", true, 0, 7},
+      {u"ALARM1:0.8", false, 0, 8},
       {u"ALARM1:0.10", false, 0, 10},
   };
   // The other registers: level 0 only 0, and no level 1.

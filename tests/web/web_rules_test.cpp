@@ -18,10 +18,18 @@ TEST(ListenAddress, ReadsHostAndPortOrRefusesWithAReason) {
     int port;
   };
   const Case cases[] = {
-      {"8080", true, "127.0.0.1", 8080},     {"0", true, "127.0.0.1", 0},          {"0.0.0.0:80", true, "0.0.0.0", 80},
-      {"[::1]:8080", true, "::1", 8080},      {"localhost:1", true, "localhost", 1}, {"65536", false, "", 0},
-      {"", false, "", 0},                     {"host:", false, "", 0},               {":80", false, "", 0},
-      {"80a", false, "", 0},                  {"[::1]8080", false, "", 0},           {"123456", false, "", 0},
+      {"8080", true, "127.0.0.1", 8080},
+      {"0", true, "127.0.0.1", 0},
+      {"0.0.0.0:80", true, "0.0.0.0", 80},
+      {"[::1]:8080", true, "::1", 8080},
+      {"localhost:1", true, "localhost", 1},
+      {"65536", false, "", 0},
+      {"", false, "", 0},
+      {"host:", false, "", 0},
+      {":80", false, "", 0},
+      {"80a", false, "", 0},
+      {"[::1]8080", false, "", 0},
+      {"123456", false, "", 0},
   };
   for (const Case& c : cases) {
     ListenAddress a;
@@ -91,9 +99,9 @@ TEST(TagAddress, SlotAndParameterOfEachForm) {
     bool parameter;
   };
   const Case cases[] = {
-      {"PV1:0", 1, false},        {"PARM12:25", 12, true},  {"ALARM2:0.3", 2, false}, {"Q_SUM255:0", 255, false},
-      {"DEVICELINK5:", 5, false}, {"PV0", -1, false},       {"COMMLINK", -1, false},  {"PARM0", -1, true},
-      {"PARMX1:0", 1, false},    {"PV1234:0", -1, false},  {":1", -1, false},        {"PV:0", -1, false},
+      {"PV1:0", 1, false},        {"PARM12:25", 12, true}, {"ALARM2:0.3", 2, false}, {"Q_SUM255:0", 255, false},
+      {"DEVICELINK5:", 5, false}, {"PV0", -1, false},      {"COMMLINK", -1, false},  {"PARM0", -1, true},
+      {"PARMX1:0", 1, false},     {"PV1234:0", -1, false}, {":1", -1, false},        {"PV:0", -1, false},
   };
   for (const Case& c : cases) {
     const auto slot = SlotOfTag(c.address);
@@ -111,7 +119,7 @@ TEST(TrendHistory, KeepsTheWindowOfEachValueTag) {
   TrendHistory h(10000);  // ten seconds
   h.Add(1000, StateOf({TagOf("PV1:0", 295), TagOf("COMMLINK", true, true, "bool")}));
   h.Add(2000, StateOf({TagOf("PV1:0", 296, false), TagOf("MV1:0", 50)}));  // link down; a tag appears
-  h.Add(3000, StateOf({TagOf("PV1:0", 297.5, true, "real")}));               // MV1:0 gone again
+  h.Add(3000, StateOf({TagOf("PV1:0", 297.5, true, "real")}));             // MV1:0 gone again
   EXPECT_EQ(h.Json(),
             (nlohmann::json{{"times", {1.0, 2.0, 3.0}},
                             {"values", {{"PV1:0", {295, nullptr, 297.5}}, {"MV1:0", {nullptr, 50, nullptr}}}}}));

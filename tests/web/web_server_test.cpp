@@ -274,9 +274,7 @@ TEST_F(WebView, BrowsersThatVanishDoNotEndTheBenchHost) {
 
 TEST_F(WebView, StopsWhileABrowserStillListens) {
   Serve();
-  std::thread listener([this] {
-    Client().Get("/api/events", [](const char*, size_t) { return true; });
-  });
+  std::thread listener([this] { Client().Get("/api/events", [](const char*, size_t) { return true; }); });
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   bench_.Signal(SIGTERM);
   EXPECT_EQ(bench_.Wait(kStartMs), 0) << "an open event stream does not hold the bench host";

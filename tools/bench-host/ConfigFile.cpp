@@ -82,8 +82,10 @@ void Apply(const json& doc, const std::string& file, Settings* s) {
     else if (key == "scanMs") s->scan_ms = Integer(value, key, 0, kMaxScanMs);
     else if (key == "traceDir") s->trace_dir = FromFileDirectory(Text(value, key), file);
     else if (key == "traceMaxSize") s->trace_max_mb = Megabytes(value, key, kMaxTraceMegabytes);
-    else throw BadValue{key, "unknown key (known: transport, devices, tags, timeout, interval, readRetry, "
-                             "writeRetry, lostAfter, scanMs, traceDir, traceMaxSize)"};
+    else
+      throw BadValue{key,
+                     "unknown key (known: transport, devices, tags, timeout, interval, readRetry, "
+                     "writeRetry, lostAfter, scanMs, traceDir, traceMaxSize)"};
   }
 }
 

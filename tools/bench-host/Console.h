@@ -12,7 +12,7 @@ bool StdoutIsTerminal();
 bool StderrIsTerminal();
 
 struct TerminalSize {
-  int rows = 0;     // 0: unknown
+  int rows = 0;  // 0: unknown
   int columns = 0;
 };
 TerminalSize QueryTerminalSize();

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/callconv.h"
 #include "WriteCheck.h"
+#include "platform/callconv.h"
 #include "platform/library.h"
 
 namespace bench {

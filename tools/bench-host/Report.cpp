@@ -26,14 +26,23 @@ Json DeviceJson(const DeviceState& d) {
 std::string JsonReport(const Snapshot& snapshot, const std::string& transport, WallTime time) {
   Json tags = Json::array();
   for (const TagState& t : snapshot.tags) {
-    tags.push_back({{"address", t.address}, {"accepted", t.accepted}, {"value", t.value}, {"kind", t.kind},
-                    {"link", t.link}, {"ageMs", t.age_ms}, {"time", ValueTime(t, time)}});
+    tags.push_back({{"address", t.address},
+                    {"accepted", t.accepted},
+                    {"value", t.value},
+                    {"kind", t.kind},
+                    {"link", t.link},
+                    {"ageMs", t.age_ms},
+                    {"time", ValueTime(t, time)}});
   }
   Json devices = Json::array();
   for (const DeviceState& d : snapshot.devices) devices.push_back(DeviceJson(d));
-  const Json doc = {{"transport", transport}, {"time", IsoTime(time)},   {"scans", snapshot.scans},
-                    {"commLink", snapshot.comm_link}, {"roundLimitMs", snapshot.round_limit_ms},
-                    {"tags", tags},           {"devices", devices}};
+  const Json doc = {{"transport", transport},
+                    {"time", IsoTime(time)},
+                    {"scans", snapshot.scans},
+                    {"commLink", snapshot.comm_link},
+                    {"roundLimitMs", snapshot.round_limit_ms},
+                    {"tags", tags},
+                    {"devices", devices}};
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -45,8 +45,11 @@ std::string SeriesJsonLine(const Snapshot& snapshot, WallTime time) {
   }
   Json devices = Json::array();
   for (const DeviceState& d : snapshot.devices) devices.push_back(DeviceJson(d));
-  const Json line = {{"time", IsoTime(time)}, {"round", snapshot.scans}, {"commLink", snapshot.comm_link},
-                     {"tags", tags},          {"devices", devices}};
+  const Json line = {{"time", IsoTime(time)},
+                     {"round", snapshot.scans},
+                     {"commLink", snapshot.comm_link},
+                     {"tags", tags},
+                     {"devices", devices}};
   return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -21,10 +21,10 @@ struct Settings {
   int interval_ms = 0;   // between transactions
   int read_retry = 1;
   int write_retry = 1;
-  int lost_after = 3;  // consecutive failed transactions before a device counts as lost
+  int lost_after = 3;          // consecutive failed transactions before a device counts as lost
   std::optional<int> scan_ms;  // shortest round over all tags; none: the kernel's own choice
-  std::string trace_dir;  // empty: no frame trace
-  double trace_max_mb = 10;  // a trace file's largest size before it rotates, in megabytes
+  std::string trace_dir;       // empty: no frame trace
+  double trace_max_mb = 10;    // a trace file's largest size before it rotates, in megabytes
 };
 
 // The limits a setting must keep, also for the command line.

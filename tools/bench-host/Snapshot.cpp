@@ -13,9 +13,14 @@ bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* err
 }
 
 std::vector<Counter> Counters(const DeviceState& d) {
-  return {{"requests", d.requests},       {"good", d.good}, {"timeouts", d.timeouts},
-          {"shortReplies", d.shortReplies}, {"checksumErrors", d.checksumErrors}, {"late", d.late},
-          {"lineDown", d.lineDown},       {"retries", d.retries}};
+  return {{"requests", d.requests},
+          {"good", d.good},
+          {"timeouts", d.timeouts},
+          {"shortReplies", d.shortReplies},
+          {"checksumErrors", d.checksumErrors},
+          {"late", d.late},
+          {"lineDown", d.lineDown},
+          {"retries", d.retries}};
 }
 
 std::string ValueText(const TagState& tag) {

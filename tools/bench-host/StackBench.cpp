@@ -15,8 +15,8 @@
 // parameter tag, polled through a paced line (tools/wire) at each chosen baud rate; the
 // requests per scan and the scan time beside the wire-time bound, one 18-byte transaction per
 // device at 10 bits per byte.
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -295,8 +295,9 @@ Row PeerRow(const std::string& name, const PeerRate& rate) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Whole-stack transactions per second: driver + reference kernel + simulator, beside the wire limit "
-               "and libmodbus over the same transports."};
+  CLI::App app{
+      "Whole-stack transactions per second: driver + reference kernel + simulator, beside the wire limit "
+      "and libmodbus over the same transports."};
   double seconds = 3;
   std::vector<std::string> transports{"pty", "tcp"};
   app.add_option("--seconds", seconds, "length of each measurement")

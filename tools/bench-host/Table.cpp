@@ -13,7 +13,7 @@ std::string LinkText(bool link) { return link ? "up" : "down"; }
 std::string AgeText(const TagState& tag) { return tag.age_ms ? std::to_string(*tag.age_ms) + " ms" : "-"; }
 
 // Lines of the heading above the tags, and of the device part around its rows.
-constexpr int kHeadingLines = 4;  // two heading lines, a blank, the tag header
+constexpr int kHeadingLines = 4;      // two heading lines, a blank, the tag header
 constexpr int kDeviceFrameLines = 2;  // a blank and the device header
 
 // The columns of the tag rows and of the device rows, shared by their headers. A long tag

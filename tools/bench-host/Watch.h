@@ -11,10 +11,10 @@
 namespace bench {
 
 struct WatchOptions {
-  std::string transport;   // shown in the table's heading
-  double duration_s = 0;   // 0: until interrupted
-  std::string format;      // "csv" or "jsonl" for a time series; empty for the table or lines
-  FILE* out = stdout;      // where a time series goes
+  std::string transport;  // shown in the table's heading
+  double duration_s = 0;  // 0: until interrupted
+  std::string format;     // "csv" or "jsonl" for a time series; empty for the table or lines
+  FILE* out = stdout;     // where a time series goes
 };
 
 // Answers the exit code: 0, or 1 after one error line when the channel cannot be read.

@@ -10,14 +10,18 @@ namespace bench {
 
 class ChannelSession;
 
-struct RegisterRange { std::string name; int32_t min = 0; int32_t max = 0; };  // one row of GetTagAddrList
+struct RegisterRange {
+  std::string name;
+  int32_t min = 0;
+  int32_t max = 0;
+};  // one row of GetTagAddrList
 
 struct WritePlan {
-  std::string tag;     // e.g. "PARM1:25"
-  std::string value;   // the value as given
-  double number = 0;   // the parsed value
-  int64_t rounded = 0; // the integer the driver sends (nearest, halves to even)
-  std::string note;    // how a fraction was rounded ("12.5 is sent as 12"); empty when none
+  std::string tag;      // e.g. "PARM1:25"
+  std::string value;    // the value as given
+  double number = 0;    // the parsed value
+  int64_t rounded = 0;  // the integer the driver sends (nearest, halves to even)
+  std::string note;     // how a fraction was rounded ("12.5 is sent as 12"); empty when none
 };
 
 // Splits "TAG=VALUE" at its first '='; false with one line in `error` when there is no tag or
@@ -40,7 +44,11 @@ int64_t ExpectedReadBack(int64_t rounded);
 // applied.
 bool ReadBackConfirms(const WritePlan& plan, double read_back, std::string* explanation);
 
-struct WriteOutcome { bool confirmed = false; std::string read_back; std::string message; };
+struct WriteOutcome {
+  bool confirmed = false;
+  std::string read_back;
+  std::string message;
+};
 
 // Queues the write of a configured tag through the driver, waits for it to be read back (a
 // bounded number of rounds) and judges it. Blocking; safe to call from a thread other than the

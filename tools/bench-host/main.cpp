@@ -11,13 +11,13 @@
 #include "CommandLine.h"
 #include "OptionSettings.h"
 #include "Options.h"
-#include "OwnSimulator.h"
 #include "OutputFile.h"
+#include "OwnSimulator.h"
 #include "Report.h"
 #include "ScanCommand.h"
-#include "Services.h"
 #include "SerialPorts.h"
 #include "Series.h"
+#include "Services.h"
 #include "Settings.h"
 #include "Watch.h"
 #include "WriteCheck.h"
@@ -171,8 +171,9 @@ int Run(const Options& o, const ServiceOptions& services) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"The bench host: polls panel process controllers through the driver KALVERA.dll and the reference "
-               "kernel, as the I/O host does. Without a transport it starts three simulated controllers itself."};
+  CLI::App app{
+      "The bench host: polls panel process controllers through the driver KALVERA.dll and the reference "
+      "kernel, as the I/O host does. Without a transport it starts three simulated controllers itself."};
   Options options;
   DefineOptions(&app, &options);
   ServiceOptions services;

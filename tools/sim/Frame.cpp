@@ -53,11 +53,16 @@ ReplyBytes EncodeReply(const Reply& reply, uint8_t address) {
 
 const char* FrameErrorText(FrameError error) {
   switch (error) {
-    case FrameError::None: return "ok";
-    case FrameError::Short: return "short frame";
-    case FrameError::AddressMismatch: return "the two address bytes differ";
-    case FrameError::UnknownCode: return "unknown command code";
-    case FrameError::BadChecksum: return "bad checksum";
+    case FrameError::None:
+      return "ok";
+    case FrameError::Short:
+      return "short frame";
+    case FrameError::AddressMismatch:
+      return "the two address bytes differ";
+    case FrameError::UnknownCode:
+      return "unknown command code";
+    case FrameError::BadChecksum:
+      return "bad checksum";
   }
   return "unknown frame error";
 }

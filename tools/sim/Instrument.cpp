@@ -44,8 +44,7 @@ std::string DescribeParameterMap() {
   return text;
 }
 
-Instrument::Instrument(uint8_t address, uint32_t seed)
-    : address_(address), rng_(seed * 1000003u + address) {
+Instrument::Instrument(uint8_t address, uint32_t seed) : address_(address), rng_(seed * 1000003u + address) {
   for (const ParameterInfo& p : ParameterMap()) params_[p.code] = static_cast<uint16_t>(p.initial);
   pv_ = Signed(kSetPoint) - kStartBelowSetPoint;
 }

@@ -111,9 +111,10 @@ bool ParseFault(const std::string& text, uint8_t* address, Fault* fault, std::st
     return false;
   }
   if (takes_args != (colon != std::string::npos)) {
-    *error = takes_args ? "fault " + name + " needs " + (name == "flap" ? "its times: flap:UP_MS:DOWN_MS"
-                                                         : name == "noise" ? "a rate: noise:RATE"
-                                                                           : "a delay: " + name + ":MS")
+    *error = takes_args ? "fault " + name + " needs " +
+                              (name == "flap"    ? "its times: flap:UP_MS:DOWN_MS"
+                               : name == "noise" ? "a rate: noise:RATE"
+                                                 : "a delay: " + name + ":MS")
                         : "fault " + name + " takes no value";
     return false;
   }
@@ -133,14 +134,22 @@ bool ParseFault(const std::string& text, uint8_t* address, Fault* fault, std::st
 
 std::string FaultText(const Fault& fault) {
   switch (fault.kind) {
-    case FaultKind::None: return "none";
-    case FaultKind::Silent: return "silent";
-    case FaultKind::BadChecksum: return "badsum";
-    case FaultKind::Truncate: return "truncate";
-    case FaultKind::Slow: return "slow:" + std::to_string(fault.delay_ms);
-    case FaultKind::Late: return "late:" + std::to_string(fault.delay_ms);
-    case FaultKind::Flap: return "flap:" + std::to_string(fault.up_ms) + ":" + std::to_string(fault.down_ms);
-    case FaultKind::Noise: return fmt::format("noise:{:g}", fault.rate);
+    case FaultKind::None:
+      return "none";
+    case FaultKind::Silent:
+      return "silent";
+    case FaultKind::BadChecksum:
+      return "badsum";
+    case FaultKind::Truncate:
+      return "truncate";
+    case FaultKind::Slow:
+      return "slow:" + std::to_string(fault.delay_ms);
+    case FaultKind::Late:
+      return "late:" + std::to_string(fault.delay_ms);
+    case FaultKind::Flap:
+      return "flap:" + std::to_string(fault.up_ms) + ":" + std::to_string(fault.down_ms);
+    case FaultKind::Noise:
+      return fmt::format("noise:{:g}", fault.rate);
   }
   return "none";
 }

@@ -1,7 +1,7 @@
 // kalvera-sim: panel controllers on a pseudo-terminal or a loopback TCP port, for trying a
 // master (the driver's kernel, a terminal program) without instruments.
-#include <CLI/CLI.hpp>
 #include <fmt/chrono.h>
+#include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <csignal>
@@ -49,9 +49,12 @@ std::string Footer() {
   return "\nFaults (--fault ADDRESS=KIND, repeatable):\n"
          "  silent       never answers (a write is not taken in)\n"
          "  badsum       answers with the checksum off by one\n"
-         "  truncate     sends only the first " + std::to_string(sim::kTruncatedReplySize) + " bytes of its reply\n"
+         "  truncate     sends only the first " +
+         std::to_string(sim::kTruncatedReplySize) +
+         " bytes of its reply\n"
          "  slow:MS      answers after MS milliseconds\n"
-         "  late:MS      answers " + std::to_string(sim::kLateMarginMs) +
+         "  late:MS      answers " +
+         std::to_string(sim::kLateMarginMs) +
          " ms after a master's time-out of MS milliseconds\n"
          "  flap:UP:DOWN answers for UP ms, then is silent for DOWN ms, over and over\n"
          "  noise:RATE   a stray byte before, inside or after a share RATE (0..1) of its replies\n"
@@ -61,7 +64,8 @@ std::string Footer() {
          "On posix SIGUSR1 switches between off and on as well.\n"
          "\nOver TCP one client is served at a time; a client that connects takes the line over.\n"
          "\nExit codes: 0 stopped by Ctrl-C, 1 the endpoint cannot be set up, 2 bad command line.\n"
-         "\nParameters:\n" + sim::DescribeParameterMap() +
+         "\nParameters:\n" +
+         sim::DescribeParameterMap() +
          "\nExamples:\n"
          "  kalvera-sim --pty --devices 1,2,3\n"
          "  kalvera-sim --tcp 4001 --devices 1-4 --fault 2=silent --fault 3=slow:200 --seed 7\n";
@@ -121,8 +125,7 @@ int main(int argc, char** argv) {
 
   sim::Simulator simulator(config);
   std::string where;
-  bool started = pty ? simulator.StartPty(&where, &error)
-                     : simulator.StartTcp(static_cast<uint16_t>(tcp_port), &error);
+  bool started = pty ? simulator.StartPty(&where, &error) : simulator.StartTcp(static_cast<uint16_t>(tcp_port), &error);
   if (!started) return Fail(1, error);
   if (!pty) where = "127.0.0.1:" + std::to_string(simulator.TcpPort());
   std::printf("%s\n", where.c_str());

@@ -23,10 +23,11 @@ constexpr int kSignalPollMs = 100;
 
 int main(int argc, char** argv) {
   CLI::App app{"A paced serial line: relays bytes both ways no faster than BAUD carries them."};
-  app.footer("\nExamples:\n"
-             "  kalvera-sim --pty --devices 1-16          # prints /dev/pts/7\n"
-             "  kalvera-wire --baud 9600 --pty --to serial:/dev/pts/7:9600:8N1\n"
-             "  kalvera-wire --baud 115200 --tcp 4002 --to tcp:127.0.0.1:4001\n");
+  app.footer(
+      "\nExamples:\n"
+      "  kalvera-sim --pty --devices 1-16          # prints /dev/pts/7\n"
+      "  kalvera-wire --baud 9600 --pty --to serial:/dev/pts/7:9600:8N1\n"
+      "  kalvera-wire --baud 115200 --tcp 4002 --to tcp:127.0.0.1:4001\n");
   wire::LineSpeed speed;
   bool pty = false;
   int tcp_port = -1;

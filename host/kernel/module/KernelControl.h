@@ -8,9 +8,9 @@
 
 // How GetKernel answers.
 enum KernelEntryMode : int32_t {
-  kEntryNormal = 0,         // a kernel reference, answer 1
-  kEntryNoReference = 1,    // nothing delivered, answer 0
-  kEntryRefuses = 2,        // nothing delivered, answer 1
+  kEntryNormal = 0,       // a kernel reference, answer 1
+  kEntryNoReference = 1,  // nothing delivered, answer 0
+  kEntryRefuses = 2,      // nothing delivered, answer 1
 };
 
 // The slots a call is recorded under: IKernel's CreateDriver and IDriver's own slots.
@@ -27,9 +27,9 @@ enum KernelSlot : int32_t {
 
 // One call the kernel received.
 struct KernelCall {
-  int32_t slot;     // a KernelSlot
-  int32_t driver;   // serial number of the driver instance (from 1); for CreateDriver the new one, 0 when none
-  int32_t arg1;     // the slot's arguments (Init, ReadData, WriteData: a1, a2; InitEx: a; WriteLog: flag)
+  int32_t slot;    // a KernelSlot
+  int32_t driver;  // serial number of the driver instance (from 1); for CreateDriver the new one, 0 when none
+  int32_t arg1;    // the slot's arguments (Init, ReadData, WriteData: a1, a2; InitEx: a; WriteLog: flag)
   int32_t arg2;
   uint32_t thread;  // the calling thread's id, stamped by the recorder
   void* events;     // CreateDriver: the events interface it was given

@@ -6,7 +6,10 @@
 #include "ScriptedDriver.h"
 
 TKernelDriver::TKernelDriver(int32_t serial, IProtocolEvents* events, TKernelHooks& hooks)
-    : Counted<IDriver>(kIidDriver), serial_(serial), events_(events), hooks_(hooks),
+    : Counted<IDriver>(kIidDriver),
+      serial_(serial),
+      events_(events),
+      hooks_(hooks),
       role_(std::make_unique<TScriptedDriver>(*this)) {
   hooks_.DriverCreated(this);
 }

@@ -38,7 +38,6 @@ class TKernelDriver final : public Counted<IDriver> {
   int32_t Answer(KernelCall call, plat::Bstr* text);
 
  private:
-
   const int32_t serial_;
   IProtocolEvents* events_;
   TKernelHooks& hooks_;

@@ -33,7 +33,7 @@ class KernelCommand final : public KernelObject<KernelCommand, ICommand> {
   bool ReadsOnlyLiveValues() const;
 
   int32_t TagCount() const { return static_cast<int32_t>(tags_.size()); }
-  ITag* Tag(int32_t index) const;  // not counted; null outside the list
+  ITag* Tag(int32_t index) const;                      // not counted; null outside the list
   void AddTag(ITag* tag) { tags_.emplace_back(tag); }  // keeps a counted reference
 
   int32_t Kind() const { return kind_; }
@@ -46,9 +46,9 @@ class KernelCommand final : public KernelObject<KernelCommand, ICommand> {
   void SetNew(bool flag) { new_ = flag; }
   bool IsRaw() const { return raw_; }
   void SetRaw(bool flag) { raw_ = flag; }
-  int32_t Timeout() const { return timeout_; }          // -1 until set
+  int32_t Timeout() const { return timeout_; }  // -1 until set
   void SetTimeout(int32_t milliseconds) { timeout_ = milliseconds; }
-  int32_t RetryCount() const { return retryCount_; }    // -1 until set
+  int32_t RetryCount() const { return retryCount_; }  // -1 until set
   void SetRetryCount(int32_t count) { retryCount_ = count; }
 
   bool IsWrite() const { return write_; }
@@ -56,9 +56,16 @@ class KernelCommand final : public KernelObject<KernelCommand, ICommand> {
   bool IsBlock() const { return block_; }
   int32_t BlockStart() const { return blockStart_; }
   int32_t BlockEnd() const { return blockEnd_; }
-  void SetBlock(int32_t start, int32_t end) { block_ = true; blockStart_ = start; blockEnd_ = end; }
+  void SetBlock(int32_t start, int32_t end) {
+    block_ = true;
+    blockStart_ = start;
+    blockEnd_ = end;
+  }
   // The range the kernel plans with, without marking the command as carrying its own.
-  void SetBlockRange(int32_t start, int32_t end) { blockStart_ = start; blockEnd_ = end; }
+  void SetBlockRange(int32_t start, int32_t end) {
+    blockStart_ = start;
+    blockEnd_ = end;
+  }
   void ClearBlock() { block_ = false; }
 
   bool CanMerge(ICommand* other) { return rule_(*this, other); }

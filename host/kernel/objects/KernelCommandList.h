@@ -13,7 +13,7 @@ class KernelCommandList final : public KernelObject<KernelCommandList, ICommandL
   static bool IsOwnIid(const Guid&) { return false; }
 
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  ICommand* Item(int32_t index) const;  // not counted; null outside the list
+  ICommand* Item(int32_t index) const;                           // not counted; null outside the list
   void Add(ICommand* command) { items_.emplace_back(command); }  // keeps a counted reference
   void Clear() { items_.clear(); }
 

@@ -37,9 +37,7 @@ class KernelObject : public Iface {
     *obj = nullptr;
     return kENoInterface;
   }
-  static int32_t KSTDCALL AddRefSlot(Iface* self) {
-    return Of(self).refs_.fetch_add(1, std::memory_order_relaxed) + 1;
-  }
+  static int32_t KSTDCALL AddRefSlot(Iface* self) { return Of(self).refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
   static int32_t KSTDCALL ReleaseSlot(Iface* self) {
     const int32_t left = Of(self).refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) delete &Of(self);

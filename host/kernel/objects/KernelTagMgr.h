@@ -13,7 +13,7 @@ class KernelTagMgr final : public KernelObject<KernelTagMgr, ITagMgr> {
   static bool IsOwnIid(const Guid& iid) { return iid == kIidTagMgr; }
 
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  KernelTag* Item(int32_t index) const;  // not counted; null outside the list
+  KernelTag* Item(int32_t index) const;                   // not counted; null outside the list
   void Add(KernelTag* tag) { items_.emplace_back(tag); }  // keeps a counted reference
   void Clear() { items_.clear(); }
 

@@ -86,7 +86,7 @@ class Channel {
   struct ReadCommand {
     IntfPtr<KernelCommand> command;
     int32_t slot;
-    int32_t attempts;   // 1 + the command's retries
+    int32_t attempts;  // 1 + the command's retries
   };
   struct PendingWrite {
     int32_t tagIndex;

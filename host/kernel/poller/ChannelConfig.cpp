@@ -14,8 +14,8 @@ bool ReadInt(const json& doc, const char* name, int32_t low, int32_t high, int32
   auto it = doc.find(name);
   if (it == doc.end()) return true;
   if (!it->is_number_integer() || *it < low || *it > high) {
-    *error = std::string("\"") + name + "\" must be an integer from " + std::to_string(low) + " to " +
-             std::to_string(high);
+    *error =
+        std::string("\"") + name + "\" must be an integer from " + std::to_string(low) + " to " + std::to_string(high);
     return false;
   }
   *value = it->get<int32_t>();

@@ -8,15 +8,15 @@
 namespace poller {
 
 struct ChannelConfig {
-  std::string transport;          // a transport link text: serial:..., COMn:..., tcp:...
-  std::vector<std::string> tags;  // tag addresses, UTF-8, in the host's order
-  int32_t lostAfter = 3;          // consecutive failed transactions that make a device lost
-  int32_t lostPollEvery = 10;     // a lost device is polled every this many rounds
-  bool trace = false;             // write the frame trace to the log file
-  std::string traceDir;           // directory of the log file; empty: the current directory
+  std::string transport;                     // a transport link text: serial:..., COMn:..., tcp:...
+  std::vector<std::string> tags;             // tag addresses, UTF-8, in the host's order
+  int32_t lostAfter = 3;                     // consecutive failed transactions that make a device lost
+  int32_t lostPollEvery = 10;                // a lost device is polled every this many rounds
+  bool trace = false;                        // write the frame trace to the log file
+  std::string traceDir;                      // directory of the log file; empty: the current directory
   int64_t traceMaxBytes = 10 * 1024 * 1024;  // a log file's largest size before it rotates
-  std::string traceNote;          // what the host adds to the run's first trace line
-  int32_t scanMs = 100;           // minimum time of one round over all commands
+  std::string traceNote;                     // what the host adds to the run's first trace line
+  int32_t scanMs = 100;                      // minimum time of one round over all commands
 };
 
 // Reads a channel definition from its JSON text. On a bad text answers false and says what is

@@ -9,8 +9,8 @@
 namespace poller {
 namespace {
 
-constexpr size_t kReplySize = 10;           // bytes of every reply
-constexpr int kStopCheckMs = 100;           // longest wait without looking for a stop request
+constexpr size_t kReplySize = 10;  // bytes of every reply
+constexpr int kStopCheckMs = 100;  // longest wait without looking for a stop request
 // The silence that ends the drain after a failed attempt: twice the configured time-out, so
 // that a reply that overshoots it is still heard, or the effective one once late replies
 // widened it, if that is longer; within these bounds.
@@ -18,8 +18,8 @@ constexpr int kMinQuietMs = 250;
 constexpr int kMaxQuietMs = 2 * ReplyTimer::kCapMs;
 // A line that never falls silent is given up on after this many quiet times.
 constexpr int kDrainLimitQuiets = 3;
-constexpr int kReopenEveryMs = 1000;        // how often a failed line is opened again
-constexpr int kIdleRoundMs = 50;            // the shortest round of a channel without reads
+constexpr int kReopenEveryMs = 1000;  // how often a failed line is opened again
+constexpr int kIdleRoundMs = 50;      // the shortest round of a channel without reads
 
 }  // namespace
 
@@ -151,8 +151,9 @@ bool Channel::Transact(KernelCommand& command, int32_t slot, const PendingWrite*
       std::lock_guard<std::mutex> guard(mutex_);
       Device& device = devices_.at(slot);
       // Only a first attempt's reply surely answers this request: a retry's may be the first one's.
-      if (attempt == 0) device.timer.Sample(static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exchange.sentAt).count()));
+      if (attempt == 0)
+        device.timer.Sample(static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exchange.sentAt).count()));
       Count(device, exchange, attempt > 0);
       device.link.Good();
       return true;
@@ -202,8 +203,13 @@ void Channel::Count(Device& device, const Exchange& exchange, bool retry) {
   if (retry) ++device.retries;
   const Clock::time_point now = Clock::now();
   switch (exchange.outcome) {
-    case Outcome::Good: ++device.good; return;
-    case Outcome::Timeout: ++device.timeouts; trace_.Failure(now, device.slot, "timeout"); return;
+    case Outcome::Good:
+      ++device.good;
+      return;
+    case Outcome::Timeout:
+      ++device.timeouts;
+      trace_.Failure(now, device.slot, "timeout");
+      return;
     case Outcome::Corrupt:
       ++device.checksumErrors;
       trace_.Failure(now, device.slot,
@@ -213,8 +219,11 @@ void Channel::Count(Device& device, const Exchange& exchange, bool retry) {
       ++device.shortReplies;
       trace_.Failure(now, device.slot, "short reply " + std::to_string(exchange.received) + " bytes");
       return;
-    case Outcome::Late: ++device.late; return;  // traced where it was found out
-    case Outcome::LineDown: return;
+    case Outcome::Late:
+      ++device.late;
+      return;  // traced where it was found out
+    case Outcome::LineDown:
+      return;
   }
 }
 
@@ -290,9 +299,8 @@ void Channel::Drain(int32_t slot, Exchange& exchange) {
       std::lock_guard<std::mutex> guard(mutex_);
       quietMs = QuietMs(devices_.at(slot));
     }
-    const Clock::time_point end =
-        std::min(exchange.quietFrom + std::chrono::milliseconds(quietMs),
-                 started + std::chrono::milliseconds(kDrainLimitQuiets * quietMs));
+    const Clock::time_point end = std::min(exchange.quietFrom + std::chrono::milliseconds(quietMs),
+                                           started + std::chrono::milliseconds(kDrainLimitQuiets * quietMs));
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0 || Stopping()) return;
     // The first byte on its own, so that its time is known; the rest until the line pauses.

@@ -85,9 +85,15 @@ int32_t Channel::ReadValue(int32_t tagIndex, std::string* text, std::string* err
   }
   const plat::Variant& value = entry.tag->Value().Get();
   switch (value.vt) {
-    case plat::VtEmpty: *text = ""; break;
-    case plat::VtBool: *text = value.boolVal ? "1" : "0"; break;
-    case plat::VtI4: *text = std::to_string(value.i4); break;
+    case plat::VtEmpty:
+      *text = "";
+      break;
+    case plat::VtBool:
+      *text = value.boolVal ? "1" : "0";
+      break;
+    case plat::VtI4:
+      *text = std::to_string(value.i4);
+      break;
     default:
       try {
         *text = RealText(plat::VariantToDouble(value));

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "WideText.h"
 #include "ProtocolFacts.h"
 #include "ReadPlan.h"
 #include "TransportSettings.h"
+#include "WideText.h"
 
 namespace poller {
 namespace {

@@ -24,8 +24,8 @@ class DeviceLink {
   const int32_t pollEvery_;
   bool up_ = false;
   bool lost_ = false;
-  int32_t failures_ = 0;    // consecutive failed transactions
-  int32_t skipped_ = 0;     // rounds skipped since the last poll while lost
+  int32_t failures_ = 0;  // consecutive failed transactions
+  int32_t skipped_ = 0;   // rounds skipped since the last poll while lost
 };
 
 }  // namespace poller

@@ -60,8 +60,8 @@ class FrameTrace {
   std::FILE* file_ = nullptr;
   std::string path_;
   int64_t maxBytes_ = kDefaultMaxBytes;
-  int64_t size_ = 0;    // bytes in the current file
-  std::string begun_;   // the run's first line, once written
+  int64_t size_ = 0;   // bytes in the current file
+  std::string begun_;  // the run's first line, once written
   Clock::time_point lastAt_{};
   Clock::time_point start_{};
   std::map<int32_t, Limit> limits_;

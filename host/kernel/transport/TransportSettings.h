@@ -16,7 +16,7 @@ struct SerialSettings {
   int baud = 9600;     // bits per second
   int data_bits = 8;   // 7 or 8
   Parity parity = Parity::None;
-  int stop_bits = 1;   // 1 or 2
+  int stop_bits = 1;  // 1 or 2
 };
 
 struct Settings {

@@ -17,6 +17,5 @@ template <class Call>
 void Guarded(Call&& call) noexcept {
   try {
     call();
-  } catch (...) {
-  }
+  } catch (...) {}
 }

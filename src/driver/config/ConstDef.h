@@ -24,7 +24,7 @@ struct RegisterDef {
   const char* Name;
   const char* Description;  // code page 936
   uint8_t Attribute;
-  uint8_t DataType;         // the host's data type code of the register's tags
+  uint8_t DataType;  // the host's data type code of the register's tags
   double Maximum;
   double Minimum;
 };
@@ -49,8 +49,8 @@ extern const LevelRange TagAddressRanges[kDeviceTypes][kRegisterTypes][kTagAddre
 extern const int32_t BlockUnits[kRegisterTypes];
 
 // Built-in defaults of the configuration.
-constexpr int32_t DefaultTimeout = 300;     // milliseconds
-constexpr uint16_t DefaultInterval = 0;     // milliseconds
+constexpr int32_t DefaultTimeout = 300;  // milliseconds
+constexpr uint16_t DefaultInterval = 0;  // milliseconds
 constexpr uint8_t DefaultWriteRetry = 1;
 constexpr uint8_t DefaultReadRetry = 1;
 

@@ -28,9 +28,9 @@ struct TextField {
 };
 
 struct DeviceEntry {
-  TextField<50> Address;   // levels separated by "."
-  int32_t AddressValue;    // level 0 of Address, cached at run time in the event object's copy
-  uint8_t TypeIndex;       // 1-based into DeviceTypeNames; 0 marks the slot unused
+  TextField<50> Address;  // levels separated by "."
+  int32_t AddressValue;   // level 0 of Address, cached at run time in the event object's copy
+  uint8_t TypeIndex;      // 1-based into DeviceTypeNames; 0 marks the slot unused
   TextField<46> TypeName;
   uint8_t DevFlag1;
   uint8_t DevFlag2;
@@ -58,8 +58,8 @@ struct PDB {
   uint8_t Option2;
   uint8_t Option3;
   uint8_t Spare[5];
-  uint16_t Timeout;     // milliseconds
-  uint16_t Interval;    // milliseconds
+  uint16_t Timeout;   // milliseconds
+  uint16_t Interval;  // milliseconds
   uint8_t WriteRetry;
   uint8_t ReadRetry;
   uint8_t AuxFlag;
@@ -68,9 +68,7 @@ struct PDB {
   ExtProp ExtProps[kExtProps];
 
   // The port name that begins the communication settings (length byte, then the name).
-  std::string PortName() const {
-    return std::string(reinterpret_cast<const char*>(CommSettings + 1), CommSettings[0]);
-  }
+  std::string PortName() const { return std::string(reinterpret_cast<const char*>(CommSettings + 1), CommSettings[0]); }
 };
 
 // One register kind as the host's register list receives it.

@@ -262,8 +262,7 @@ int32_t TDocument::GetPropertyCount() const {
   return count;
 }
 
-bool TDocument::GetProperty(int32_t index, std::u16string& key, std::u16string& caption,
-                            std::u16string& value) const {
+bool TDocument::GetProperty(int32_t index, std::u16string& key, std::u16string& caption, std::u16string& value) const {
   const unsigned fixedValues[kFixedPropertyCount] = {FBlock.Timeout, FBlock.Interval, FBlock.ReadRetry,
                                                      FBlock.WriteRetry};
   if (index >= 0 && index < kFixedPropertyCount) {

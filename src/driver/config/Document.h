@@ -69,8 +69,7 @@ class TDocument {
     int32_t KSTDCALL GetDevice(int32_t index, int32_t* slot, plat::Bstr* typeName, plat::Bstr* address) override;
     int32_t KSTDCALL GetDeviceTypeCount() override;
     int32_t KSTDCALL GetDeviceTypeName(int32_t index, plat::Bstr* name) override;
-    int32_t KSTDCALL GetOptions(plat::WordBool* option1, plat::WordBool* option2,
-                                plat::WordBool* option3) override;
+    int32_t KSTDCALL GetOptions(plat::WordBool* option1, plat::WordBool* option2, plat::WordBool* option3) override;
     int32_t KSTDCALL GetWelcomeText(plat::Bstr* text) override;
     int32_t KSTDCALL GetExtraInfo(plat::Bstr* text1, int32_t* value, plat::Bstr* text2) override;
     int32_t KSTDCALL GetAboutText(plat::Bstr* text) override;

@@ -138,8 +138,7 @@ int32_t KSTDCALL TDocument::Intf::GetPropertyCount() {
   return Guarded(0, [&] { return owner_.GetPropertyCount(); });
 }
 
-int32_t KSTDCALL TDocument::Intf::GetProperty(int32_t index, plat::Bstr* key, plat::Bstr* caption,
-                                              plat::Bstr* value) {
+int32_t KSTDCALL TDocument::Intf::GetProperty(int32_t index, plat::Bstr* key, plat::Bstr* caption, plat::Bstr* value) {
   ForgetText(key);
   ForgetText(caption);
   ForgetText(value);

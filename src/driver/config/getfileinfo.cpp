@@ -27,8 +27,9 @@ const plat::CompiledVersion::Entry kModuleStrings[] = {
     {"ProductVersion", "1.0.0.0"},
 };
 const plat::CompiledVersion kModuleVersion = {
-    DriverFileName, {5, 0, 2, 1}, 0x0804, 936, kModuleStrings,
-    static_cast<int>(sizeof kModuleStrings / sizeof kModuleStrings[0]),
+    DriverFileName, {5, 0, 2, 1},
+    0x0804,         936,
+    kModuleStrings, static_cast<int>(sizeof kModuleStrings / sizeof kModuleStrings[0]),
 };
 [[maybe_unused]] const bool kModuleVersionRegistered = (plat::RegisterCompiledVersion(kModuleVersion), true);
 
@@ -39,23 +40,30 @@ struct StringKey {
 
 // The version strings, looked up in this order; a missing one leaves its field as it was.
 const StringKey kVersionKeys[] = {
-    {"CompanyName", &TfileInfo::CompanyName},         {"FileDescription", &TfileInfo::FileDescription},
-    {"FileVersion", &TfileInfo::FileVersion},         {"InternalName", &TfileInfo::InternalName},
-    {"LegalCopyright", &TfileInfo::LegalCopyright},   {"LegalTrademarks", &TfileInfo::LegalTrademarks},
+    {"CompanyName", &TfileInfo::CompanyName},           {"FileDescription", &TfileInfo::FileDescription},
+    {"FileVersion", &TfileInfo::FileVersion},           {"InternalName", &TfileInfo::InternalName},
+    {"LegalCopyright", &TfileInfo::LegalCopyright},     {"LegalTrademarks", &TfileInfo::LegalTrademarks},
     {"OriginalFileName", &TfileInfo::OriginalFileName}, {"ProductName", &TfileInfo::ProductName},
-    {"ProductVersion", &TfileInfo::ProductVersion},   {"SpecialBuild", &TfileInfo::SpecialBuild},
-    {"PrivateBuild", &TfileInfo::PrivateBuild},       {"Comments", &TfileInfo::Comments},
+    {"ProductVersion", &TfileInfo::ProductVersion},     {"SpecialBuild", &TfileInfo::SpecialBuild},
+    {"PrivateBuild", &TfileInfo::PrivateBuild},         {"Comments", &TfileInfo::Comments},
 };
 
 // The labels, in the order of SysText::LabelDefaults; a missing one takes its default.
 const StringKey kLabelKeys[] = {
-    {"DeviceName", &TfileInfo::DeviceName},         {"DevTypeName", &TfileInfo::DevTypeName},
-    {"DevIDName", &TfileInfo::DevIDName},           {"ChName", &TfileInfo::ChName},
-    {"ChIDName", &TfileInfo::ChIDName},             {"SlotName", &TfileInfo::SlotName},
-    {"slotIDName", &TfileInfo::SlotIDName},         {"BitName", &TfileInfo::BitName},
-    {"BitIDName", &TfileInfo::BitIDName},           {"ThirdSegName", &TfileInfo::ThirdSegName},
-    {"ThirdSegIDName", &TfileInfo::ThirdSegIDName}, {"FourSegName", &TfileInfo::FourSegName},
-    {"FourSegIDName", &TfileInfo::FourSegIDName},   {"FiveSegName", &TfileInfo::FiveSegName},
+    {"DeviceName", &TfileInfo::DeviceName},
+    {"DevTypeName", &TfileInfo::DevTypeName},
+    {"DevIDName", &TfileInfo::DevIDName},
+    {"ChName", &TfileInfo::ChName},
+    {"ChIDName", &TfileInfo::ChIDName},
+    {"SlotName", &TfileInfo::SlotName},
+    {"slotIDName", &TfileInfo::SlotIDName},
+    {"BitName", &TfileInfo::BitName},
+    {"BitIDName", &TfileInfo::BitIDName},
+    {"ThirdSegName", &TfileInfo::ThirdSegName},
+    {"ThirdSegIDName", &TfileInfo::ThirdSegIDName},
+    {"FourSegName", &TfileInfo::FourSegName},
+    {"FourSegIDName", &TfileInfo::FourSegIDName},
+    {"FiveSegName", &TfileInfo::FiveSegName},
     {"FiveSegIDName", &TfileInfo::FiveSegIDName},
 };
 static_assert(sizeof kLabelKeys / sizeof kLabelKeys[0] ==
@@ -109,8 +117,8 @@ bool GetFileInfo(const char* fileName, TfileInfo& info) {
 
   uint16_t parts[4];
   if (plat::QueryFixedFileVersion(resource, parts)) {
-    info.FixedVersion = std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." +
-                        std::to_string(parts[2]) + "." + std::to_string(parts[3]);
+    info.FixedVersion = std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) +
+                        "." + std::to_string(parts[3]);
   }
 
   // Without a translation there is no string table to name: the strings stay as they are and

@@ -10,8 +10,7 @@ int DeviceTypeIndex(std::string_view name) {
     for (int i = 0; i < kDeviceTypeCount; ++i) {
       if (DeviceTypeNames[i] == wide) return i + 1;
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   return 0;
 }
 

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 void SetBoolean(plat::Variant& value, bool flag) {
   value.vt = plat::VtBool;
   value.boolVal = plat::ToWordBool(flag);

@@ -83,7 +83,7 @@ int32_t TDrEvent::Callbacks::QueryText(IInterface* a, IInterface* b, plat::Bstr*
 }
 
 int32_t TDrEvent::Callbacks::CheckResponse(plat::Bstr reply, ICommand* cmd, plat::WordBool* complete, int32_t reserved,
-                                        plat::WordBool* corrupt) {
+                                           plat::WordBool* corrupt) {
   return Status([&] { return owner_.CheckResponse(reply, cmd, Need(complete), reserved, Need(corrupt)); });
 }
 
@@ -102,8 +102,7 @@ int32_t TDrEvent::Callbacks::GetLogFileName(plat::Bstr* name) {
   });
 }
 
-int32_t TDrEvent::Callbacks::GetOptions(plat::WordBool* option1, plat::WordBool* option2,
-                                        plat::WordBool* option3) {
+int32_t TDrEvent::Callbacks::GetOptions(plat::WordBool* option1, plat::WordBool* option2, plat::WordBool* option3) {
   return Status([&] { return owner_.GetOptions(Need(option1), Need(option2), Need(option3)); });
 }
 

@@ -96,8 +96,7 @@ class TDrEvent {
                                    plat::WordBool* corrupt) override;
     int32_t KSTDCALL DecodeResponse(plat::Bstr reply, ICommand* cmd) override;
     int32_t KSTDCALL GetLogFileName(plat::Bstr* name) override;
-    int32_t KSTDCALL GetOptions(plat::WordBool* option1, plat::WordBool* option2,
-                                plat::WordBool* option3) override;
+    int32_t KSTDCALL GetOptions(plat::WordBool* option1, plat::WordBool* option2, plat::WordBool* option3) override;
     int32_t KSTDCALL GetInterval(int32_t* interval) override;
     int32_t KSTDCALL QueryNumber(int32_t x, int32_t* value) override;
     int32_t KSTDCALL QueryFlag(plat::WordBool* flag) override;

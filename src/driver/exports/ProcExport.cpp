@@ -117,7 +117,9 @@ KEXPORT void KSTDCALL ReleaseDriver() {
   Guarded([] { StopAndDispose(); });
 }
 
-KEXPORT uint8_t KSTDCALL FreeDriver() { return Guarded<uint8_t>(0, [] { return StopAndDispose(); }); }
+KEXPORT uint8_t KSTDCALL FreeDriver() {
+  return Guarded<uint8_t>(0, [] { return StopAndDispose(); });
+}
 
 KEXPORT uint8_t KSTDCALL OnDataWrite(int32_t arg1, int32_t arg2, char** text) {
   return Guarded<uint8_t>(0, [&] {

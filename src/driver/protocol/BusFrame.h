@@ -39,15 +39,15 @@ void RequestText(const Request& request, char16_t (&digits)[kRequestDigits]);
 // reaches, with the PARM field counted from the end, so a field may come out shorter. A field
 // whose characters are missing or not hexadecimal digits holds no number.
 struct Reply {
-  size_t length = 0;                  // characters of the text
-  std::optional<uint32_t> pv;         // characters 1-4, 16 bits low byte first
-  std::optional<uint32_t> svr;        // 5-8, 16 bits
-  std::optional<uint32_t> mv;         // 9-10, 8 bits
-  std::optional<uint32_t> alarm;      // 11-12, 8 bits
-  std::optional<uint32_t> parm;       // the four characters before the last four, 16 bits
-  std::optional<uint32_t> checksum;   // the last four characters of a 20-character reply
-  bool bodyHex = false;               // characters 1-16 are all hexadecimal digits
-  bool checksumUpperCase = false;     // the checksum's letters are upper case, as frames are sent
+  size_t length = 0;                 // characters of the text
+  std::optional<uint32_t> pv;        // characters 1-4, 16 bits low byte first
+  std::optional<uint32_t> svr;       // 5-8, 16 bits
+  std::optional<uint32_t> mv;        // 9-10, 8 bits
+  std::optional<uint32_t> alarm;     // 11-12, 8 bits
+  std::optional<uint32_t> parm;      // the four characters before the last four, 16 bits
+  std::optional<uint32_t> checksum;  // the last four characters of a 20-character reply
+  bool bodyHex = false;              // characters 1-16 are all hexadecimal digits
+  bool checksumUpperCase = false;    // the checksum's letters are upper case, as frames are sent
 
   // Whether a 20-character reply with a hexadecimal body carries the checksum its body and the
   // address give, in upper-case digits.

@@ -3,8 +3,8 @@
 #include "BaseFunc.h"
 #include "BusFrame.h"
 #include "ConstDef.h"
-#include "NeedObject.h"
 #include "MyEvent.h"
+#include "NeedObject.h"
 
 namespace {
 

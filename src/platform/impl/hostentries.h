@@ -6,9 +6,9 @@
 
 namespace plat {
 
-using HostGetMemEntry = void* (KREGISTER*)(int32_t size);
-using HostFreeMemEntry = int32_t (KREGISTER*)(void* block);
-using HostReallocMemEntry = void* (KREGISTER*)(void* block, int32_t size);
+using HostGetMemEntry = void*(KREGISTER*)(int32_t size);
+using HostFreeMemEntry = int32_t(KREGISTER*)(void* block);
+using HostReallocMemEntry = void*(KREGISTER*)(void* block, int32_t size);
 
 struct HostEntries {
   HostGetMemEntry getMem = nullptr;

@@ -20,10 +20,8 @@ ScratchRegistry::ScratchRegistry() : key_("Software\\KalveraTest" + std::to_stri
 }
 
 ScratchRegistry::~ScratchRegistry() {
-  if (hadPrevious_)
-    setenv("KALVERA_REGISTRY", previous_.c_str(), 1);
-  else
-    unsetenv("KALVERA_REGISTRY");
+  if (hadPrevious_) setenv("KALVERA_REGISTRY", previous_.c_str(), 1);
+  else unsetenv("KALVERA_REGISTRY");
   unlink(file_.c_str());
 }
 

@@ -63,11 +63,11 @@ class MqttGateway {
   Publication publication_;
   mosquitto* client_ = nullptr;
   std::atomic<bool> connected_{false};
-  std::atomic<int> refusal_{0};   // the broker's last refusal, told once
-  std::atomic<int> sessions_{0};  // connections the broker accepted
+  std::atomic<int> refusal_{0};         // the broker's last refusal, told once
+  std::atomic<int> sessions_{0};        // connections the broker accepted
   std::atomic<bool> republish_{false};  // a new connection: everything again
-  std::atomic<bool> stopping_{false};  // the publisher and the writer end
-  std::atomic<bool> leaving_{false};   // then the connection ends
+  std::atomic<bool> stopping_{false};   // the publisher and the writer end
+  std::atomic<bool> leaving_{false};    // then the connection ends
   std::thread network_;
   std::thread publisher_;
   std::thread writer_;

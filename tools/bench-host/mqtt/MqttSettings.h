@@ -35,8 +35,8 @@ struct MqttSettings {
   std::string password;
   bool allow_writes = false;
   bool ha_discovery = false;
-  int poll_ms = 250;               // how often the channel is looked at for changes
-  int counters_every_ms = 5000;    // how often the devices' counters are published
+  int poll_ms = 250;             // how often the channel is looked at for changes
+  int counters_every_ms = 5000;  // how often the devices' counters are published
   int keepalive_s = 30;
   int reconnect_min_s = 1, reconnect_max_s = 30;  // backoff between connection attempts, doubling
 };

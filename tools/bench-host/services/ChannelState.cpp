@@ -28,8 +28,9 @@ nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& tra
   for (const DeviceState& d : snapshot.devices) {
     devices.push_back({{"slot", d.slot}, {"address", d.address}, {"link", d.link}, {"counters", DeviceCounters(d)}});
   }
-  return {{"transport", transport}, {"channel", channel_name}, {"scans", snapshot.scans}, {"running", snapshot.running},
-          {"commLink", snapshot.comm_link}, {"tags", std::move(tags)}, {"devices", std::move(devices)}};
+  return {{"transport", transport},       {"channel", channel_name},        {"scans", snapshot.scans},
+          {"running", snapshot.running},  {"commLink", snapshot.comm_link}, {"tags", std::move(tags)},
+          {"devices", std::move(devices)}};
 }
 
 std::string ChannelName(const std::string& transport, bool simulated) {

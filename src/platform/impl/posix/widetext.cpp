@@ -16,10 +16,8 @@ Bstr AllocBstr(const WideChar* text, uint32_t length) {
   const uint32_t prefix = static_cast<uint32_t>(bytes);
   std::memcpy(block, &prefix, sizeof prefix);
   auto* units = reinterpret_cast<WideChar*>(block + sizeof(uint32_t));
-  if (text)
-    std::memcpy(units, text, bytes);
-  else
-    std::memset(units, 0, bytes);
+  if (text) std::memcpy(units, text, bytes);
+  else std::memset(units, 0, bytes);
   units[length] = 0;
   return units;
 }

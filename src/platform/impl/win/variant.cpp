@@ -73,13 +73,17 @@ void VariantCopy(Variant& dst, const Variant& src) {
 
 int64_t VariantToInt64(const Variant& v) {
   switch (v.vt) {
-    case VtEmpty: return 0;
-    case VtI4: return v.i4;
-    case VtBool: return v.boolVal;
+    case VtEmpty:
+      return 0;
+    case VtI4:
+      return v.i4;
+    case VtBool:
+      return v.boolVal;
     case VtR8:
       if (v.r8 > -kRoundedHere && v.r8 < kRoundedHere) return static_cast<int64_t>(std::nearbyint(v.r8));
       break;
-    default: break;
+    default:
+      break;
   }
   // Some oleaut32 versions answer NaN and unsigned values above the range without an error.
   const bool nan = (v.vt == VtR8 && std::isnan(v.r8)) || (v.vt == VtR4 && std::isnan(v.r4));
@@ -90,11 +94,16 @@ int64_t VariantToInt64(const Variant& v) {
 
 double VariantToDouble(const Variant& v) {
   switch (v.vt) {
-    case VtEmpty: return 0.0;
-    case VtI4: return v.i4;
-    case VtBool: return v.boolVal;
-    case VtR8: return v.r8;
-    default: return Converted(v, VT_R8, "VariantChangeType to VT_R8").Get().dblVal;
+    case VtEmpty:
+      return 0.0;
+    case VtI4:
+      return v.i4;
+    case VtBool:
+      return v.boolVal;
+    case VtR8:
+      return v.r8;
+    default:
+      return Converted(v, VT_R8, "VariantChangeType to VT_R8").Get().dblVal;
   }
 }
 

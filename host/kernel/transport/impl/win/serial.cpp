@@ -10,9 +10,7 @@ namespace {
 HANDLE Of(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // "COM3" becomes "\\.\COM3", which also reaches ports from COM10 on.
-std::string DevicePath(const std::string& device) {
-  return device.rfind("\\\\", 0) == 0 ? device : "\\\\.\\" + device;
-}
+std::string DevicePath(const std::string& device) { return device.rfind("\\\\", 0) == 0 ? device : "\\\\.\\" + device; }
 
 bool Configure(HANDLE port, const SerialSettings& s, std::string* error) {
   DCB dcb{};

@@ -9,7 +9,8 @@ std::string ErrorText(DWORD code) {
   DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                              sizeof text / sizeof text[0], nullptr);
   while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' || text[n - 1] == L'.' ||
-                   text[n - 1] == L'\x3002')) --n;  // also the ideographic full stop
+                   text[n - 1] == L'\x3002'))
+    --n;  // also the ideographic full stop
   std::string result;
   if (n > 0) {
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
