@@ -25,6 +25,7 @@ int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
   if (!IsLoopbackHost(web->listen.host) && o.token.empty()) {
     return Fail(kBadInput, "--serve " + web->listen.host + ": listening beyond this machine needs --token");
   }
+  web->names = o.serve_names;
   web->writes.allowed = o.allow_writes;
   web->writes.token = o.token;
   return 0;
@@ -77,6 +78,9 @@ void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
   const char* group = "Web view and MQTT";
   app.add_option("--serve", o->serve, "[ADDR:]PORT: serve the live web view (127.0.0.1 unless ADDR is given)")
       ->group(group);
+  app.add_option("--serve-name", o->serve_names,
+                 "NAME: another name or address of this machine by which browsers reach the web view (repeatable)")
+      ->group(group);
   app.add_option("--token", o->token, "needed on every write through the web view; required with a non-loopback ADDR")
       ->group(group);
   app.add_flag("--allow-writes", o->allow_writes, "let the web view and MQTT write PARM tags (confirmed by read-back)")
@@ -96,6 +100,7 @@ void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
 
 int RunServices(const ChannelSession& channel, const Settings& settings, bool simulated, const ServiceOptions& o,
                 const std::function<int()>& watch) {
+  if (o.serve.empty() && !o.serve_names.empty()) return Fail(kBadInput, "--serve-name needs --serve");
   if (o.serve.empty() && o.mqtt.empty()) return watch();
   std::string error;
   WebSettings web;
