@@ -68,23 +68,30 @@ EventHub::~EventHub() {
   if (wake_ >= 0) close(wake_);
 }
 
+bool EventHub::Reserve() {
+  for (size_t n = streams_; n < max_streams_;) {
+    if (streams_.compare_exchange_weak(n, n + 1)) return true;
+  }
+  return false;
+}
+
 void EventHub::Adopt(int fd) {
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
   bool taken = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (running_ && !stopping_ && streams_ < max_streams_) {
+    if (running_ && !stopping_) {
       Client client;
       client.fd = fd;
       client.queue.push_back(ChunkOf(kRetryEvent));
       if (latest_) client.queue.push_back(latest_);
       arrived_.push_back(std::move(client));
-      ++streams_;
       taken = true;
     }
   }
   if (!taken) {
     close(fd);
+    Unreserve();
     return;
   }
   Wake();

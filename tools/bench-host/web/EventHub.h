@@ -28,14 +28,16 @@ class EventHub {
   // Ends every stream (the answer's last chunk, then the connection) and the thread.
   void Stop();
 
-  // Whether one more stream would be taken now.
-  bool HasRoom() const { return streams_ < max_streams_; }
-  // Takes the connection `fd` (its answer's head written): from now on it is sent every event,
-  // beginning with the latest one. Past the bound, or once stopped, it is closed at once.
+  // Holds a place for one more stream; false when all are taken.
+  bool Reserve();
+  // Gives up a place held for a stream that did not come about.
+  void Unreserve() { --streams_; }
+  // Takes the connection `fd` (its answer's head written) into the place held for it: from now
+  // on it is sent every event, beginning with the latest one. Once stopped, it is closed at once.
   void Adopt(int fd);
   // Sends `event` (the text of one Server-Sent Event, ending in a blank line) to every stream.
   void Publish(const std::string& event);
-  // Streams open or being taken.
+  // Streams open, and places held for streams.
   size_t Streams() const { return streams_; }
 
  private:

@@ -15,8 +15,6 @@ namespace bench {
 
 namespace {
 
-// How often a connection waiting for its next request looks whether the server is stopping, ms.
-constexpr int kStopCheckMs = 100;
 // After an answer that leaves the request's body unread, what the client still sends is read
 // and dropped for at most this long and this much, so that closing does not reset the
 // connection before the client has read the answer.
@@ -125,28 +123,40 @@ void Linger(int fd) {
 
 }  // namespace
 
+HttpServer::HttpServer(size_t threads)
+    : idle_([this](int fd, size_t requests_left) {
+        workers_.load()->enqueue([this, fd, requests_left] { Serve(fd, requests_left, true); });
+      }) {
+  new_task_queue = [this, threads] {
+    auto* pool = new httplib::ThreadPool(threads);
+    workers_ = pool;
+    return pool;
+  };
+}
+
 void HttpServer::WidenBacklog(int connections) {
   if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, connections);
 }
 
-bool HttpServer::process_and_close_socket(socket_t sock) { return Serve(sock, true); }
+bool HttpServer::process_and_close_socket(socket_t sock) { return Serve(sock, keep_alive_max_count_, true); }
 
-bool HttpServer::Serve(int fd, bool until_stopped) {
+bool HttpServer::Serve(int fd, size_t requests_left, bool until_stopped) {
   SocketStream stream(fd, Milliseconds(read_timeout_sec_, read_timeout_usec_),
                       Milliseconds(write_timeout_sec_, write_timeout_usec_));
   Connection connection{&stream, false, nullptr};
   current = &connection;
   bool ok = true;
-  for (size_t left = keep_alive_max_count_; ok && left > 0; --left) {
-    // The next request, or the end of the connection when none comes in time.
-    bool waiting = !stream.Buffered();
-    for (int waited = 0; waiting && waited < keep_alive_timeout_sec_ * 1000; waited += kStopCheckMs) {
-      if (until_stopped && svr_sock_ == INVALID_SOCKET) break;
-      waiting = !WaitFor(fd, POLLIN, kStopCheckMs);
+  for (; ok && requests_left > 0; --requests_left) {
+    if (!stream.Buffered() && !WaitFor(fd, POLLIN, 0)) {
+      const int wait_ms = static_cast<int>(keep_alive_timeout_sec_ * 1000);
+      if (until_stopped && idle_.Park(fd, requests_left, wait_ms)) {
+        current = nullptr;
+        return ok;
+      }
+      if (!WaitFor(fd, POLLIN, wait_ms)) break;
     }
-    if (waiting) break;
     bool closed = false;
-    ok = process_request(stream, left == 1, closed, nullptr);
+    ok = process_request(stream, requests_left == 1, closed, nullptr);
     if (closed || connection.close_after || connection.take) break;
   }
   current = nullptr;

@@ -14,7 +14,8 @@ namespace bench {
 
 namespace {
 
-// Threads serving requests; event streams are served apart (EventHub) and hold none of them.
+// Threads serving requests; event streams (EventHub) and connections waiting for their next
+// request (IdleConnections) are watched apart and hold none of them.
 constexpr size_t kServerThreads = 16;
 // Connections the listening socket holds until they are accepted.
 constexpr int kBacklog = 256;
@@ -75,7 +76,7 @@ WebServer::WebServer(WebSettings settings, StateFunction state, WriteFunction wr
       state_(std::move(state)),
       write_(std::move(write)),
       names_(settings_.listen, settings_.names),
-      server_(std::make_unique<HttpServer>()),
+      server_(std::make_unique<HttpServer>(kServerThreads)),
       history_(settings_.history_ms),
       streams_(settings_.max_streams, settings_.max_behind) {
   Route();
@@ -93,7 +94,6 @@ nlohmann::json WebServer::StateWithWrites(std::string* error) const {
 
 void WebServer::Route() {
   HttpServer& s = *server_;
-  s.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   s.set_payload_max_length(kMaxWriteBody);
   // The page loads nothing from elsewhere, and no other site may frame it.
   s.set_default_headers(
@@ -141,16 +141,23 @@ void WebServer::Route() {
 
   // The answer's head goes out here; the stream's events come from the hub.
   s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
-    if (!streams_.HasRoom()) {
+    if (!streams_.Reserve()) {
       res.set_header("Retry-After", std::to_string(kStreamRetrySeconds));
       return SendJson(res, 503,
                       {{"error", "the web view serves " + std::to_string(settings_.max_streams) +
                                      " event streams at once, and all are taken; try again later"}});
     }
-    res.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink&) {
-      HandOverConnection([this](int fd) { streams_.Adopt(fd); });
-      return false;
-    });
+    auto handed = std::make_shared<bool>(false);
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, handed](size_t, httplib::DataSink&) {
+          *handed = true;
+          HandOverConnection([this](int fd) { streams_.Adopt(fd); });
+          return false;
+        },
+        [this, handed](bool) {
+          if (!*handed) streams_.Unreserve();  // the head was never written
+        });
   });
 
   RouteWrite();
@@ -208,7 +215,7 @@ bool WebServer::Start(std::string* error) {
     *error = "cannot listen on " + at.host + ":" + std::to_string(at.port) + " (address in use or not of this machine)";
     return false;
   }
-  if (!streams_.Start(error)) return false;
+  if (!streams_.Start(error) || !server_->StartIdleWatch(error)) return false;
   server_->WidenBacklog(kBacklog);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   sampler_ = std::thread([this] { SampleLoop(); });
@@ -238,6 +245,7 @@ void WebServer::Stop() {
   stopping_ = true;
   if (sampler_.joinable()) sampler_.join();
   streams_.Stop();
+  server_->StopIdleWatch();
   if (thread_.joinable()) {
     server_->stop();
     thread_.join();

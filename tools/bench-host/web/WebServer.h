@@ -58,6 +58,8 @@ class WebServer {
   void ServeConnection(int fd);
   // The port it listens on (the one the system chose for port 0).
   int Port() const { return port_; }
+  // Event streams open now.
+  size_t EventStreams() const { return streams_.Streams(); }
   // Ends the event streams and stops serving.
   void Stop();
 
