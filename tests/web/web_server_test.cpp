@@ -366,8 +366,9 @@ void RaiseFileLimit() {
   }
 }
 
-// A connection that has asked for the event stream; `receive_buffer` > 0 makes its buffer small.
-int AskForEvents(int port, int receive_buffer = 0) {
+// A connection that has asked for the event stream (or nothing, with `ask` false);
+// `receive_buffer` > 0 makes its buffer small.
+int AskForEvents(int port, int receive_buffer = 0, bool ask = true) {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (receive_buffer > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in a{};
@@ -376,7 +377,7 @@ int AskForEvents(int port, int receive_buffer = 0) {
   a.sin_port = htons(static_cast<uint16_t>(port));
   const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      send(s, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      (ask && send(s, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))) {
     close(s);
     return -1;
   }
@@ -401,8 +402,10 @@ TEST_F(WebView, HundredsOfStreamsAndStalledClientsLeaveTheOtherRequestsServed) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const nlohmann::json idle_to = State();
 
-  // 50 clients that ask for the stream and never read, then 200 that read all they get.
+  // 50 clients that connect and say nothing, 50 that ask for the stream and never read, then
+  // 200 that read all they get.
   std::vector<int> stalled, readers;
+  for (int i = 0; i < 50; ++i) stalled.push_back(AskForEvents(port_, 0, false));
   for (int i = 0; i < 50; ++i) stalled.push_back(AskForEvents(port_, 4096));
   for (int i = 0; i < 200; ++i) readers.push_back(AskForEvents(port_));
   ASSERT_EQ(std::count(stalled.begin(), stalled.end(), -1) + std::count(readers.begin(), readers.end(), -1), 0);
@@ -462,7 +465,7 @@ TEST_F(WebView, HundredsOfStreamsAndStalledClientsLeaveTheOtherRequestsServed) {
   EXPECT_GT(streams, 0);
   EXPECT_GT(load_to["scans"].get<int>(), load_from["scans"].get<int>()) << "the poll goes on";
   EXPECT_TRUE(bench_.Running()) << bench_.Errors();
-  std::cout << "with 50 stalled clients and 200 readers (" << streams << " streams, " << refused
+  std::cout << "with 50 silent clients, 50 that never read and 200 readers (" << streams << " streams, " << refused
             << " refused): /api/state answered in " << Median(latencies) << " ms (median), "
             << *std::max_element(latencies.begin(), latencies.end()) << " ms (longest) of " << latencies.size()
             << "; rounds per second " << RoundRate(idle_from, idle_to) << " alone, " << RoundRate(load_from, load_to)
