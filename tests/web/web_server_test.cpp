@@ -110,7 +110,13 @@ TEST_F(WebView, StateAndEventStreamCarryEveryTagAndDevice) {
     EXPECT_GT(d["counters"].value("requests", 0), 0) << d.dump();
     EXPECT_TRUE(d["counters"].contains("timeouts")) << d.dump();
   }
+  EXPECT_EQ(state["simulated"], true);
   EXPECT_EQ((*Tag(state, "PV2:0"))["slot"], 2);
+  EXPECT_EQ((*Tag(state, "PV2:0"))["register"], "PV");
+  EXPECT_EQ((*Tag(state, "PV2:0"))["decimals"], 0);
+  EXPECT_EQ((*Tag(state, "Q_SUM3:0"))["register"], "Q_SUM");
+  EXPECT_EQ((*Tag(state, "Q_SUM3:0"))["decimals"], 1) << "the accumulated flow comes in tenths";
+  EXPECT_EQ((*Tag(state, "DEVICELINK1:"))["register"], "DEVICELINK");
   EXPECT_TRUE((*Tag(state, "COMMLINK"))["slot"].is_null());
   EXPECT_EQ(state["writes"], (nlohmann::json{{"allowed", false}, {"tokenRequired", false}}));
 

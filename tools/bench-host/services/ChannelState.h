@@ -10,11 +10,17 @@
 
 namespace bench {
 
-// {"transport", "channel", "scans", "running", "commLink",
-//  "tags": [{"address", "slot" (number or null), "accepted", "value", "kind", "link", "ageMs"}],
+// {"transport", "channel", "simulated", "scans", "running", "commLink",
+//  "tags": [{"address", "slot" (number or null), "register" ("PV", "Q_SUM", ...), "decimals",
+//            "accepted", "value", "kind", "link", "ageMs"}],
 //  "devices": [{"slot", "address", "link", "counters": {"requests", "good", ...}}]}
-nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport,
-                                const std::string& channel_name);
+// `simulated`: the channel polls the bench host's own simulated controllers.
+nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport, const std::string& channel_name,
+                                bool simulated);
+
+// The decimals a register's values carry: the accumulated flow (Q_SUM) comes in tenths, every
+// other register in whole units.
+int DecimalsOfRegister(const std::string& register_kind);
 
 // The device's counters by the kernel's names.
 nlohmann::json DeviceCounters(const DeviceState& device);

@@ -27,6 +27,8 @@ std::optional<int> SlotOfTag(const std::string& address) {
   return slot;
 }
 
+std::string KindOfTag(const std::string& address) { return address.substr(0, KindLength(address)); }
+
 bool IsParameterTag(const std::string& address) {
   return KindLength(address) == 4 && address.compare(0, 4, "PARM") == 0;
 }

@@ -8,6 +8,8 @@
 namespace bench {
 
 std::optional<int> SlotOfTag(const std::string& address);
+// The register kind the address begins with ("PV", "Q_SUM", "DEVICELINK"); empty when none.
+std::string KindOfTag(const std::string& address);
 bool IsParameterTag(const std::string& address);
 
 }  // namespace bench
