@@ -165,7 +165,7 @@ step('numbers show with their register\'s precision', async () => {
   }
 });
 
-step('a trend\'s value axis is wide enough for its longest label', async () => {
+step('a trend\'s axis labels are not cut', async () => {
   await page.click('.device[data-slot="1"] input[data-tag="Q_SUM1:0"]');  // values of six digits and a tenth
   await sleep(1200);
   const axes = await page.$$eval('.device .chart', (charts) => charts.map((chart) => {
@@ -176,6 +176,21 @@ step('a trend\'s value axis is wide enough for its longest label', async () => {
     return { labels: axis._values, size: axis._size, needs: widest + axis.ticks.size + axis.gap };
   }));
   for (const a of axes) assert.ok(a.size >= a.needs, `axis of ${a.size} px for labels ${a.labels} that need ${a.needs}`);
+  // Each time label lies within the chart, the first and last ones too.
+  const times = await page.$$eval('.device .chart', (charts) => charts.map((chart) => {
+    const u = chart.plot;
+    const axis = u.axes[0];
+    u.ctx.font = axis.font[0];
+    const left = u.bbox.left / devicePixelRatio;
+    return axis._splits.map((split, i) => {
+      const half = u.ctx.measureText(String(axis._values[i])).width / devicePixelRatio / 2;
+      const at = left + u.valToPos(split, 'x');
+      return { label: axis._values[i], from: at - half, to: at + half, width: u.width };
+    });
+  }));
+  for (const label of times.flat()) {
+    assert.ok(label.from >= 0 && label.to <= label.width, `${label.label} spans ${label.from}..${label.to} of ${label.width} px`);
+  }
 });
 
 step('a parameter written through the form reads back', async () => {

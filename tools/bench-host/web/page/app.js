@@ -109,8 +109,10 @@ function makePlot(device) {
   const shown = [...device.values.keys()].filter((tag) => device.selected.has(tag));
   const series = [{ label: 'time' }, ...shown.map((tag, i) => ({ label: tag, stroke: COLORS[i % COLORS.length], width: 1.5 }))];
   device.shown = shown;
+  // Times as one line of clock text, spaced for it, so that the first one is not cut at the edge.
+  const times = { space: 70, values: (u, splits) => splits.map((s) => clockText(s * 1000)) };
   device.plot = new uPlot({ ...chartSize(device.card), series, scales: { x: { time: true } }, legend: { live: false },
-                            axes: [{}, { size: axisSize }] },
+                            axes: [times, { size: axisSize }] },
                           plotData(device), device.chart);
   device.chart.plot = device.plot;  // for whoever inspects the page, its browser test among them
 }
