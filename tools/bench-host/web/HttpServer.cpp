@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace bench {
 
@@ -123,12 +124,41 @@ void Linger(int fd) {
 
 }  // namespace
 
+// The library's pool of worker threads, which also takes connections back from the idle ones;
+// once it shuts down, a connection coming back is closed instead.
+class HttpServer::Workers : public httplib::TaskQueue {
+ public:
+  explicit Workers(size_t threads) : pool_(threads) {}
+  void enqueue(std::function<void()> fn) override { pool_.enqueue(std::move(fn)); }
+  void shutdown() override {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      open_ = false;
+    }
+    pool_.shutdown();
+  }
+  void Resume(std::function<void()> serve, int fd) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (open_) {
+      pool_.enqueue(std::move(serve));
+    } else {
+      ::shutdown(fd, SHUT_RDWR);
+      close(fd);
+    }
+  }
+
+ private:
+  httplib::ThreadPool pool_;
+  std::mutex lock_;
+  bool open_ = true;
+};
+
 HttpServer::HttpServer(size_t threads)
     : idle_([this](int fd, size_t requests_left) {
-        workers_.load()->enqueue([this, fd, requests_left] { Serve(fd, requests_left, true); });
+        workers_.load()->Resume([this, fd, requests_left] { Serve(fd, requests_left, true); }, fd);
       }) {
   new_task_queue = [this, threads] {
-    auto* pool = new httplib::ThreadPool(threads);
+    auto* pool = new Workers(threads);
     workers_ = pool;
     return pool;
   };

@@ -40,7 +40,8 @@ class HttpServer : public httplib::Server {
   // else in place.
   bool Serve(int fd, size_t requests_left, bool until_stopped);
 
-  std::atomic<httplib::TaskQueue*> workers_{nullptr};
+  class Workers;
+  std::atomic<Workers*> workers_{nullptr};
   IdleConnections idle_;
 };
 
