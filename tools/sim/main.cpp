@@ -62,7 +62,10 @@ std::string Footer() {
          "\nWhile it runs, a line on standard input changes the faults: ADDRESS=KIND as above (2=none\n"
          "clears one), off (every fault held back), on (in force again), status (each address's fault).\n"
          "On posix SIGUSR1 switches between off and on as well.\n"
-         "\nOver TCP one client is served at a time; a client that connects takes the line over.\n"
+         "\nOver TCP up to " +
+         std::to_string(sim::kMaxTcpClients) +
+         " clients share the bus, as through a multi-host serial converter: one request-reply\n"
+         "exchange at a time, each reply to the client that asked; one more client is let go at once.\n"
          "\nExit codes: 0 stopped by Ctrl-C, 1 the endpoint cannot be set up, 2 bad command line.\n"
          "\nParameters:\n" +
          sim::DescribeParameterMap() +
@@ -85,8 +88,9 @@ int main(int argc, char** argv) {
   int gap_ms = 20;
   bool trace = false;
   auto* pty_opt = app.add_flag("--pty", pty, "serve on a new pseudo-terminal and print its device path");
-  auto* tcp_opt = app.add_option("--tcp", tcp_port, "serve on 127.0.0.1:PORT, one client at a time (the newest)")
-                      ->check(CLI::Range(1, 65535));
+  auto* tcp_opt =
+      app.add_option("--tcp", tcp_port, "serve on 127.0.0.1:PORT to clients sharing the bus (0: a free port)")
+          ->check(CLI::Range(0, 65535));
   pty_opt->excludes(tcp_opt);
   app.add_option("--devices", devices, "instrument addresses 0..255, e.g. 1,2,3 or 1-4")->capture_default_str();
   app.add_option("--fault", faults,
