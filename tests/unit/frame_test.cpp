@@ -1,8 +1,8 @@
 // Frame text routines and the three checksums: the worked examples of the bus, byte for byte.
 #include <gtest/gtest.h>
 
-#include "BaseFunc.h"
-#include "MyEvent.h"
+#include "protocol/BaseFunc.h"
+#include "protocol/MyEvent.h"
 
 namespace {
 

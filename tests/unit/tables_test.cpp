@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ConstDef.h"
+#include "config/ConstDef.h"
 #include "event_fixture.h"
 
 namespace {

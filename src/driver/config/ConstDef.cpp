@@ -1,7 +1,7 @@
-#include "ConstDef.h"
+#include "config/ConstDef.h"
 
-#include "SysTexts.h"
-#include "TextUtil.h"
+#include "config/SysTexts.h"
+#include "config/TextUtil.h"
 
 const char* const RegisterNames[kRegisterTypes] = {"PV", "SVR", "ALARM", "PARM", "Q_SUM", "MV"};
 

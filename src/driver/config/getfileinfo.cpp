@@ -1,12 +1,12 @@
-#include "getfileinfo.h"
+#include "config/getfileinfo.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "SysTexts.h"
-#include "TextUtil.h"
-#include "oemDefin.h"
+#include "config/SysTexts.h"
+#include "config/TextUtil.h"
+#include "config/oemDefin.h"
 #include "platform/fileexists.h"
 #include "platform/registry.h"
 #include "platform/versioninfo.h"

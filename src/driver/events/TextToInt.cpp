@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "TextToInt.h"
+#include "events/TextToInt.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "BaseFunc.h"
+#include "protocol/BaseFunc.h"
 
 #include <cstring>
 

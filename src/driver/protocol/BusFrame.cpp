@@ -1,4 +1,4 @@
-#include "BusFrame.h"
+#include "protocol/BusFrame.h"
 
 namespace bus {
 

@@ -1,8 +1,8 @@
 // The three checksums of the instrument bus as the frame text carries them: four digits, low
 // byte first, over the fields read back from the text.
-#include "BaseFunc.h"
-#include "BusFrame.h"
-#include "MyEvent.h"
+#include "protocol/BaseFunc.h"
+#include "protocol/BusFrame.h"
+#include "protocol/MyEvent.h"
 
 namespace {
 
