@@ -6,8 +6,9 @@ namespace bus {
 
 namespace {
 
-// Shifts the digits of `digits` into value; false at a character that is not a digit.
-bool ShiftIn(std::u16string_view digits, uint32_t& value) {
+// Shifts the digits of `digits` into value; false at a character that is not a digit. Inline,
+// as every field of every reply is read through it.
+inline bool ShiftIn(std::u16string_view digits, uint32_t& value) {
   for (char16_t c : digits) {
     const int digit = plat::HexDigitValue(ByteOf(c));
     if (digit < 0) return false;
@@ -40,7 +41,8 @@ class ReplyText {
   }
 
  private:
-  std::u16string_view Of(Part part) const { return text_.substr(part.start, part.count); }
+  // Cut gives parts within the text only.
+  std::u16string_view Of(Part part) const { return {text_.data() + part.start, part.count}; }
 
   std::u16string_view text_;
 };
@@ -82,17 +84,6 @@ std::optional<uint32_t> HexNumber(std::u16string_view digits) {
   uint32_t value = 0;
   if (digits.empty() || digits.size() > 8 || !ShiftIn(digits, value)) return std::nullopt;
   return value;
-}
-
-Part Cut(size_t length, long first, long count) {
-  if (first < 1) {
-    count += first - 1;
-    first = 1;
-  }
-  if (count <= 0 || static_cast<size_t>(first) > length) return {0, 0};
-  const size_t start = static_cast<size_t>(first - 1);
-  const size_t left = length - start;
-  return {start, static_cast<size_t>(count) < left ? static_cast<size_t>(count) : left};
 }
 
 void RequestText(const Request& request, char16_t (&digits)[kRequestDigits]) {

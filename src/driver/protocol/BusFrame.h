@@ -26,7 +26,16 @@ struct Part {
 };
 // Characters first to first + count - 1 (1-based) of a text of `length` characters, as far as
 // the text reaches; a start before 1 shortens the part by the missing characters.
-Part Cut(size_t length, long first, long count);
+constexpr Part Cut(size_t length, long first, long count) {
+  if (first < 1) {
+    count += first - 1;
+    first = 1;
+  }
+  if (count <= 0 || static_cast<size_t>(first) > length) return {0, 0};
+  const size_t start = static_cast<size_t>(first - 1);
+  const size_t left = length - start;
+  return {start, static_cast<size_t>(count) < left ? static_cast<size_t>(count) : left};
+}
 
 constexpr uint8_t kReadCode = 0x52;
 constexpr uint8_t kWriteCode = 0x43;
