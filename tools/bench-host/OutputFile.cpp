@@ -1,6 +1,6 @@
 #include "OutputFile.h"
 
-#include "Settings.h"
+#include "JsonText.h"
 
 namespace bench {
 

@@ -18,7 +18,7 @@ nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& tra
   nlohmann::json tags = nlohmann::json::array();
   for (const TagState& t : snapshot.tags) {
     const auto slot = SlotOfTag(t.address);
-    const std::string kind = KindOfTag(t.address);
+    const std::string kind = RegisterKindOf(t.address);
     tags.push_back({{"address", t.address},
                     {"slot", slot ? nlohmann::json(*slot) : nlohmann::json()},
                     {"register", kind},

@@ -27,10 +27,15 @@ std::optional<int> SlotOfTag(const std::string& address) {
   return slot;
 }
 
-std::string KindOfTag(const std::string& address) { return address.substr(0, KindLength(address)); }
+std::string RegisterKindOf(const std::string& address) { return address.substr(0, KindLength(address)); }
 
 bool IsParameterTag(const std::string& address) {
   return KindLength(address) == 4 && address.compare(0, 4, "PARM") == 0;
+}
+
+bool IsLinkTag(const std::string& address) {
+  const std::string kind = RegisterKindOf(address);
+  return kind == "COMMLINK" || kind == "ENCOMMLINK" || kind == "DEVICELINK" || kind == "ENDEVICELINK";
 }
 
 }  // namespace bench

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "HttpServer.h"
+#include "JsonText.h"
 #include "WebAssets.h"
 
 namespace bench {
@@ -23,12 +24,6 @@ constexpr int kBacklog = 256;
 constexpr int kStopCheckMs = 50;
 // How long a client refused an event stream (all are taken) is asked to wait, s.
 constexpr int kStreamRetrySeconds = 5;
-
-// The text of a JSON value as the web view sends it: bytes that are not UTF-8 (in a header a
-// reason quotes, say) are replaced, so that the text is always valid JSON.
-std::string JsonText(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 void SendJson(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
@@ -65,7 +60,7 @@ bool ParseWriteBody(const std::string& body, std::string* tag, std::string* valu
     return false;
   }
   *tag = t->get<std::string>();
-  *value = v->is_string() ? v->get<std::string>() : v->dump();
+  *value = v->is_string() ? v->get<std::string>() : JsonText(*v);
   return true;
 }
 
@@ -230,7 +225,7 @@ void WebServer::SampleLoop() {
     std::string error;
     const nlohmann::json state = StateWithWrites(&error);
     if (state.is_null()) {
-      streams_.Publish("event: failure\ndata: " + JsonText({{"error", error}}) + "\n\n");
+      streams_.Publish("event: failure\ndata: " + JsonText(nlohmann::json{{"error", error}}) + "\n\n");
     } else {
       history_.Add(state["time"].get<int64_t>(), state);
       streams_.Publish("data: " + JsonText(state) + "\n\n");
