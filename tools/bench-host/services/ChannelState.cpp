@@ -20,8 +20,8 @@ nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& tra
     const auto slot = SlotOfTag(t.address);
     const std::string kind = RegisterKindOf(t.address);
     tags.push_back({{"address", t.address},
-                    {"slot", slot ? nlohmann::json(*slot) : nlohmann::json()},
                     {"register", kind},
+                    {"slot", slot ? nlohmann::json(*slot) : nlohmann::json()},
                     {"decimals", DecimalsOfRegister(kind)},
                     {"accepted", t.accepted},
                     {"value", t.value},
@@ -33,7 +33,7 @@ nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& tra
   for (const DeviceState& d : snapshot.devices) {
     devices.push_back({{"slot", d.slot}, {"address", d.address}, {"link", d.link}, {"counters", DeviceCounters(d)}});
   }
-  return {{"transport", transport},  {"channel", channel_name},      {"simulated", simulated},
+  return {{"transport", transport},  {"simulated", simulated},       {"channel", channel_name},
           {"scans", snapshot.scans}, {"running", snapshot.running},  {"commLink", snapshot.comm_link},
           {"tags", std::move(tags)}, {"devices", std::move(devices)}};
 }

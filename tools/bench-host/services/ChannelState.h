@@ -10,8 +10,8 @@
 
 namespace bench {
 
-// {"transport", "channel", "simulated", "scans", "running", "commLink",
-//  "tags": [{"address", "slot" (number or null), "register" ("PV", "Q_SUM", ...), "decimals",
+// {"transport", "simulated", "channel", "scans", "running", "commLink",
+//  "tags": [{"address", "register" ("PV", "Q_SUM", ...), "slot" (number or null), "decimals",
 //            "accepted", "value", "kind", "link", "ageMs"}],
 //  "devices": [{"slot", "address", "link", "counters": {"requests", "good", ...}}]}
 // `simulated`: the channel polls the bench host's own simulated controllers.

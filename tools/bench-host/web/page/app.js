@@ -20,6 +20,8 @@ let latest = null;      // {time: the server's clock at the last event, at: perf
 let failure = '';       // the server's reason when it cannot read the channel
 
 const $ = (id) => document.getElementById(id);
+// A tag's register as the state names it ("PV", "PARM", "DEVICELINK"); empty for a text that is no address.
+const registerOf = (tag) => tag.register ?? '';
 
 // The server's clock now, as far as the page can tell: the last event's time and what has passed since.
 function serverNow() { return latest ? latest.time + (performance.now() - latest.at) : Date.now(); }
@@ -131,10 +133,10 @@ function deviceCard(slot, tags) {
              plot: null, shown: [] };
   const picks = card.querySelector('.picks');
   for (const t of tags) {
-    if (!t.accepted || t.kind === 'bool' || t.register.endsWith('LINK')) continue;
+    if (!t.accepted || t.kind === 'bool' || registerOf(t).endsWith('LINK')) continue;
     const before = past.values[t.address];
     device.values.set(t.address, before && before.length === device.times.length ? before.slice() : device.times.map(() => null));
-    if (TREND_DEFAULT.includes(t.register)) device.selected.add(t.address);
+    if (TREND_DEFAULT.includes(registerOf(t))) device.selected.add(t.address);
     const label = document.createElement('label');
     const box = document.createElement('input');
     box.type = 'checkbox';
@@ -189,7 +191,7 @@ function renderDevices(state) {
 
 function renderWriteForm(state) {
   const w = state.writes;
-  const params = state.tags.filter((t) => t.accepted && t.register === 'PARM').map((t) => t.address);
+  const params = state.tags.filter((t) => t.accepted && registerOf(t) === 'PARM').map((t) => t.address);
   const key = params.join(' ');
   if (key !== writeTags) {
     writeTags = key;
