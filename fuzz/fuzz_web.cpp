@@ -3,8 +3,8 @@
 // and perhaps more requests on the kept-alive connection). Three servers answer each input
 // (writes open, writes with a token, writes off), each over a socket pair and with a state and
 // a write of this target's making. Checked: every answer is HTTP with a status the web view
-// gives and a JSON body; a write is carried out only with writes on, with tag and value in
-// valid UTF-8, and each one is answered.
+// gives, each refusal a JSON object with its reason; a write is carried out only with writes
+// on, with tag and value in valid UTF-8, and each one is answered.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,10 +73,14 @@ void CheckAnswers(const std::string& text, const Served& served) {
     if (at == text.size() || text.compare(at, 9, "HTTP/1.1 ") == 0) continue;  // an answer to HEAD: no body
     const std::string body = text.substr(at, length);
     Require(body.size() == length, "the whole body came");
-    const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
-    Require(json.is_object(), "the body is a JSON object");
-    Require(status == 200 || json.contains("error"), "a refusal says why");
-    if (json.value("written", false)) ++confirmed;
+    const bool json_body = head.find("\r\nContent-Type: application/json\r\n") != std::string::npos;
+    Require(json_body || status == 200, "a refusal is JSON");  // a 200 may be one of the page's files
+    if (json_body) {
+      const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
+      Require(json.is_object(), "a JSON body is a JSON object");
+      Require(status == 200 || json.contains("error"), "a refusal says why");
+      if (json.value("written", false)) ++confirmed;
+    }
     at += length;
   }
   Require(confirmed == served.written.size(), "each write carried out is answered");
