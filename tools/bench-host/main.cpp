@@ -19,6 +19,7 @@
 #include "Series.h"
 #include "Services.h"
 #include "Settings.h"
+#include "TagAddress.h"
 #include "Watch.h"
 #include "WriteCheck.h"
 
@@ -35,7 +36,7 @@ constexpr int kScanTimeoutMs = 100;
 
 int IndexOf(const std::vector<std::string>& tags, const std::string& tag) {
   for (size_t i = 0; i < tags.size(); ++i) {
-    if (tags[i] == tag) return static_cast<int>(i);
+    if (SameTag(tags[i], tag)) return static_cast<int>(i);
   }
   return -1;
 }

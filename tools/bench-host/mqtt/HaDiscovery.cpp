@@ -16,7 +16,7 @@ std::string IdOf(const std::string& text) {
   return id;
 }
 
-bool IsLinkTag(const TagState& t) { return t.address.find("LINK") != std::string::npos; }
+bool IsLinkTag(const TagState& t) { return bench::IsLinkTag(t.address); }
 
 }  // namespace
 

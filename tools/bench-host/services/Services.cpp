@@ -111,10 +111,10 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   if (!driver.Load(&error)) return Fail(kRunFailed, error);
   ParameterWriter writer(channel, settings.tags, driver.Registers());
   const std::string transport = settings.transport;
-  auto state = [&channel, transport, channel_name](nlohmann::json* out, std::string* why) {
+  auto state = [&channel, transport, channel_name, simulated](nlohmann::json* out, std::string* why) {
     Snapshot snapshot;
     if (!channel.Read(&snapshot, why)) return false;
-    *out = ChannelStateJson(snapshot, transport, channel_name);
+    *out = ChannelStateJson(snapshot, transport, channel_name, simulated);
     return true;
   };
   auto write = [&writer](const std::string& tag, const std::string& value) { return writer.Write(tag, value); };
