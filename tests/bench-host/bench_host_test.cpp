@@ -110,6 +110,26 @@ TEST(BenchHost, WrittenParameterIsReadBack) {
   EXPECT_EQ((*FindTag(report, "PARM2:25"))["value"], -1234);
 }
 
+// A sign or leading zeros are the same number to the bench host and to the kernel.
+TEST(BenchHost, EveryValueTheCheckAllowsIsWritten) {
+  for (const auto& [value, shown] : {std::pair{"+5", "5"}, {"007", "7"}, {"-0", "0"}}) {
+    const Outcome o =
+        Bench(std::string("--write parm1:25=") + value + " --once --format csv --device 1=1 --tag PARM1:25");
+    ASSERT_EQ(o.code, 0) << value << ": " << o.err;
+    EXPECT_NE(o.err.find(std::string("wrote ") + value + ", read back " + shown), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find(std::string("\nPARM1:25,") + shown + ",int,true,true,"), std::string::npos) << o.out;
+  }
+}
+
+// Nothing comes from the device: the line says so, with no value that was not read after it.
+TEST(BenchHost, AWriteNobodyAnsweredSaysSo) {
+  const Outcome o = BenchWithSim("--devices 1",
+                                 "--transport LINK --device 1=1 --device 2=2 --tag PV1:0 --timeout 50 "
+                                 "--write PARM2:0=5");
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "kalvera-bench: the write to PARM2:0 failed: no answer from the instrument after 2 attempts\n");
+}
+
 TEST(BenchHost, WriteMessagesKeepTheCsvClean) {
   const Outcome o = Bench("--write PARM1:7=10000 --once --format csv --device 1=1 --tag PARM1:7");
   ASSERT_EQ(o.code, 0) << o.err;

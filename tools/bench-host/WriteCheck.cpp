@@ -136,29 +136,25 @@ DeviceCounters CountersOf(const Snapshot& snapshot, const std::optional<int>& sl
   return sum;
 }
 
-std::string Counted(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// What came back while a write failed, from the device's counters before and after it.
+// What came back while a write failed, from the device's counters before and after it (which
+// hold the read that was under way when the write was queued, too).
 std::string WhyTheWriteFailed(const DeviceCounters& before, const DeviceCounters& after, int attempts) {
   const uint64_t requests = after.requests - before.requests;
   const uint64_t line_down = after.lineDown - before.lineDown;
   const uint64_t replies = (after.good - before.good) + (after.shortReplies - before.shortReplies) +
                            (after.checksumErrors - before.checksumErrors) + (after.late - before.late);
-  const std::string tries = Counted(static_cast<uint64_t>(attempts), "attempt", "attempts");
+  const std::string tries = std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts");
   if (requests == 0 && line_down == 0) return "the driver built no request for it";
   if (requests == 0) return "the line was down (" + tries + ")";
   if (replies == 0) return "no answer from the instrument after " + tries;
   std::string classes;
-  const auto add = [&classes](uint64_t n, const char* one, const char* many) {
-    if (n > 0) classes += (classes.empty() ? "" : ", ") + Counted(n, one, many);
+  const auto add = [&classes](bool seen, const char* what) {
+    if (seen) classes += (classes.empty() ? ": " : ", ") + std::string(what);
   };
-  add(after.shortReplies - before.shortReplies, "short reply", "short replies");
-  add(after.checksumErrors - before.checksumErrors, "checksum error", "checksum errors");
-  add(after.late - before.late, "late reply", "late replies");
-  add(after.timeouts - before.timeouts, "time-out", "time-outs");
-  return "no reply confirmed it after " + tries + (classes.empty() ? "" : " (" + classes + ")");
+  add(after.shortReplies > before.shortReplies, "short replies");
+  add(after.checksumErrors > before.checksumErrors, "checksum errors");
+  add(after.late > before.late, "late replies");
+  return "no reply confirmed it after " + tries + classes;
 }
 
 // Whether the tag's value in a snapshot read at `read_at` or later was stored after `after`:
