@@ -61,8 +61,13 @@ uint8_t ChannelSession::Close() {
 
 // The tags polled only to reach a device (LinkOnlyDeviceTags) follow the configured ones and are
 // left out.
+// A trace that cannot be written any more fails every read, so that the run ends on it.
 bool ChannelSession::Read(Snapshot* snapshot, std::string* error) const {
   if (!kernel_.Read(id_, snapshot, error)) return false;
+  if (!snapshot->trace_error.empty()) {
+    *error = "--trace-dir " + settings_.trace_dir + ": " + snapshot->trace_error;
+    return false;
+  }
   if (snapshot->tags.size() > settings_.tags.size()) snapshot->tags.resize(settings_.tags.size());
   return true;
 }

@@ -66,11 +66,17 @@ bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error)
   return true;
 }
 
-std::vector<std::string> DefaultTags(const std::vector<DeviceSetting>& devices) {
+std::string TooManyTags(size_t count) {
+  return std::to_string(count) + " tags: a channel polls at most " + std::to_string(kMaxTags) + " (a round of " +
+         std::to_string(kMaxTags) + " reads takes about 25 s at 9600 baud)";
+}
+
+std::vector<std::string> DefaultTags(const std::vector<DeviceSetting>& devices,
+                                     const std::vector<std::string>& registers) {
   std::vector<std::string> tags;
   for (const DeviceSetting& d : devices) {
     const std::string n = std::to_string(d.slot);
-    for (const char* kind : {"PV", "SVR", "ALARM", "PARM", "Q_SUM", "MV"}) tags.push_back(kind + n + ":0");
+    for (const std::string& name : registers) tags.push_back(name + n + ":0");
     tags.push_back("DEVICELINK" + n + ":");
   }
   tags.push_back("COMMLINK");

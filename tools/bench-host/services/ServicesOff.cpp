@@ -5,6 +5,8 @@ namespace bench {
 
 void AddServiceOptions(CLI::App&, ServiceOptions*) {}
 
+std::string CheckServiceOptions(const ServiceOptions&) { return std::string(); }
+
 int RunServices(const ChannelSession&, const Settings&, bool, const ServiceOptions&,
                 const std::function<int()>& watch) {
   return watch();
