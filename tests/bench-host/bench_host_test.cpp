@@ -56,7 +56,9 @@ const nlohmann::json* FindTag(const nlohmann::json& report, const std::string& a
 TEST(BenchHost, OneScanAsJsonCoversEveryRegisterKindOfThreeControllers) {
   const Outcome o = Bench("--once --format json");
   ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, kSimulatedLine);
   const nlohmann::json report = nlohmann::json::parse(o.out);
+  EXPECT_EQ(report["simulated"], true);
   EXPECT_TRUE(report["commLink"].get<bool>());
   ASSERT_EQ(report["devices"].size(), 3u);
   for (const auto& device : report["devices"]) {
@@ -190,6 +192,7 @@ TEST(BenchHost, ATimeSeriesHasOneRowPerRoundWithEveryTagAndCounter) {
     EXPECT_TRUE(IsIsoTime(line["time"]));
     EXPECT_TRUE(line["tags"]["MV2:0"].contains("value"));
     EXPECT_EQ(line["devices"][0]["slot"], 2);
+    EXPECT_EQ(line["simulated"], true);
     ++objects_read;
   }
   EXPECT_GE(objects_read, 3);
@@ -211,6 +214,7 @@ TEST(BenchHost, OnceWithATagNoDeviceAnsweredForFailsNamingIt) {
   EXPECT_EQ(o.code, 1) << o.err;
   EXPECT_EQ(o.err, "kalvera-bench: no value after a full scan (no device answered for them): PV2:0, PARM2:3\n");
   const nlohmann::json report = nlohmann::json::parse(o.out);
+  EXPECT_EQ(report["simulated"], false);
   EXPECT_TRUE((*FindTag(report, "PV1:0"))["value"].is_number());
 }
 
@@ -311,6 +315,47 @@ TEST(BenchHost, RejectedTagsArePolledAroundWhenAllowed) {
   const nlohmann::json report = nlohmann::json::parse(o.out);
   EXPECT_FALSE((*FindTag(report, "PV9:0"))["accepted"].get<bool>());
   EXPECT_TRUE((*FindTag(report, "PV1:0"))["value"].is_number());
+}
+
+// A full device or a file-size limit: the run ends at the first failed write with one line that
+// names the file and the system's reason, exit 1, and the driver is stopped (the trace's closing
+// line is written by FreeDriver).
+TEST(BenchHost, AFailedWriteOfAnyOutputEndsTheRunNamingIt) {
+  const std::string file = CaseFile(".limited");
+  const std::string logs = CaseFile(".logs");
+  const std::string limited = CaseFile(".limited-trace");
+  struct Case {
+    const char* name;
+    std::string command;  // run by sh; BENCH stands for the bench host
+    std::string says;     // the last line on standard error
+  } cases[] = {
+      {"one scan on a full device", "BENCH --once --format json >/dev/full",
+       "standard output: cannot be written: No space left on device"},
+      {"plain lines on a full device", "BENCH --duration 5 >/dev/full",
+       "standard output: cannot be written: No space left on device"},
+      {"a series to a full device", "BENCH --format csv --output /dev/full --duration 5 --trace-dir " + logs,
+       "--output /dev/full: cannot be written: No space left on device"},
+      {"a series past the size limit", "ulimit -f 8; BENCH --format csv --output " + file + " --duration 20",
+       "--output " + file + ": cannot be written: File too large"},
+      {"a trace past the size limit",
+       "ulimit -f 8; BENCH --format jsonl --output /dev/null --duration 20 --trace-dir " + limited,
+       "--trace-dir " + limited + ": cannot write the log file " + limited + "/KALVERA.dll_"},
+      {"a saved scan on a full device", "BENCH --scan 1-3 --save /dev/full >/dev/null",
+       "--save /dev/full: cannot be written: No space left on device"},
+  };
+  (void)std::system(("rm -rf " + logs + " " + limited + " " + file).c_str());
+  for (Case& c : cases) {
+    c.command.replace(c.command.find("BENCH"), 5, KALVERA_BENCH);
+    const Outcome o = Shell("sh -c '" + c.command + "'");
+    EXPECT_EQ(o.code, 1) << c.name << ": " << o.err;
+    const std::string text = o.err.substr(0, o.err.size() - (o.err.empty() ? 0 : 1));
+    const std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    EXPECT_EQ(last.rfind("kalvera-bench: " + c.says, 0), 0u) << c.name << ": " << o.err;
+    EXPECT_EQ(o.err.find("cannot"), o.err.rfind("cannot")) << c.name << ": said once: " << o.err;
+  }
+  EXPECT_LE(ReadFile(file).size(), 4096u);
+  const Outcome trace = Shell("cat " + logs + "/*");
+  EXPECT_NE(trace.out.find(" -- run ends "), std::string::npos) << trace.out.substr(0, 300);
 }
 
 struct BadInput {

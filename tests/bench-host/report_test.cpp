@@ -58,6 +58,8 @@ TEST(Table, KeepsTheHeadingAndTheDevicesAtEverySize) {
   EXPECT_EQ(all[1], "round 42  running 1.5 s");
   EXPECT_EQ(all[5], "PV9:0                rejected  down          -");
   EXPECT_EQ(all[9], "1    5    up         10        7      1     1     1     0     4     2    300");
+  EXPECT_EQ(TableLines(s, "serial:/dev/pts/3:115200:8N1", true, 1.5, 0, 0)[0],
+            "KALVERA bench host  simulated instruments  link serial:/dev/pts/3:115200:8N1  channel link up");
 }
 
 TEST(Table, CutsLinesBetweenCharactersNotInsideThem) {
