@@ -452,6 +452,8 @@ TEST(BenchHost, BadInputGivesOneClearLineAndANonZeroExit) {
       {"configuration is a directory", "--once --config /", nullptr, 2, "/: cannot be read"},
       {"endless password file", "--mqtt mqtt://127.0.0.1:1 --mqtt-user u --mqtt-password-file /dev/zero", nullptr, 2,
        "/dev/zero: is larger than 4096 bytes"},
+      {"endless certificate file", "--mqtt mqtts://127.0.0.1:1 --mqtt-ca /dev/zero", nullptr, 2,
+       "--mqtt-ca /dev/zero: is larger than 4194304 bytes"},
       {"too many tags in the file", "--once", many_tags_file.c_str(), 2,
        "tags: 1001 tags: a channel polls at most 1000"},
       {"too many tags given", "--once" + many_tag_options, nullptr, 2,

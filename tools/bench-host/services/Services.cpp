@@ -12,11 +12,16 @@
 #include "MqttGateway.h"
 #include "MqttSettings.h"
 #include "ParameterWriter.h"
+#include "SmallFile.h"
 #include "WebServer.h"
 
 namespace bench {
 
 namespace {
+
+// A file of CA certificates is read whole by the TLS library; the system's own bundle is a few
+// hundred kilobytes.
+constexpr size_t kMaxCertificateBytes = 4 * 1024 * 1024;
 
 // Where the web view listens and who may write through it; 0 or the exit code after the line.
 int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
@@ -39,6 +44,12 @@ bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, 
   }
   if (!o.mqtt_ca_file.empty() && !m->broker.tls) {
     *error = "--mqtt-ca needs an mqtts:// broker";
+    return false;
+  }
+  // The TLS library reads the file itself; it is looked at first, so that a wrong name ends here.
+  std::string certificates;
+  if (!o.mqtt_ca_file.empty() && !ReadSmallFile(o.mqtt_ca_file, kMaxCertificateBytes, &certificates, error)) {
+    *error = "--mqtt-ca " + *error;
     return false;
   }
   m->prefix = o.mqtt_prefix.empty() ? "kalvera/" + channel_name : o.mqtt_prefix;
