@@ -2,23 +2,18 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "HexDump.h"
+#include "platform/isotime.h"
 
 namespace poller {
 
 namespace {
 
 // The wall-clock time now, ISO 8601 in UTC with milliseconds: "2026-12-22T07:30:12.345Z".
-std::string WallClockNow() {
-  const auto now = std::chrono::system_clock::now();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", fmt::gmtime(static_cast<std::time_t>(ms / 1000)), ms % 1000);
-}
+std::string WallClockNow() { return plat::IsoTime(std::chrono::system_clock::now()); }
 
 }  // namespace
 
