@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/hexdigits.h"
+
 namespace bench {
 
 namespace {
@@ -16,13 +18,6 @@ std::string UpperCase(std::string_view text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper;
-}
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 16;
 }
 
 // A number as addresses write it: an optional sign, then decimal digits or "$" and hexadecimal
@@ -41,8 +36,8 @@ std::optional<int> AddressNumber(std::string_view text) {
   if (text.empty()) return std::nullopt;
   int64_t value = 0;
   for (char c : text) {
-    const int digit = DigitValue(c);
-    if (digit >= base) return std::nullopt;
+    const int digit = plat::HexDigitValue(static_cast<unsigned char>(c));
+    if (digit < 0 || digit >= base) return std::nullopt;
     value = value * base + digit;
     if (value > INT32_MAX) return std::nullopt;
   }
