@@ -68,7 +68,7 @@ bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error)
 
 std::string TooManyTags(size_t count) {
   return std::to_string(count) + " tags: a channel polls at most " + std::to_string(kMaxTags) + " (a round of " +
-         std::to_string(kMaxTags) + " reads takes about 25 s at 9600 baud)";
+         std::to_string(kMaxTags) + " reads takes about 20 s at 9600 baud)";
 }
 
 std::vector<std::string> DefaultTags(const std::vector<DeviceSetting>& devices,

@@ -35,10 +35,10 @@ constexpr int kMaxIntervalMs = 65535;
 constexpr int kMaxRetry = 255;
 constexpr int kMaxLostAfter = 1000;
 constexpr int kMaxScanMs = 600000;
-// The most tags one channel polls: with a read each, a round of them takes about 25 s at
+// The most tags one channel polls: with a read each, a round of them takes about 20 s at
 // 9600 baud, and the kernel keeps every one in memory.
 constexpr size_t kMaxTags = 1000;
-// "1200 tags: a channel polls at most 1000 (a round of 1000 reads takes about 25 s at 9600 baud)".
+// "1200 tags: a channel polls at most 1000 (a round of 1000 reads takes about 20 s at 9600 baud)".
 std::string TooManyTags(size_t count);
 // The largest configuration file read, in bytes.
 constexpr size_t kMaxConfigBytes = 1024 * 1024;
