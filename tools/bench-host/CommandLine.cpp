@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "BashCompletion.h"
 #include "Settings.h"
 
 namespace bench {
@@ -157,6 +158,7 @@ void DefineOptions(CLI::App* app, Options* o) {
 }
 
 std::optional<int> ParseCommandLine(CLI::App* app, int argc, char** argv) {
+  if (std::optional<int> code = completion::PrintIfAsked(*app, "kalvera-bench", argc, argv)) return code;
   try {
     app->parse(argc, argv);
   } catch (const CLI::Success& e) {

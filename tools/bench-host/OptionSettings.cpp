@@ -1,6 +1,7 @@
 #include "OptionSettings.h"
 
 #include "ConfigFile.h"
+#include "JsonText.h"
 #include "TransportSettings.h"
 
 namespace bench {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Settings.h"
+#include "JsonText.h"
 
 namespace bench {
 

@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "JsonText.h"
+
 namespace bench {
 
 using Json = nlohmann::ordered_json;  // keys in the order written
@@ -44,7 +46,7 @@ std::string JsonReport(const Snapshot& snapshot, const std::string& transport, b
                     {"roundLimitMs", snapshot.round_limit_ms},
                     {"tags", tags},
                     {"devices", devices}};
-  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return JsonText(doc, 2) + "\n";
 }
 
 std::string CsvReport(const Snapshot& snapshot, WallTime time) {

@@ -1,5 +1,6 @@
 #include "Series.h"
 
+#include "JsonText.h"
 #include "Report.h"
 
 namespace bench {
@@ -48,7 +49,7 @@ std::string SeriesJsonLine(const Snapshot& snapshot, WallTime time, bool simulat
   const Json line = {{"time", IsoTime(time)},  {"round", snapshot.scans},
                      {"simulated", simulated}, {"commLink", snapshot.comm_link},
                      {"tags", tags},           {"devices", devices}};
-  return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  return JsonText(line) + "\n";
 }
 
 }  // namespace bench

@@ -2,8 +2,6 @@
 
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "TagAddress.h"
 
 namespace bench {
@@ -45,15 +43,6 @@ bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* er
 }
 
 std::string MegabyteRange() { return "0.005..100000"; }
-
-bool IsUtf8(const std::string& text) {
-  try {
-    (void)nlohmann::json(text).dump();  // the strict dump refuses invalid UTF-8
-    return true;
-  } catch (const nlohmann::json::type_error&) {
-    return false;
-  }
-}
 
 bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error) {
   std::set<int> slots;

@@ -50,9 +50,6 @@ std::string MegabyteRange();
 // "SLOT=ADDRESS", e.g. "1=5". False with the reason in `error`.
 bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* error);
 
-// Whether `text` is valid UTF-8: paths and link texts are handed to the kernel as UTF-8.
-bool IsUtf8(const std::string& text);
-
 // Checks what no single value shows: a slot given twice. False with the reason in `error`.
 bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error);
 

@@ -102,6 +102,11 @@ std::optional<int> SlotOfTag(std::string_view address) {
   return parsed ? parsed->slot : std::nullopt;
 }
 
+std::string RegisterKindOf(std::string_view address) {
+  const std::optional<TagAddress> parsed = ParseTagAddress(address);
+  return parsed ? parsed->name : std::string();
+}
+
 bool IsParameterTag(std::string_view address) {
   const std::optional<TagAddress> parsed = ParseTagAddress(address);
   return parsed && parsed->IsParameter();

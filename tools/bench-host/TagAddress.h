@@ -33,8 +33,10 @@ bool operator==(const TagAddress& a, const TagAddress& b);
 std::optional<TagAddress> ParseTagAddress(std::string_view text);
 
 // Views of the parse for the services: the slot an address names (none for a channel link, an
-// address without a slot, or a text that is no address), whether it is a parameter, a link.
+// address without a slot, or a text that is no address), its register or link name ("PV",
+// "Q_SUM", "DEVICELINK"; empty for no address), whether it is a parameter, a link.
 std::optional<int> SlotOfTag(std::string_view address);
+std::string RegisterKindOf(std::string_view address);
 bool IsParameterTag(std::string_view address);
 bool IsLinkTag(std::string_view address);
 

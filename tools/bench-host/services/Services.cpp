@@ -148,6 +148,8 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   DriverModule driver;
   if (!driver.Load(&error)) return Fail(kRunFailed, error);
   ParameterWriter writer(channel, settings.tags, driver.Registers());
+  mqtt.driver_version = driver.Version();
+  mqtt.registers = driver.Registers();
   const std::string transport = settings.transport;
   auto state = [&channel, transport, channel_name, simulated](nlohmann::json* out, std::string* why) {
     Snapshot snapshot;

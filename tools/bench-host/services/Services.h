@@ -1,5 +1,6 @@
 // The bench host's services beside its watch loop: the web view (--serve) and the MQTT gateway
-// (--mqtt). Builds without their libraries (the win32 one) add no options and only watch.
+// (--mqtt). Builds without their libraries (the win32 one) refuse those options with one line
+// and only watch.
 #pragma once
 #include <functional>
 #include <string>
