@@ -17,12 +17,14 @@ nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& tra
                                 bool simulated) {
   nlohmann::json tags = nlohmann::json::array();
   for (const TagState& t : snapshot.tags) {
-    const auto slot = SlotOfTag(t.address);
-    const std::string kind = RegisterKindOf(t.address);
+    const std::optional<TagAddress> address = ParseTagAddress(t.address);
+    nlohmann::json slot, register_name;
+    if (address && address->slot) slot = *address->slot;
+    if (address) register_name = address->name;
     tags.push_back({{"address", t.address},
-                    {"register", kind},
-                    {"slot", slot ? nlohmann::json(*slot) : nlohmann::json()},
-                    {"decimals", DecimalsOfRegister(kind)},
+                    {"register", std::move(register_name)},
+                    {"slot", std::move(slot)},
+                    {"decimals", DecimalsOfRegister(address ? address->name : "")},
                     {"accepted", t.accepted},
                     {"value", t.value},
                     {"kind", t.kind},

@@ -10,11 +10,13 @@
 
 namespace bench {
 
-// {"transport", "simulated", "channel", "scans", "running", "commLink",
-//  "tags": [{"address", "register" ("PV", "Q_SUM", ...), "slot" (number or null), "decimals",
-//            "accepted", "value", "kind", "link", "ageMs"}],
+// {"transport", "simulated" (the bench host's own simulated instruments), "channel", "scans",
+//  "running", "commLink",
+//  "tags": [{"address", "register" (the register or link name, upper-case: "PARM", "DEVICELINK";
+//             null for a text that is no address), "slot" (number or null), "decimals" (of the
+//             register's values), "accepted", "value",
+//             "kind" (of the value: "int", "real", "bool", "empty"), "link", "ageMs"}],
 //  "devices": [{"slot", "address", "link", "counters": {"requests", "good", ...}}]}
-// `simulated`: the channel polls the bench host's own simulated controllers.
 nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport, const std::string& channel_name,
                                 bool simulated);
 
