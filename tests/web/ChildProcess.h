@@ -34,6 +34,11 @@ class ChildProcess {
   std::string out_, err_;
 };
 
+// The command that starts the bench host: KALVERA_BENCH_COMMAND when it is set, split into words
+// at blanks (a runner and a program, e.g. "scripts/wine-run .../kalvera-bench.exe", so that the
+// same cases run against another build), else `program` alone.
+std::vector<std::string> BenchCommand(const std::string& program);
+
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 int FreeLoopbackPort();
 // A socket connected to 127.0.0.1:port, or -1 when nothing accepts there.

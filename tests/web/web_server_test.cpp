@@ -32,13 +32,20 @@ constexpr int kStartMs = 15000;
 constexpr size_t kMaxBody = 4096;
 const std::string kToken = "Zq7-web-token";
 
+// The bench host's command line with `args`.
+std::vector<std::string> Bench(const std::vector<std::string>& args) {
+  std::vector<std::string> command = testproc::BenchCommand(KALVERA_BENCH);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 // The bench host serving on a port the system chose; Client() talks to it.
 class WebView : public testing::Test {
  protected:
   void Serve(std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {KALVERA_BENCH, "--serve", "0"};
+    std::vector<std::string> args = {"--serve", "0"};
     args.insert(args.end(), more.begin(), more.end());
-    ASSERT_TRUE(bench_.Start("bench", args));
+    ASSERT_TRUE(bench_.Start("bench", Bench(args)));
     std::string line;
     ASSERT_TRUE(bench_.WaitForErrorLine("web view on http://127.0.0.1:", kStartMs, &line)) << bench_.Errors();
     std::smatch port;
@@ -491,9 +498,7 @@ TEST(WebViewOptions, BadServeOptionsEndWithOneLine) {
   };
   for (const Case& c : cases) {
     ChildProcess bench;
-    std::vector<std::string> args = {KALVERA_BENCH};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    ASSERT_TRUE(bench.Start("bench", args));
+    ASSERT_TRUE(bench.Start("bench", Bench(c.args)));
     EXPECT_EQ(bench.Wait(kStartMs), 2) << c.says;
     const std::string errors = bench.Errors();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;

@@ -22,6 +22,8 @@ namespace {
 // A file of CA certificates is read whole by the TLS library; the system's own bundle is a few
 // hundred kilobytes.
 constexpr size_t kMaxCertificateBytes = 4 * 1024 * 1024;
+// Whether this build's MQTT library speaks TLS (the win32 one's does not).
+constexpr bool kMqttTls = KALVERA_MQTT_TLS;
 
 // Where the web view listens and who may write through it; 0 or the exit code after the line.
 int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
@@ -41,6 +43,10 @@ bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, 
                       MqttSettings* m, std::string* error) {
   if (!ParseBrokerUrl(o.mqtt, &m->broker, error)) {
     *error = "--mqtt " + *error;
+    return false;
+  }
+  if (m->broker.tls && !kMqttTls) {
+    *error = "--mqtt " + o.mqtt + ": mqtts:// is not in this build (its MQTT library has no TLS)";
     return false;
   }
   if (!o.mqtt_ca_file.empty() && !m->broker.tls) {

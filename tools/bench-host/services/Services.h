@@ -1,6 +1,6 @@
 // The bench host's services beside its watch loop: the web view (--serve) and the MQTT gateway
-// (--mqtt). Builds without their libraries (the win32 one) refuse those options with one line
-// and only watch.
+// (--mqtt). A build without their libraries (KALVERA_BENCH_SERVICES off) refuses those options
+// with one line and only watches.
 #pragma once
 #include <functional>
 #include <string>
