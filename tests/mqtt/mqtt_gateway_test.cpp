@@ -115,7 +115,7 @@ TEST_F(Gateway, PublishesEveryTagRetainedWithItsTimeThenTheChanges) {
 }
 
 TEST_F(Gateway, LastWillOrGoodbyeSaysOffline) {
-  for (const int signal : {SIGKILL, SIGTERM}) {
+  for (const int signal : {SIGKILL, testproc::StopSignal()}) {
     SCOPED_TRACE(signal == SIGKILL ? "killed" : "stopped");
     ChildProcess bench;
     MqttProbe watcher;
@@ -316,7 +316,7 @@ TEST(GatewayLogin, PasswordFromTheEnvironmentOrAFileNeverShown) {
     } else {
       EXPECT_TRUE(bench.WaitForErrorLine("refused the connection", kConnectMs, nullptr)) << bench.Errors();
     }
-    bench.Signal(SIGTERM);
+    bench.Signal(testproc::StopSignal());
     bench.Wait(kMessageMs);
     EXPECT_EQ(bench.Errors().find(password), std::string::npos);
     EXPECT_EQ(bench.Output().find(password), std::string::npos);
@@ -436,7 +436,7 @@ TEST_F(Gateway, AParameterIsANumberOrASensorNeverBoth) {
     const auto kept = KeptConfigs(broker_.Port());
     EXPECT_EQ(kept.count(writes ? number : sensor), 1u);
     EXPECT_EQ(kept.count(writes ? sensor : number), 0u);
-    bench.Signal(SIGTERM);
+    bench.Signal(testproc::StopSignal());
     EXPECT_EQ(bench.Wait(kMessageMs), 0) << bench.Errors();
   }
 }

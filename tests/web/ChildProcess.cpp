@@ -126,6 +126,11 @@ std::vector<std::string> BenchCommand(const std::string& program) {
   return words;
 }
 
+int StopSignal() {
+  const char* command = std::getenv("KALVERA_BENCH_COMMAND");
+  return command && *command ? SIGINT : SIGTERM;
+}
+
 int FreeLoopbackPort() {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

@@ -331,7 +331,7 @@ TEST_F(WebView, TheTokenGuardsEveryWriteAndIsNeverShown) {
     EXPECT_EQ(res->body.find(kToken), std::string::npos) << c.what;
   }
   EXPECT_EQ(State()["writes"]["tokenRequired"], true);
-  bench_.Signal(SIGTERM);
+  bench_.Signal(testproc::StopSignal());
   EXPECT_EQ(bench_.Wait(kStartMs), 0);
   EXPECT_EQ(bench_.Errors().find(kToken), std::string::npos);
   EXPECT_EQ(bench_.Output().find(kToken), std::string::npos);
@@ -365,7 +365,7 @@ TEST_F(WebView, StopsWhileABrowserStillListens) {
   Serve();
   std::thread listener([this] { Client().Get("/api/events", [](const char*, size_t) { return true; }); });
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  bench_.Signal(SIGTERM);
+  bench_.Signal(testproc::StopSignal());
   EXPECT_EQ(bench_.Wait(kStartMs), 0) << "an open event stream does not hold the bench host";
   listener.join();
 }
