@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include "HaDiscovery.h"
 #include "JsonText.h"
+#include "SystemError.h"
 #include "Topics.h"
 
 namespace bench {
@@ -138,7 +138,8 @@ void MqttGateway::NetworkLoop() {
       delay_s = settings_.reconnect_min_s;
     } else if (!reported && refusal_ == 0) {
       std::fprintf(stderr, "kalvera-bench: mqtt: %s:%d not reached (%s), trying again\n", settings_.broker.host.c_str(),
-                   settings_.broker.port, rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+                   settings_.broker.port,
+                   rc == MOSQ_ERR_ERRNO ? SystemErrorText(errno).c_str() : mosquitto_strerror(rc));
       reported = true;
     }
     // Waits before the next attempt, twice as long after each failed one.

@@ -4,13 +4,13 @@
 #include <iphlpapi.h>
 #include <ws2tcpip.h>
 
+#include "SystemError.h"
+
 namespace bench {
 
 namespace {
 
-std::string WinsockError(const char* doing) {
-  return std::string(doing) + ": Winsock error " + std::to_string(WSAGetLastError());
-}
+std::string WinsockError(const char* doing) { return std::string(doing) + ": " + SystemErrorText(WSAGetLastError()); }
 
 }  // namespace
 
@@ -19,7 +19,7 @@ bool StartSockets(std::string* error) {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data);
   }();
-  if (started != 0) *error = "the system's sockets cannot be used: Winsock error " + std::to_string(started);
+  if (started != 0) *error = "the system's sockets cannot be used: " + SystemErrorText(started);
   return started == 0;
 }
 
