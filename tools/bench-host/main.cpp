@@ -17,6 +17,7 @@
 #include "Options.h"
 #include "OutputFile.h"
 #include "OwnSimulator.h"
+#include "ProcessText.h"
 #include "Report.h"
 #include "ScanCommand.h"
 #include "SerialPorts.h"
@@ -60,7 +61,7 @@ std::string TagNames(const Snapshot& snapshot, Pick pick) {
 int WriteAndReadBack(const ChannelSession& channel, const Settings& settings, const WritePlan& plan) {
   const WriteOutcome outcome = WriteAndConfirm(channel, IndexOf(settings.tags, plan.tag), plan);
   if (!outcome.confirmed) return Fail(kRunFailed, outcome.message);
-  std::fprintf(stderr, "%s\n", outcome.message.c_str());
+  ErrorLine(outcome.message);
   return 0;
 }
 
@@ -77,10 +78,8 @@ int PlanWriteOption(const std::string& text, const std::vector<RegisterRange>& r
 void SaySimulated(const char* doing, const std::vector<DeviceSetting>& devices) {
   std::string addresses;
   for (const DeviceSetting& d : devices) addresses += (addresses.empty() ? "" : ", ") + std::to_string(d.address);
-  std::fprintf(stderr,
-               "kalvera-bench: %s simulated instruments at address%s %s (no --port, --transport or --config names a "
-               "line)\n",
-               doing, devices.size() == 1 ? "" : "es", addresses.c_str());
+  ErrorLine(std::string("kalvera-bench: ") + doing + " simulated instruments at address" +
+            (devices.size() == 1 ? " " : "es ") + addresses + " (no --port, --transport or --config names a line)");
 }
 
 int ListPorts() {
@@ -88,7 +87,7 @@ int ListPorts() {
   const std::vector<SerialPort> ports = ListSerialPorts();
   for (const SerialPort& p : ports) list += p.name + (p.detail.empty() ? "" : "  " + p.detail) + "\n";
   if (!WriteStandardOutput(list, &error)) return Fail(kRunFailed, error);
-  if (ports.empty()) std::fputs("kalvera-bench: no serial port found\n", stderr);
+  if (ports.empty()) ErrorLine("kalvera-bench: no serial port found");
   return kDone;
 }
 
@@ -224,6 +223,8 @@ int Flushed(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareStandardStreams();
+  Utf8Arguments arguments(argc, argv);
   CLI::App app{
       "The bench host: polls panel process controllers through the driver KALVERA.dll and the reference "
       "kernel, as the I/O host does. Without a transport it starts three simulated controllers itself."};
@@ -231,6 +232,7 @@ int main(int argc, char** argv) {
   DefineOptions(&app, &options);
   ServiceOptions services;
   AddServiceOptions(app, &services);
-  if (const std::optional<int> code = ParseCommandLine(&app, argc, argv)) return Flushed(*code);
+  if (const std::optional<int> code = ParseCommandLine(&app, arguments.Count(), arguments.Values()))
+    return Flushed(*code);
   return Flushed(Run(options, services));
 }

@@ -1,7 +1,6 @@
 // The bench host with its web view and MQTT gateway.
 #include "Services.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -12,6 +11,7 @@
 #include "MqttGateway.h"
 #include "MqttSettings.h"
 #include "ParameterWriter.h"
+#include "ProcessText.h"
 #include "SmallFile.h"
 #include "WebServer.h"
 
@@ -175,10 +175,10 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   if (!o.serve.empty()) {
     server = std::make_unique<WebServer>(web, state, write);
     if (!server->Start(&error)) return Fail(kRunFailed, "--serve " + error);
-    std::fprintf(stderr, "kalvera-bench: web view on http://%s:%d/ (writes %s)\n",
-                 web.listen.host.find(':') == std::string::npos ? web.listen.host.c_str()
-                                                                : ("[" + web.listen.host + "]").c_str(),
-                 server->Port(), o.allow_writes ? (o.token.empty() ? "on" : "on, with the token") : "off");
+    const std::string host =
+        web.listen.host.find(':') == std::string::npos ? web.listen.host : "[" + web.listen.host + "]";
+    ErrorLine("kalvera-bench: web view on http://" + host + ":" + std::to_string(server->Port()) + "/ (writes " +
+              (o.allow_writes ? (o.token.empty() ? "on" : "on, with the token") : "off") + ")");
   }
   std::unique_ptr<MqttGateway> gateway;
   if (!o.mqtt.empty()) {
