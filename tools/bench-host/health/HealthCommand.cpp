@@ -27,7 +27,7 @@ constexpr int kSampleMs = 20;
 constexpr double kMinStretchS = 0.5;
 constexpr double kMaxPoints = 400;
 // The trace's last lines in the page, read from at most this much of its end.
-constexpr size_t kTraceLines = 60;
+constexpr size_t kTraceLines = 40;
 constexpr size_t kTraceTailBytes = 64 * 1024;
 
 }  // namespace

@@ -125,11 +125,14 @@ std::string ReplyHistogramSvg(const ReplyTimes& times, int slot, int configured_
     const double lower = b == 0 ? 0 : ReplyTimes::kUpperMs[b - 1];
     const double upper = b < ReplyTimes::kUpperMs.size() ? ReplyTimes::kUpperMs[b] : lower * 2;
     const double x = kLeft + bar * (static_cast<double>(b - first) + (m.ms - lower) / (upper - lower));
+    // The label on the side of the line that has room for it.
+    const bool leftward = x > kLeft + kPlotWidth * 0.6;
     svg += fmt::format(
         "<line class=\"mark {0}\" x1=\"{1:.1f}\" y1=\"{2}\" x2=\"{1:.1f}\" y2=\"{3}\"><title>{4}: {5} "
-        "ms</title></line>\n<text class=\"mark-label {0}\" x=\"{6:.1f}\" y=\"{7}\">{4} {5} ms</text>\n",
-        m.cls, x, kTop, kTop + kPlotHeight, m.name, m.ms, x + 3,
-        m.cls == std::string("configured") ? kTop + 10 : kTop + 24);
+        "ms</title></line>\n<text class=\"mark-label {0}\" x=\"{6:.1f}\" y=\"{7}\" text-anchor=\"{8}\">{4} {5} "
+        "ms</text>\n",
+        m.cls, x, kTop, kTop + kPlotHeight, m.name, m.ms, leftward ? x - 3 : x + 3,
+        m.cls == std::string("configured") ? kTop + 10 : kTop + 24, leftward ? "end" : "start");
   }
   svg += Axes("reply time, ms (bucket upper edges)", "replies (log)");
   return svg + "</svg>\n";
