@@ -82,7 +82,7 @@ class Channel {
     int32_t configuredTimeoutMs = kDefaultTimeoutMs;   // the time-out of the device's last command
     ReplyTimer timer;
     uint64_t strayBytes = 0;       // bytes heard beyond a reply's ten or after a failed reply
-    uint64_t overlongReplies = 0;  // corrupt frames longer than a reply
+    uint64_t overlongReplies = 0;  // corrupt frames followed by stray bytes
     int32_t TimeoutMs() const { return timer.TimeoutMs(configuredTimeoutMs); }
   };
   struct ReadCommand {

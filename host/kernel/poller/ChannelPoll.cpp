@@ -213,7 +213,7 @@ void Channel::Count(Device& device, const Exchange& exchange, bool retry) {
       return;
     case Outcome::Corrupt:
       ++device.checksumErrors;
-      if (exchange.received > static_cast<long>(kReplySize)) ++device.overlongReplies;
+      if (exchange.stray > 0) ++device.overlongReplies;  // bytes beyond its ten, right behind or in the drain
       trace_.Failure(now, device.slot,
                      exchange.received > static_cast<long>(kReplySize) ? "longer than a reply" : "checksum");
       return;

@@ -36,7 +36,7 @@ struct DeviceState : DeviceCounters {
   // kernel does not say.
   ReplyTimes reply_times;         // from each request to its reply, in time or late
   uint64_t stray_bytes = 0;       // bytes heard outside reply frames (beyond a reply's ten, after a failed one)
-  uint64_t overlong_replies = 0;  // of the checksum errors, the frames longer than a reply
+  uint64_t overlong_replies = 0;  // of the checksum errors, the frames followed by more bytes than a reply has
 };
 
 struct Snapshot {

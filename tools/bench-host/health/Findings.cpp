@@ -49,13 +49,13 @@ void Corrupt(const DeviceState& d, std::vector<Finding>* out) {
 
 void Stray(const DeviceState& d, std::vector<Finding>* out) {
   if (!IsFault(d.stray_bytes, d.requests)) return;
-  out->push_back(
-      {FindingKind::Stray, d.slot, "bytes between frames around " + DeviceName(d),
-       fmt::format("{} stray bytes heard outside reply frames; {} replies longer than {} bytes in {} "
-                   "requests ({:.1f}%)",
-                   d.stray_bytes, d.overlong_replies, kReplyBytes, d.requests, Percent(d.overlong_replies, d.requests)),
-       "electrical noise on the line: a shield not grounded (at one end), bus wires beside power cables "
-       "or drives, or an idle line without bias"});
+  out->push_back({FindingKind::Stray, d.slot, "bytes between frames around " + DeviceName(d),
+                  fmt::format("{} stray bytes heard outside reply frames; {} {} longer than {} bytes in {} requests "
+                              "({:.1f}%)",
+                              d.stray_bytes, d.overlong_replies, d.overlong_replies == 1 ? "reply" : "replies",
+                              kReplyBytes, d.requests, Percent(d.overlong_replies, d.requests)),
+                  "electrical noise on the line: a shield not grounded (at one end), bus wires beside power cables "
+                  "or drives, or an idle line without bias"});
 }
 
 void ComesAndGoes(const DeviceRun& r, std::vector<Finding>* out) {
