@@ -44,21 +44,26 @@ class Reader {
   std::vector<std::string> Take() { return std::move(errors_); }
   size_t Count() const { return errors_.size(); }
 
-  // The members of an object other than comments; none (with an error) when `value` is no object.
+  // The members of an object other than comments; none (with an error) when `value` is no
+  // object. `where` is the object's path, empty for the document itself.
   std::vector<std::pair<std::string, const json*>> Members(const json& value, const std::string& where) {
     std::vector<std::pair<std::string, const json*>> members;
     if (!value.is_object()) {
-      Error(where, "expected an object {...}");
+      Error(where.empty() ? "the document" : where, "expected an object {...}");
       return members;
     }
     for (auto it = value.begin(); it != value.end(); ++it) {
       if (it.key() == kComment) {
-        CheckComment(it.value(), where + "." + kComment);
+        CheckComment(it.value(), Join(where, kComment));
         continue;
       }
       members.emplace_back(it.key(), &it.value());
     }
     return members;
+  }
+
+  static std::string Join(const std::string& where, const std::string& key) {
+    return where.empty() ? key : where + "." + key;
   }
 
   std::optional<std::string> Text(const json& value, const std::string& where) {
@@ -131,7 +136,7 @@ bool Readable(const std::string& path, std::string* why) {
 // A token or password: the first line of its file, not empty.
 std::optional<std::string> Secret(Reader& r, const std::string& path, const std::string& where) {
   std::string secret, error;
-  if (!bench::ReadPasswordFile(path, &secret, &error)) {
+  if (!Readable(path, &error) || !bench::ReadPasswordFile(path, &secret, &error)) {
     r.Error(where, error);
     return std::nullopt;
   }
@@ -476,7 +481,7 @@ std::vector<std::string> ParseGatewayConfig(const std::string& text, const std::
   }
   GatewayConfig parsed;
   bool lined = false;
-  for (const auto& [key, member] : r.Members(doc, "the document")) {
+  for (const auto& [key, member] : r.Members(doc, "")) {
     if (key == "lines") {
       lined = true;
       ReadLines(r, *member, &parsed.lines);

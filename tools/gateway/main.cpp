@@ -69,7 +69,8 @@ int Check(const std::string& path) {
   Log log;
   GatewayConfig config;
   const int code = ReadChecked(path, nullptr, &config, &log);
-  if (code == bench::kDone) log.Info(path + ": good, " + std::to_string(config.lines.size()) + " lines");
+  if (code == bench::kDone)
+    log.Info(path + ": good, " + std::to_string(config.lines.size()) + (config.lines.size() == 1 ? " line" : " lines"));
   return code;
 }
 
@@ -92,6 +93,23 @@ int NextSignal(const sigset_t& set, std::chrono::microseconds wait) {
   return signal > 0 ? signal : 0;
 }
 
+// Says which parts of the file this version reads and checks but does not act on yet.
+void SayNotYetServed(const GatewayConfig& config, Log* log) {
+  std::string sections;
+  for (const auto& [present, name] : {std::pair<bool, const char*>{config.web.has_value(), "web"},
+                                      {config.mqtt.has_value(), "mqtt"},
+                                      {config.metrics.has_value(), "metrics"},
+                                      {config.recorder.has_value(), "recorder"}}) {
+    if (present) sections += (sections.empty() ? "" : ", ") + std::string(name);
+  }
+  if (!sections.empty()) log->Warning("the sections " + sections + " are checked but not served by this version");
+  bool options = false;
+  for (const LineConfig& line : config.lines) {
+    for (const TagOptions& tag : line.tags) options = options || tag.every_ms || tag.deadband;
+  }
+  if (options) log->Warning("tag keys every and deadband are checked, but this version reads every tag every round");
+}
+
 class Service {
  public:
   explicit Service(std::string path) : path_(std::move(path)), signals_(LoopSignals()), gateway_(&log_) {}
@@ -100,6 +118,7 @@ class Service {
     GatewayConfig config;
     if (const int code = ReadChecked(path_, nullptr, &config, &log_)) return code;
     log_.Info("starting " + DescribeApply(gateway_.Apply(config)) + " from " + path_);
+    SayNotYetServed(config, &log_);
     // Ready once every line has been started: polling, or its next start scheduled.
     while (!gateway_.AllAttempted()) {
       if (const int signal = Wait(std::chrono::milliseconds(50)); signal == SIGTERM || signal == SIGINT) return Stop();
@@ -136,6 +155,7 @@ class Service {
     GatewayConfig config;
     if (ReadChecked(path_, &gateway_, &config, &log_) == bench::kDone) {
       log_.Info("reloaded: " + DescribeApply(gateway_.Apply(config)));
+      SayNotYetServed(config, &log_);
       next_status_ = Clock::now() + StatusEvery();
     } else {
       log_.Warning("reload refused: the configuration in force is unchanged");
