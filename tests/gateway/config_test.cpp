@@ -7,6 +7,7 @@
 
 #include "GatewayConfig.h"
 #include "gateway_fixture.h"
+#include "in_process.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ TEST(GatewayConfigFile, EveryKeyLandsWithItsUnitAndRelativePathsFromTheFile) {
     gwtest::WriteFile(dir + file, std::string(file) + "-secret\r\nsecond line\n");
   GatewayConfig c;
   const std::vector<std::string> errors =
-      ParseGatewayConfig(Replaced(Read(KALVERA_GATEWAY_TESTS "/full.json"), "{dir}", dir.substr(0, dir.size() - 1)),
-                         dir + "gateway.json", &c);
+      gwtest::ParseText(Replaced(Read(KALVERA_GATEWAY_TESTS "/full.json"), "{dir}", dir.substr(0, dir.size() - 1)),
+                        dir + "gateway.json", &c);
   ASSERT_TRUE(errors.empty()) << errors.front();
 
   ASSERT_EQ(c.lines.size(), 2u);

@@ -9,29 +9,14 @@
 #include "ChildProcess.h"
 #include "Gateway.h"
 #include "gateway_fixture.h"
+#include "in_process.h"
 
 namespace {
 
 using namespace gateway;
+using gwtest::ConfigOf;
+using gwtest::WaitUntil;
 using Clock = std::chrono::steady_clock;
-
-GatewayConfig ConfigOf(const nlohmann::json& doc) {
-  GatewayConfig config;
-  const std::vector<std::string> errors = ParseGatewayConfig(doc.dump(), gwtest::CaseDir() + "gateway.json", &config);
-  EXPECT_TRUE(errors.empty()) << errors.front();
-  return config;
-}
-
-// Waits until `done` holds, at most `limit_s`.
-template <class Done>
-bool WaitUntil(Done done, int limit_s = 30) {
-  const auto deadline = Clock::now() + std::chrono::seconds(limit_s);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 TEST(GatewayLines, ASilentAndAnUnopenableLineLeaveTheHealthyOnePollingAndAreRetried) {
   gwtest::SimulatedLine healthy({1, 2});

@@ -8,29 +8,14 @@
 
 #include "Gateway.h"
 #include "gateway_fixture.h"
+#include "in_process.h"
 
 namespace {
 
 using namespace gateway;
+using gwtest::ConfigOf;
+using gwtest::WaitUntil;
 using Clock = std::chrono::steady_clock;
-
-GatewayConfig ConfigOf(const nlohmann::json& lines) {
-  GatewayConfig config;
-  const std::vector<std::string> errors =
-      ParseGatewayConfig(nlohmann::json{{"lines", lines}}.dump(), gwtest::CaseDir() + "gateway.json", &config);
-  EXPECT_TRUE(errors.empty()) << errors.front();
-  return config;
-}
-
-template <class Done>
-bool WaitUntil(Done done, int limit_s = 30) {
-  const auto deadline = Clock::now() + std::chrono::seconds(limit_s);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 // What a reader of the line saw at one moment.
 struct Seen {
@@ -63,7 +48,7 @@ TEST(GatewayReload, TheUnchangedLinePollsOnWithItsCountersWhileTheChangedOneRest
   const nlohmann::json kept = gwtest::LineObject("north", north.transport, {1}, {"PV1:0", "SVR1:0"});
   Log log;
   Gateway gateway(&log);
-  gateway.Apply(ConfigOf({kept, gwtest::LineObject("south", south.transport, {1}, {"PV1:0"})}));
+  gateway.Apply(ConfigOf({{"lines", {kept, gwtest::LineObject("south", south.transport, {1}, {"PV1:0"})}}}));
   ASSERT_TRUE(WaitUntil([&] { return gateway.Find("north")->View().up && gateway.Find("south")->View().up; }));
   const uint64_t south_channel = gateway.Find("south")->View().channel;
 
@@ -78,8 +63,8 @@ TEST(GatewayReload, TheUnchangedLinePollsOnWithItsCountersWhileTheChangedOneRest
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const ApplySummary summary =
-      gateway.Apply(ConfigOf({kept, gwtest::LineObject("south", south.transport, {1}, {"PV1:0", "MV1:0"})}));
+  const ApplySummary summary = gateway.Apply(
+      ConfigOf({{"lines", {kept, gwtest::LineObject("south", south.transport, {1}, {"PV1:0", "MV1:0"})}}}));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   reading = false;
   reader.join();
@@ -119,11 +104,11 @@ TEST(GatewayReload, ARemovedLineIsStoppedWithFreeDriverAndItsInstrumentsHearNoMo
   const nlohmann::json kept = gwtest::LineObject("north", north.transport, {1}, {"PV1:0"});
   Log log;
   Gateway gateway(&log);
-  gateway.Apply(ConfigOf({kept, gwtest::LineObject("south", south.transport, {1}, {"PV1:0"})}));
+  gateway.Apply(ConfigOf({{"lines", {kept, gwtest::LineObject("south", south.transport, {1}, {"PV1:0"})}}}));
   ASSERT_TRUE(WaitUntil([&] { return gateway.Find("south")->View().up; }));
   const std::shared_ptr<const bench::ChannelSession> removed = gateway.Find("south")->Session();
 
-  const ApplySummary summary = gateway.Apply(ConfigOf(nlohmann::json::array({kept})));
+  const ApplySummary summary = gateway.Apply(ConfigOf({{"lines", nlohmann::json::array({kept})}}));
   EXPECT_EQ(summary.stopped, std::vector<std::string>{"south"});
   EXPECT_EQ(gateway.Find("south"), nullptr);
   // FreeDriver removed the channel from the kernel: a reader still holding it is told so.

@@ -70,6 +70,14 @@ bool Gateway::AllAttempted() const {
   return true;
 }
 
+std::string Gateway::OutputFailure() const {
+  for (const Line* line : Lines()) {
+    const LineView view = line->View();
+    if (!view.output_failure.empty()) return "line " + line->Config().name + ": " + view.output_failure;
+  }
+  return std::string();
+}
+
 std::string Gateway::StatusText() const {
   size_t up = 0;
   std::string down;

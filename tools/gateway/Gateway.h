@@ -37,6 +37,9 @@ class Gateway {
   std::vector<const Line*> Lines() const;
   // Whether every line has tried its first start (it polls, or its next start is scheduled).
   bool AllAttempted() const;
+  // The first output that could not be written (a line's frame trace), empty when none: the
+  // run ends on it.
+  std::string OutputFailure() const;
   // "2 of 3 lines up; down: south (cannot open ...)", for the service manager's status.
   std::string StatusText() const;
 

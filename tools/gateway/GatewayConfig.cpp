@@ -8,9 +8,10 @@
 #include <map>
 #include <set>
 
-#include "BoundedFile.h"
 #include "ConfigFile.h"
 #include "JsonPaths.h"
+#include "SmallFile.h"
+#include "TagAddress.h"
 #include "TransportSettings.h"
 
 namespace gateway {
@@ -136,7 +137,7 @@ bool Readable(const std::string& path, std::string* why) {
 // A token or password: the first line of its file, not empty.
 std::optional<std::string> Secret(Reader& r, const std::string& path, const std::string& where) {
   std::string secret, error;
-  if (!Readable(path, &error) || !bench::ReadPasswordFile(path, &secret, &error)) {
+  if (!bench::ReadPasswordFile(path, &secret, &error)) {
     r.Error(where, error);
     return std::nullopt;
   }
@@ -198,6 +199,12 @@ TagOptions ReadTag(Reader& r, const json& value, const std::string& where) {
     }
   }
   if (!addressed) r.Error(where, "has no \"address\"");
+  // A link tag is answered from the link's state, never read: it has no value to present.
+  if (bench::IsLinkTag(tag.address)) {
+    for (const char* key : {"unit", "scale", "offset", "decimals", "deadband", "every"}) {
+      if (value.contains(key)) r.Error(where + "." + key, "does nothing for the link tag " + tag.address);
+    }
+  }
   return tag;
 }
 
@@ -206,14 +213,17 @@ void ReadTags(Reader& r, const json& value, const std::string& where, LineConfig
     r.Error(where, "expected a list of tags");
     return;
   }
-  std::map<std::string, size_t> seen;
+  if (value.size() > bench::kMaxTags) {
+    r.Error(where, bench::TooManyTags(value.size()));
+    return;
+  }
   for (size_t i = 0; i < value.size(); ++i) {
     const std::string at = where + "[" + std::to_string(i) + "]";
     TagOptions tag = ReadTag(r, value[i], at);
-    if (!tag.address.empty()) {
-      const auto [first, fresh] = seen.emplace(tag.address, i);
-      if (!fresh)
-        r.Error(at, tag.address + " is given twice (also " + where + "[" + std::to_string(first->second) + "])");
+    for (size_t before = 0; before < line->tags.size() && !tag.address.empty(); ++before) {
+      if (!bench::SameTag(line->tags[before].address, tag.address)) continue;
+      r.Error(at, tag.address + " is the tag of " + where + "[" + std::to_string(before) + "] as well");
+      break;
     }
     line->settings.tags.push_back(tag.address);
     line->tags.push_back(std::move(tag));
@@ -221,7 +231,7 @@ void ReadTags(Reader& r, const json& value, const std::string& where, LineConfig
 }
 
 // The whole line object; the channel keys are the bench host's own.
-LineConfig ReadLine(Reader& r, const json& value, const std::string& where) {
+LineConfig ReadLine(Reader& r, const json& value, const std::string& where, const std::vector<std::string>& registers) {
   LineConfig line;
   line.where = where;
   line.source = WithoutComments(value);
@@ -264,7 +274,7 @@ LineConfig ReadLine(Reader& r, const json& value, const std::string& where) {
   if (devices && line.settings.devices.empty()) r.Error(where + ".devices", "expected at least one device");
   if (!devices && !value.contains("devices")) r.Error(where, "has no \"devices\"");
   if (line.settings.tags.empty() && !value.contains("tags"))
-    line.settings.tags = bench::DefaultTags(line.settings.devices);
+    line.settings.tags = bench::DefaultTags(line.settings.devices, registers);
   else if (line.settings.tags.empty() && value.contains("tags") && value["tags"].is_array())
     r.Error(where + ".tags", "expected at least one tag (leave \"tags\" out to poll every register)");
   if (line.tags.empty()) {
@@ -294,7 +304,8 @@ std::string PortOf(const std::string& transport_text) {
   return failed ? parsed.serial.device : device.u8string();
 }
 
-void ReadLines(Reader& r, const json& value, std::vector<LineConfig>* lines) {
+void ReadLines(Reader& r, const json& value, const std::vector<std::string>& registers,
+               std::vector<LineConfig>* lines) {
   if (!value.is_array()) {
     r.Error("lines", "expected a list of lines");
     return;
@@ -302,7 +313,7 @@ void ReadLines(Reader& r, const json& value, std::vector<LineConfig>* lines) {
   if (value.empty()) r.Error("lines", "expected at least one line");
   std::map<std::string, std::string> names, ports;
   for (size_t i = 0; i < value.size(); ++i) {
-    LineConfig line = ReadLine(r, value[i], "lines[" + std::to_string(i) + "]");
+    LineConfig line = ReadLine(r, value[i], "lines[" + std::to_string(i) + "]", registers);
     if (!line.name.empty()) {
       const auto [first, fresh] = names.emplace(line.name, line.where);
       if (!fresh) r.Error(line.where + ".name", "'" + line.name + "' is the name of " + first->second + " as well");
@@ -471,7 +482,8 @@ void CheckAcross(Reader& r, const GatewayConfig& c) {
 
 }  // namespace
 
-std::vector<std::string> ParseGatewayConfig(const std::string& text, const std::string& file, GatewayConfig* config) {
+std::vector<std::string> ParseGatewayConfig(const std::string& text, const std::string& file,
+                                            const std::vector<std::string>& registers, GatewayConfig* config) {
   Reader r(file);
   json doc;
   std::string why;
@@ -484,7 +496,7 @@ std::vector<std::string> ParseGatewayConfig(const std::string& text, const std::
   for (const auto& [key, member] : r.Members(doc, "")) {
     if (key == "lines") {
       lined = true;
-      ReadLines(r, *member, &parsed.lines);
+      ReadLines(r, *member, registers, &parsed.lines);
     } else if (key == "web") {
       parsed.web = ReadWeb(r, *member);
     } else if (key == "mqtt") {
@@ -507,10 +519,11 @@ std::vector<std::string> ParseGatewayConfig(const std::string& text, const std::
   return r.Take();
 }
 
-std::vector<std::string> LoadGatewayConfig(const std::string& path, GatewayConfig* config) {
+std::vector<std::string> LoadGatewayConfig(const std::string& path, const std::vector<std::string>& registers,
+                                           GatewayConfig* config) {
   std::string text, error;
-  if (!ReadBoundedFile(path, kMaxGatewayConfigBytes, &text, &error)) return {error};
-  return ParseGatewayConfig(text, path, config);
+  if (!bench::ReadSmallFile(path, bench::kMaxConfigBytes, &text, &error)) return {error};
+  return ParseGatewayConfig(text, path, registers, config);
 }
 
 }  // namespace gateway

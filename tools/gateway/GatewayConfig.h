@@ -80,16 +80,18 @@ struct GatewayConfig {
   int status_every_s = 300;  // a status line per line in the log this often; 0: on changes only
 };
 
-// The largest configuration file read, in bytes.
-constexpr size_t kMaxGatewayConfigBytes = 1024 * 1024;
-
 // Checks the text as the configuration file `file` (which names it in every error and from
 // whose directory relative paths are taken). Answers one line per error, "FILE: PATH: reason";
 // none when `config` holds the whole configuration. The token and password files named are
-// read. Tags are checked here as texts only; the driver's own check is CheckTagsWithDriver.
-std::vector<std::string> ParseGatewayConfig(const std::string& text, const std::string& file, GatewayConfig* config);
+// read. `registers` are the driver's register names (GetTagAddrList), from which a line
+// without "tags" gets its default tags. Tags are checked here as texts only; the driver's own
+// check is CheckTagsWithDriver.
+std::vector<std::string> ParseGatewayConfig(const std::string& text, const std::string& file,
+                                            const std::vector<std::string>& registers, GatewayConfig* config);
 
-// The same for the file at `path`, read up to kMaxGatewayConfigBytes.
-std::vector<std::string> LoadGatewayConfig(const std::string& path, GatewayConfig* config);
+// The same for the file at `path`, read up to the size of a configuration file
+// (bench::kMaxConfigBytes).
+std::vector<std::string> LoadGatewayConfig(const std::string& path, const std::vector<std::string>& registers,
+                                           GatewayConfig* config);
 
 }  // namespace gateway

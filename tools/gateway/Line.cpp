@@ -78,6 +78,7 @@ void Line::Run() {
       }
       const uint8_t stop = session->Close();
       log_->Info("line " + config_.name + ": stopped (FreeDriver answered " + std::to_string(stop) + ")");
+      if (!View().output_failure.empty()) break;
       // Unless the line is to stop, the kernel stopped polling by itself: start again soon.
       if (!WaitFor(kFirstRetryMs)) break;
       continue;
@@ -134,6 +135,11 @@ void Line::Watch(const bench::ChannelSession& session) {
     bench::Snapshot snapshot;
     std::string error;
     if (!session.Read(&snapshot, &error)) {
+      if (!snapshot.trace_error.empty()) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        view_.output_failure = config_.where + ".traceDir: " + config_.settings.trace_dir + ": " + snapshot.trace_error;
+        return;
+      }
       log_->Warning("line " + config_.name + ": " + error + "; starting again");
       return;
     }

@@ -32,8 +32,9 @@ struct LineView {
   uint64_t scans = 0;     // rounds of the channel now running
   uint64_t requests = 0;  // requests and good replies of its devices, summed
   uint64_t good = 0;
-  uint64_t starts = 0;   // start attempts so far
-  uint64_t channel = 0;  // the kernel's id of the channel now running; 0 when none
+  uint64_t starts = 0;         // start attempts so far
+  uint64_t channel = 0;        // the kernel's id of the channel now running; 0 when none
+  std::string output_failure;  // the line's frame trace could not be written: the run ends
 };
 
 class Line {
@@ -63,6 +64,7 @@ class Line {
  private:
   void Run();
   bool StartChannel(std::shared_ptr<bench::ChannelSession>* session, std::string* error);
+  // Until the line is to stop, the kernel stops polling or the trace cannot be written.
   void Watch(const bench::ChannelSession& session);
   void Observe(const bench::Snapshot& snapshot);
   bool WaitFor(int ms);  // false when the line is to stop

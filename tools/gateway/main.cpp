@@ -13,6 +13,7 @@
 
 #include "BashCompletion.h"
 #include "CommandLine.h"
+#include "DriverModule.h"
 #include "Gateway.h"
 #include "GatewayConfig.h"
 #include "Log.h"
@@ -35,7 +36,8 @@ const char* const kFooter =
     "  settings did not change keep polling); SIGTERM stops every line and ends with 0.\n"
     "\nExit codes:\n"
     "  0  --check found the file good; the service was stopped\n"
-    "  1  failure while running: the driver cannot be loaded, the log cannot be written\n"
+    "  1  failure while running: the driver cannot be loaded, a line's frame trace or the log cannot be\n"
+    "     written\n"
     "  2  bad input: the configuration file (one line per error), the command line\n"
     "\nExamples:\n"
     "  kalvera-gateway --check /etc/kalvera/gateway.json      check a configuration, one line per error\n"
@@ -46,9 +48,16 @@ const char* const kFooter =
 // `running` (null: none) does not run as it is. Answers the exit code: 0 when `config` holds it, 2 after one line per
 // error, 1 when the driver cannot judge the tags.
 int ReadChecked(const std::string& path, const Gateway* running, GatewayConfig* config, Log* log) {
-  GatewayConfig read;
-  std::vector<std::string> errors = LoadGatewayConfig(path, &read);
+  bench::DriverModule driver;
   std::string failure;
+  if (!driver.Load(&failure)) {
+    log->Error(failure);
+    return bench::kRunFailed;
+  }
+  std::vector<std::string> registers;
+  for (const bench::RegisterRange& r : driver.Registers()) registers.push_back(r.name);
+  GatewayConfig read;
+  std::vector<std::string> errors = LoadGatewayConfig(path, registers, &read);
   if (errors.empty()) {
     std::vector<const LineConfig*> lines;
     if (running) lines = NewOrChangedLines(*running, read);
@@ -130,8 +139,11 @@ class Service {
       const int signal = Wait(kTick);
       if (signal == SIGTERM || signal == SIGINT) return Stop();
       if (signal == SIGHUP) Reload();
-      if (log_.Failed()) {
+      // An output that cannot be written ends the run, after FreeDriver on every line.
+      if (const std::string failure = gateway_.OutputFailure(); !failure.empty() || log_.Failed()) {
+        notify_.Stopping();
         gateway_.StopAll();
+        log_.Error((failure.empty() ? std::string("the log cannot be written") : failure) + "; the run ends");
         return bench::kRunFailed;
       }
       notify_.Status(gateway_.StatusText());
