@@ -184,6 +184,28 @@ TEST(GatewayService, HangupReloadsKeepingTheUnchangedLineRefusingABrokenFileAndS
   EXPECT_EQ(LinesOf(log).back(), "info: stopped");
 }
 
+TEST(GatewayService, ATraceThatCannotBeWrittenEndsTheRunAfterFreeDriverOnEveryLine) {
+  gwtest::SimulatedLine north({1}), south({1});
+  const std::string dir = gwtest::CaseDir();
+  const std::string file = dir + "gateway.json";
+  gwtest::WriteFile(
+      file,
+      Config({gwtest::LineObject("north", north.transport, {1}, {"PV1:0"}, {{"traceDir", "trace"}, {"scanMs", 0}}),
+              gwtest::LineObject("south", south.transport, {1}, {"PV1:0"})})
+          .dump());
+  testproc::ChildProcess gateway;
+  // A file-size limit of 16 blocks of 512 bytes: the trace of a line polled without pause
+  // reaches it within moments.
+  ASSERT_TRUE(gateway.Start("gateway", {"/bin/sh", "-c", "ulimit -f 16; exec " KALVERA_GATEWAY " --config " + file}));
+  EXPECT_EQ(gateway.Wait(60000), 1) << gateway.Errors();
+  const std::vector<std::string> log = LinesOf(gateway.Errors());
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(Count(gateway.Errors(), "info: line north: stopped (FreeDriver answered 0)"), 1u) << gateway.Errors();
+  EXPECT_EQ(Count(gateway.Errors(), "info: line south: stopped (FreeDriver answered 0)"), 1u) << gateway.Errors();
+  EXPECT_EQ(log.back().rfind("error: line north: lines[0].traceDir: " + dir + "trace: ", 0), 0) << log.back();
+  EXPECT_NE(log.back().find("File too large; the run ends"), std::string::npos) << log.back();
+}
+
 TEST(GatewayService, TellsTheServiceManagerReadyStatusWatchdogReloadingAndStopping) {
   gwtest::SimulatedLine healthy({1});
   const std::string nowhere = "tcp:127.0.0.1:" + std::to_string(testproc::FreeLoopbackPort());

@@ -11,6 +11,12 @@ namespace {
 // How often a line's thread looks at its running channel.
 constexpr int kWatchMs = 500;
 
+// "1 device", "3 devices"; "1 good reply", "2 good replies".
+std::string Counted(uint64_t n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+std::string Counted(uint64_t n, const std::string& one) { return Counted(n, one, one + "s"); }
+
 std::string Seconds(double ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", ms / 1000);
@@ -125,7 +131,7 @@ bool Line::StartChannel(std::shared_ptr<bench::ChannelSession>* session, std::st
     said_ = Said::kNothing;
   }
   log_->Info("line " + config_.name + ": started on " + s.transport + " (channel " + std::to_string(first.channel) +
-             ", " + std::to_string(s.devices.size()) + " devices, " + std::to_string(s.tags.size()) + " tags)");
+             ", " + Counted(s.devices.size(), "device") + ", " + Counted(s.tags.size(), "tag") + ")");
   *session = std::move(started);
   return true;
 }
@@ -202,14 +208,14 @@ std::string Line::TakeStatus() const {
   }
   text += (view_.up ? "up, " : "down (" + (view_.reason.empty() ? "no answer yet" : view_.reason) + "), ") +
           std::to_string(view_.devices_up) + " of " + std::to_string(view_.devices) + " devices answer, " +
-          std::to_string(rounds) + " rounds in " + Seconds(elapsed_ms);
+          Counted(rounds, "round") + " in " + Seconds(elapsed_ms);
   if (rounds > 0) {
     char mean[48];
     std::snprintf(mean, sizeof mean, " (%.1f ms a round)", elapsed_ms / static_cast<double>(rounds));
     text += mean;
   }
-  return text + ", " + std::to_string(view_.scans) + " rounds, " + std::to_string(view_.requests) + " requests, " +
-         std::to_string(view_.good) + " good replies since the start";
+  return text + ", " + Counted(view_.scans, "round") + ", " + Counted(view_.requests, "request") + ", " +
+         Counted(view_.good, "good reply", "good replies") + " since the start";
 }
 
 }  // namespace gateway

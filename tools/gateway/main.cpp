@@ -126,7 +126,7 @@ class Service {
   int Run() {
     GatewayConfig config;
     if (const int code = ReadChecked(path_, nullptr, &config, &log_)) return code;
-    log_.Info("starting " + DescribeApply(gateway_.Apply(config)) + " from " + path_);
+    log_.Info(path_ + ": " + DescribeApply(gateway_.Apply(config)));
     SayNotYetServed(config, &log_);
     // Ready once every line has been started: polling, or its next start scheduled.
     while (!gateway_.AllAttempted()) {
@@ -213,8 +213,10 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that every thread inherits the mask.
   const sigset_t signals = LoopSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  // A log that cannot be written fails its write instead of ending the program without a word.
+  // A log that cannot be written, or a trace at the file-size limit, fails its write (and the
+  // run ends with one line) instead of ending the program without a word.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 
   CLI::App app{
       "The gateway: polls several lines of panel process controllers through the driver KALVERA.dll and the "
