@@ -128,15 +128,20 @@ class Service {
     if (const int code = ReadChecked(path_, nullptr, &config, &log_)) return code;
     log_.Info(path_ + ": " + DescribeApply(gateway_.Apply(config)));
     SayNotYetServed(config, &log_);
-    // Ready once every line has been started: polling, or its next start scheduled.
+    // Ready once every line has been started: polling, or its next start scheduled. A reload
+    // asked for meanwhile follows.
+    bool reload = false;
     while (!gateway_.AllAttempted()) {
-      if (const int signal = Wait(std::chrono::milliseconds(50)); signal == SIGTERM || signal == SIGINT) return Stop();
+      const int signal = Wait(std::chrono::milliseconds(50));
+      if (signal == SIGTERM || signal == SIGINT) return Stop();
+      reload = reload || signal == SIGHUP;
     }
     notify_.Ready(gateway_.StatusText());
     log_.Info("ready: " + gateway_.StatusText());
     next_status_ = Clock::now() + StatusEvery();
     for (;;) {
-      const int signal = Wait(kTick);
+      const int signal = reload ? SIGHUP : Wait(kTick);
+      reload = false;
       if (signal == SIGTERM || signal == SIGINT) return Stop();
       if (signal == SIGHUP) Reload();
       // An output that cannot be written ends the run, after FreeDriver on every line.
@@ -152,10 +157,11 @@ class Service {
   }
 
  private:
-  // Waits for a signal at most `limit`, pinging the watchdog on the way; the signal or 0.
+  // Waits for a signal at most `limit`, pinging the watchdog on the way; the signal or 0. The
+  // loop wakes twice per ping, so that pings are never more than 1.5 times their period apart.
   int Wait(std::chrono::microseconds limit) {
     notify_.KeepAlive(Clock::now());
-    if (const auto every = notify_.WatchdogEvery()) limit = std::min(limit, *every);
+    if (const auto every = notify_.WatchdogEvery()) limit = std::min(limit, *every / 2);
     const int signal = NextSignal(signals_, limit);
     notify_.KeepAlive(Clock::now());
     return signal;
