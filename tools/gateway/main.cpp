@@ -30,10 +30,12 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kTick{500};
 
 const char* const kFooter =
-    "\nThe configuration file is JSON: the lines (each with its transport, devices, tags and timing) and the\n"
-    "  web, mqtt, metrics and recorder sections; kalvera-gateway.schema.json describes every key.\n"
-    "\nSignals: SIGHUP reads the file again and applies it only when all of it is good (lines whose\n"
-    "  settings did not change keep polling); SIGTERM stops every line and ends with 0.\n"
+    "\nConfiguration:\n"
+    "  one JSON file: the lines (each with its transport, devices, tags and timing) and the web, mqtt,\n"
+    "  metrics and recorder sections; kalvera-gateway.schema.json describes every key\n"
+    "\nSignals:\n"
+    "  SIGHUP   read the file again, applied only when all of it is good (unchanged lines poll on)\n"
+    "  SIGTERM  stop every line with FreeDriver and end with 0\n"
     "\nExit codes:\n"
     "  0  --check found the file good; the service was stopped\n"
     "  1  failure while running: the driver cannot be loaded, a line's frame trace or the log cannot be\n"
