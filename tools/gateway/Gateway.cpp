@@ -15,6 +15,10 @@ void Add(std::string* text, const char* what, const std::vector<std::string>& na
 }  // namespace
 
 ApplySummary Gateway::Apply(const GatewayConfig& config) {
+  if (!loaded_) {
+    std::string unused;
+    loaded_ = driver_.Load(&unused) && kernel_.Load(&unused);
+  }
   ApplySummary summary;
   std::map<std::string, const LineConfig*> wanted;
   for (const LineConfig& line : config.lines) wanted[line.name] = &line;

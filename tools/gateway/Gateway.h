@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "DriverModule.h"
 #include "GatewayConfig.h"
 #include "Line.h"
 #include "Log.h"
+#include "RefKernel.h"
 
 namespace gateway {
 
@@ -26,7 +28,9 @@ class Gateway {
   Gateway& operator=(const Gateway&) = delete;
 
   // Makes the running lines those of `config`, which has been checked whole. Stops come first,
-  // so that a port a removed or changed line held is free for the line that takes it.
+  // so that a port a removed or changed line held is free for the line that takes it. The first
+  // call loads the driver and kernel modules in the calling thread, before any line's thread
+  // loads them.
   ApplySummary Apply(const GatewayConfig& config);
   // Stops every line (FreeDriver on each running channel).
   void StopAll();
@@ -45,6 +49,12 @@ class Gateway {
 
  private:
   Log* log_;
+  // Loaded while the gateway runs: the modules' static state is set up once, before the lines'
+  // threads start, and a reload that stops every line does not unload them. A module that
+  // cannot be loaded is reported by each line that starts.
+  bench::DriverModule driver_;
+  bench::RefKernel kernel_;
+  bool loaded_ = false;
   GatewayConfig config_;
   std::map<std::string, std::unique_ptr<Line>> lines_;
 };
