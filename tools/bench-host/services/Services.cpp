@@ -1,4 +1,4 @@
-// The bench host with its web view and MQTT gateway.
+// The bench host with its web view, MQTT gateway and Modbus server.
 #include "Services.h"
 
 #include <cstdio>
@@ -9,9 +9,11 @@
 #include "CommandLine.h"
 #include "DriverModule.h"
 #include "ListenAddress.h"
+#include "ModbusOptions.h"
 #include "MqttGateway.h"
 #include "MqttSettings.h"
 #include "ParameterWriter.h"
+#include "RegisterMap.h"
 #include "WebServer.h"
 
 namespace bench {
@@ -79,7 +81,8 @@ void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
       ->group(group);
   app.add_option("--token", o->token, "needed on every write through the web view; required with a non-loopback ADDR")
       ->group(group);
-  app.add_flag("--allow-writes", o->allow_writes, "let the web view and MQTT write PARM tags (confirmed by read-back)")
+  app.add_flag("--allow-writes", o->allow_writes,
+               "let the web view, MQTT and Modbus write PARM tags (confirmed by read-back)")
       ->group(group);
   app.add_option("--mqtt", o->mqtt, "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]: publish the channel on this broker")
       ->group(group);
@@ -92,11 +95,30 @@ void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
                  "file whose first line is the broker password (else $" + std::string(kMqttPasswordVariable) + ")")
       ->group(group);
   app.add_flag("--ha-discovery", o->ha_discovery, "publish Home Assistant MQTT discovery configurations")->group(group);
+  const char* modbus = "Modbus TCP";
+  app.add_option("--modbus", o->modbus,
+                 "[ADDR:]PORT: serve the devices to Modbus TCP clients (127.0.0.1:1502 when given alone)")
+      ->expected(0, 1)
+      ->default_str(kModbusDefaultListen)
+      ->group(modbus);
+  app.add_option("--modbus-unit", o->modbus_units, "SLOT=UNIT: the device's unit identifier (by default its slot)")
+      ->group(modbus);
+  app.add_option("--modbus-writer", o->modbus_writers,
+                 "ADDR: a client beyond this machine that may write with --allow-writes")
+      ->group(modbus);
+  app.add_flag_callback(
+         "--modbus-map",
+         [] {
+           std::fputs(RegisterMapText().c_str(), stdout);
+           throw CLI::Success();
+         },
+         "print the Modbus register map and exit")
+      ->group(modbus);
 }
 
 int RunServices(const ChannelSession& channel, const Settings& settings, bool simulated, const ServiceOptions& o,
                 const std::function<int()>& watch) {
-  if (o.serve.empty() && o.mqtt.empty()) return watch();
+  if (o.serve.empty() && o.mqtt.empty() && o.modbus.empty()) return watch();
   std::string error;
   WebSettings web;
   if (!o.serve.empty()) {
@@ -105,6 +127,12 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   MqttSettings mqtt;
   const std::string channel_name = ChannelName(settings.transport, simulated);
   if (!o.mqtt.empty() && !MqttSettingsFrom(o, channel_name, settings.transport, &mqtt, &error))
+    return Fail(kBadInput, error);
+  ModbusSettings modbus;
+  std::vector<int> slots;
+  for (const DeviceSetting& d : settings.devices) slots.push_back(d.slot);
+  if (!o.modbus.empty() &&
+      !ModbusSettingsFromOptions(o.modbus, o.modbus_units, o.modbus_writers, slots, &modbus, &error))
     return Fail(kBadInput, error);
 
   DriverModule driver;
@@ -136,7 +164,26 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
     gateway = std::make_unique<MqttGateway>(mqtt, snapshot, write);
     if (!gateway->Start(&error)) return Fail(kRunFailed, "--mqtt " + error);
   }
+  std::unique_ptr<ModbusServer> modbus_server;
+  if (!o.modbus.empty()) {
+    auto snapshot = [&channel](Snapshot* out, std::string* why) { return channel.Read(out, why); };
+    modbus.allow_writes = o.allow_writes;
+    modbus.registers = driver.Registers();
+    modbus.log = [](const std::string& line) { std::fprintf(stderr, "kalvera-bench: modbus: %s\n", line.c_str()); };
+    modbus_server = std::make_unique<ModbusServer>(modbus, std::vector<ModbusLine>{{0, slots, snapshot, write}});
+    if (!modbus_server->Start(&error)) return Fail(kRunFailed, "--modbus " + error);
+    std::fprintf(stderr, "kalvera-bench: modbus on %s\n", ModbusServerText(*modbus_server, modbus).c_str());
+  }
   const int status = watch();
+  if (modbus_server) {
+    modbus_server->Stop();
+    const ModbusServer::Counts c = modbus_server->Counted();
+    std::fprintf(stderr,
+                 "kalvera-bench: modbus: %llu requests answered, %llu of them with an exception; %llu connections "
+                 "refused over the bound, %llu closed on a frame that is not Modbus TCP\n",
+                 static_cast<unsigned long long>(c.requests), static_cast<unsigned long long>(c.exceptions),
+                 static_cast<unsigned long long>(c.refused), static_cast<unsigned long long>(c.dropped));
+  }
   if (gateway) gateway->Stop();
   if (server) server->Stop();
   return status;

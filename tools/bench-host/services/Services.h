@@ -1,9 +1,10 @@
-// The bench host's services beside its watch loop: the web view (--serve) and the MQTT gateway
-// (--mqtt). Builds without their libraries (the win32 one) refuse those options with one line
-// and only watch.
+// The bench host's services beside its watch loop: the web view (--serve), the MQTT gateway
+// (--mqtt) and the Modbus TCP server (--modbus). Builds without their libraries (the win32 one)
+// refuse those options with one line and only watch.
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -22,6 +23,9 @@ struct ServiceOptions {
   std::string mqtt_user;
   std::string mqtt_password_file;
   bool ha_discovery = false;
+  std::string modbus;                       // [ADDR:]PORT of the Modbus server; empty: none
+  std::vector<std::string> modbus_units;    // SLOT=UNIT; none: the slot is the unit
+  std::vector<std::string> modbus_writers;  // client addresses beyond this machine that may write
 };
 
 void AddServiceOptions(CLI::App& app, ServiceOptions* options);
