@@ -22,6 +22,9 @@ namespace {
 // How long the rest of a frame whose header announced more than libmodbus read may take, in ms;
 // libmodbus waits as long between the bytes it reads itself.
 constexpr int kByteWaitMs = 500;
+// Connections the system completes before the listener takes them: newcomers beyond the bound
+// are taken and closed at once, so a burst of them is not left waiting for a handshake retry.
+constexpr int kListenBacklog = 128;
 // After a failed accept (no descriptors left), the listener waits this long before the next.
 constexpr int kAcceptPauseMs = 20;
 
@@ -122,7 +125,7 @@ bool ModbusServer::Start(std::string* error) {
     *error = settings_.listen.host + ": " + modbus_strerror(errno);
     return false;
   }
-  listener_ = modbus_tcp_pi_listen(context, settings_.max_connections);
+  listener_ = modbus_tcp_pi_listen(context, kListenBacklog);
   const int listen_errno = errno;
   modbus_free(context);
   if (listener_ < 0) {
