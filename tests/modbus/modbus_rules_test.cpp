@@ -311,7 +311,6 @@ TEST_F(Requests, ReadsAnswerTheValuesOrTheException) {
       {Request(1, 5, 0, 0xFF00), "exception 1"},
       {Frame(1, 0x2B, {0x0E, 1, 0}), "exception 1"},  // device identification
       {Frame(1, 0x11, {}), "exception 1"},
-      {Frame(1, 0x80 | 4, {0, 0, 0, 1}), "exception 1"},
   };
   for (const Case& c : cases) {
     const std::string answer = Describe(Ask(requests, c.frame));
@@ -333,8 +332,14 @@ TEST_F(Requests, AFrameThatIsNotModbusTcpClosesTheConnection) {
   std::vector<uint8_t> too_long = Frame(1, 0x10, std::vector<int>(253, 0));
   too_long[4] = 1;
   too_long[5] = 0;
-  const std::vector<uint8_t> frames[] = {{},           {0, 1, 0, 0, 0, 1, 1}, wrong_protocol,
-                                         short_length, long_length,           too_long};
+  const std::vector<uint8_t> frames[] = {{},
+                                         {0, 1, 0, 0, 0, 1, 1},
+                                         wrong_protocol,
+                                         short_length,
+                                         long_length,
+                                         too_long,
+                                         Frame(1, 0x84, {0, 0, 0, 1}),  // the code of an exception answer
+                                         Frame(1, 0, {})};
   for (const std::vector<uint8_t>& frame : frames) {
     const ModbusAnswer a = Ask(requests, frame);
     EXPECT_EQ(a.kind, ModbusAnswer::Kind::kClose) << testing::PrintToString(frame) << ": " << Describe(a);

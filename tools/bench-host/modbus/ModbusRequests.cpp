@@ -96,6 +96,8 @@ ModbusAnswer ModbusRequests::Answer(const uint8_t* frame, size_t length, bool ma
   if (static_cast<size_t>(Word(frame + 4)) != length - 6) return Close("a header whose length is not the frame's");
   const int unit_id = frame[6];
   const uint8_t function = frame[7];
+  // Codes from 0x80 on are those of exception answers, and 0 is none: no client sends them.
+  if (function == 0 || function >= 0x80) return Close("function code " + std::to_string(function) + " in a request");
   const uint8_t* data = frame + kHeaderBytes + 1;
   const size_t data_length = length - kHeaderBytes - 1;
 

@@ -77,8 +77,11 @@ bool CompleteFrame(int socket, uint8_t* frame, size_t* length) {
   return true;
 }
 
-// Sends a reply through libmodbus from a mapping that holds exactly the answered values.
-int SendReply(modbus_t* context, const uint8_t* frame, size_t length, const ModbusAnswer& answer) {
+}  // namespace
+
+int SendAnswer(modbus_t* context, const uint8_t* frame, size_t length, const ModbusAnswer& answer) {
+  if (answer.kind == ModbusAnswer::Kind::kClose) return 0;
+  if (answer.kind == ModbusAnswer::Kind::kException) return modbus_reply_exception(context, frame, answer.exception);
   const int first = answer.first;
   const int count = static_cast<int>(answer.values.size());
   const bool bits = answer.table == ModbusTable::kDiscreteInputs;
@@ -97,8 +100,6 @@ int SendReply(modbus_t* context, const uint8_t* frame, size_t length, const Modb
   modbus_mapping_free(mapping);
   return sent;
 }
-
-}  // namespace
 
 ModbusServer::ModbusServer(ModbusSettings settings, std::vector<ModbusLine> lines)
     : settings_(std::move(settings)), lines_(std::move(lines)) {}
@@ -243,14 +244,8 @@ void ModbusServer::Serve(Connection* c) {
       break;
     }
     ++requests_count_;
-    int sent = 0;
-    if (answer.kind == ModbusAnswer::Kind::kException) {
-      ++exceptions_;
-      sent = modbus_reply_exception(context, frame, answer.exception);
-    } else {
-      sent = SendReply(context, frame, length, answer);
-    }
-    if (sent < 0) break;
+    if (answer.kind == ModbusAnswer::Kind::kException) ++exceptions_;
+    if (SendAnswer(context, frame, length, answer) < 0) break;
   }
   if (context) modbus_free(context);
   std::lock_guard<std::mutex> guard(mutex_);

@@ -19,9 +19,16 @@
 #include "ModbusUnits.h"
 #include "WriteCheck.h"
 
+typedef struct _modbus modbus_t;
+
 namespace bench {
 
 constexpr int kModbusDefaultPort = 1502;
+
+// Sends `answer` to `frame` through libmodbus on the context's socket: an exception, or a reply
+// from a mapping that holds exactly the answered values. A close sends nothing. libmodbus's
+// answer: the bytes sent, or -1.
+int SendAnswer(modbus_t* context, const uint8_t* frame, size_t length, const ModbusAnswer& answer);
 
 struct ModbusSettings {
   ListenAddress listen{"127.0.0.1", kModbusDefaultPort};
