@@ -213,7 +213,7 @@ Snapshot LineSnapshot() {
   s.tags = {Tag("PV1:0", 250),        Tag("SVR1:0", 300),         Tag("MV1:0", 55),
             Tag("ALARM1:0", 5),       Tag("Q_SUM1:0", 55030.0),   Tag("PARM1:0", 300),
             Tag("PARM1:1", 600),      Tag("PARM1:25", -45536),    Tag("DEVICELINK1:", true),
-            Tag("PV2:0", 250, false), Tag("PARM2:0", 300, false), Tag("PV3:0", 32768),
+            Tag("PV2:0", 250, false), Tag("PARM2:0", 300, false), Tag("pv3:0", 32768),
             Tag("ALARM3:0.2", true),  Tag("SVR3:0", json()),      Tag("MV3:0", 1),
             Tag("PV4:0", 40000),      Tag("COMMLINK", true),      Tag("ALARM2:0", 0, false)};
   s.tags[14].accepted = false;

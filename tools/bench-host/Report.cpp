@@ -25,7 +25,7 @@ Json DeviceJson(const DeviceState& d) {
   return device;
 }
 
-std::string JsonReport(const Snapshot& snapshot, const std::string& transport, WallTime time) {
+std::string JsonReport(const Snapshot& snapshot, const std::string& transport, bool simulated, WallTime time) {
   Json tags = Json::array();
   for (const TagState& t : snapshot.tags) {
     tags.push_back({{"address", t.address},
@@ -39,6 +39,7 @@ std::string JsonReport(const Snapshot& snapshot, const std::string& transport, W
   Json devices = Json::array();
   for (const DeviceState& d : snapshot.devices) devices.push_back(DeviceJson(d));
   const Json doc = {{"transport", transport},
+                    {"simulated", simulated},
                     {"time", IsoTime(time)},
                     {"scans", snapshot.scans},
                     {"commLink", snapshot.comm_link},

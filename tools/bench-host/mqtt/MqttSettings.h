@@ -21,8 +21,8 @@ struct BrokerUrl {
 // inside the URL is refused. False with the reason.
 bool ParseBrokerUrl(const std::string& text, BrokerUrl* url, std::string* error);
 
-// The first line of `path` without its line end; false with the reason (the path, never the
-// contents).
+// The first line of `path` (a file of at most 4096 bytes) without its line end; false with the
+// reason (the path, never the contents).
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error);
 
 // A topic prefix: levels of printable text, no wildcards, no empty level. False with the reason.

@@ -14,11 +14,16 @@
 #include "MqttSettings.h"
 #include "ParameterWriter.h"
 #include "RegisterMap.h"
+#include "SmallFile.h"
 #include "WebServer.h"
 
 namespace bench {
 
 namespace {
+
+// A file of CA certificates is read whole by the TLS library; the system's own bundle is a few
+// hundred kilobytes.
+constexpr size_t kMaxCertificateBytes = 4 * 1024 * 1024;
 
 // Where the web view listens and who may write through it; 0 or the exit code after the line.
 int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
@@ -41,6 +46,12 @@ bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, 
   }
   if (!o.mqtt_ca_file.empty() && !m->broker.tls) {
     *error = "--mqtt-ca needs an mqtts:// broker";
+    return false;
+  }
+  // The TLS library reads the file itself; it is looked at first, so that a wrong name ends here.
+  std::string certificates;
+  if (!o.mqtt_ca_file.empty() && !ReadSmallFile(o.mqtt_ca_file, kMaxCertificateBytes, &certificates, error)) {
+    *error = "--mqtt-ca " + *error;
     return false;
   }
   m->prefix = o.mqtt_prefix.empty() ? "kalvera/" + channel_name : o.mqtt_prefix;
@@ -77,35 +88,58 @@ bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, 
 
 void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
   const char* group = "Web view and MQTT";
-  app.add_option("--serve", o->serve, "[ADDR:]PORT: serve the live web view (127.0.0.1 unless ADDR is given)")
-      ->group(group);
+  auto* serve =
+      app.add_option("--serve", o->serve, "[ADDR:]PORT: serve the live web view (127.0.0.1 unless ADDR is given)")
+          ->check(CheckNotBlank)
+          ->group(group);
   app.add_option("--token", o->token, "needed on every write through the web view; required with a non-loopback ADDR")
+      ->check(CheckNotBlank)
+      ->needs(serve)
       ->group(group);
   app.add_flag("--allow-writes", o->allow_writes,
                "let the web view, MQTT and Modbus write PARM tags (confirmed by read-back)")
       ->group(group);
-  app.add_option("--mqtt", o->mqtt, "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]: publish the channel on this broker")
-      ->group(group);
+  auto* mqtt =
+      app.add_option("--mqtt", o->mqtt, "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]: publish the channel on this broker")
+          ->check(CheckNotBlank)
+          ->group(group);
   app.add_option("--mqtt-prefix", o->mqtt_prefix, "topic prefix (kalvera/<channel>: sim or the port name)")
+      ->check(CheckNotBlank)
+      ->needs(mqtt)
       ->group(group);
   app.add_option("--mqtt-ca", o->mqtt_ca_file, "CA certificate file of an mqtts:// broker (the system's by default)")
+      ->check(CheckNotBlank)
+      ->needs(mqtt)
       ->group(group);
-  app.add_option("--mqtt-user", o->mqtt_user, "user name at the broker")->group(group);
+  app.add_option("--mqtt-user", o->mqtt_user, "user name at the broker")
+      ->check(CheckNotBlank)
+      ->needs(mqtt)
+      ->group(group);
   app.add_option("--mqtt-password-file", o->mqtt_password_file,
                  "file whose first line is the broker password (else $" + std::string(kMqttPasswordVariable) + ")")
+      ->check(CheckNotBlank)
+      ->needs(mqtt)
       ->group(group);
-  app.add_flag("--ha-discovery", o->ha_discovery, "publish Home Assistant MQTT discovery configurations")->group(group);
-  const char* modbus = "Modbus TCP";
-  app.add_option("--modbus", o->modbus,
-                 "[ADDR:]PORT: serve the devices to Modbus TCP clients (127.0.0.1:1502 when given alone)")
-      ->expected(0, 1)
-      ->default_str(kModbusDefaultListen)
-      ->group(modbus);
+  app.add_flag("--ha-discovery", o->ha_discovery, "publish Home Assistant MQTT discovery configurations")
+      ->needs(mqtt)
+      ->group(group);
+  const char* modbus_group = "Modbus TCP";
+  auto* modbus =
+      app.add_option("--modbus", o->modbus,
+                     "[ADDR:]PORT: serve the devices to Modbus TCP clients (127.0.0.1:1502 when given alone)")
+          ->expected(0, 1)
+          ->default_str(kModbusDefaultListen)
+          ->check(CheckNotBlank)
+          ->group(modbus_group);
   app.add_option("--modbus-unit", o->modbus_units, "SLOT=UNIT: the device's unit identifier (by default its slot)")
-      ->group(modbus);
+      ->check(CheckNotBlank)
+      ->needs(modbus)
+      ->group(modbus_group);
   app.add_option("--modbus-writer", o->modbus_writers,
                  "ADDR: a client beyond this machine that may write with --allow-writes")
-      ->group(modbus);
+      ->check(CheckNotBlank)
+      ->needs(modbus)
+      ->group(modbus_group);
   app.add_flag_callback(
          "--modbus-map",
          [] {
@@ -113,7 +147,19 @@ void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
            throw CLI::Success();
          },
          "print the Modbus register map and exit")
-      ->group(modbus);
+      ->group(modbus_group);
+  // A scan lists the instruments and ends: there is nothing to serve or publish.
+  if (CLI::Option* scan = app.get_option_no_throw("--scan")) {
+    scan->excludes(serve);
+    scan->excludes(mqtt);
+    scan->excludes(modbus);
+  }
+}
+
+std::string CheckServiceOptions(const ServiceOptions& o) {
+  if (o.allow_writes && o.serve.empty() && o.mqtt.empty() && o.modbus.empty())
+    return "--allow-writes needs --serve, --mqtt or --modbus";
+  return std::string();
 }
 
 int RunServices(const ChannelSession& channel, const Settings& settings, bool simulated, const ServiceOptions& o,
@@ -141,10 +187,10 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   mqtt.driver_version = driver.Version();
   mqtt.registers = driver.Registers();
   const std::string transport = settings.transport;
-  auto state = [&channel, transport, channel_name](nlohmann::json* out, std::string* why) {
+  auto state = [&channel, transport, channel_name, simulated](nlohmann::json* out, std::string* why) {
     Snapshot snapshot;
     if (!channel.Read(&snapshot, why)) return false;
-    *out = ChannelStateJson(snapshot, transport, channel_name);
+    *out = ChannelStateJson(snapshot, transport, channel_name, simulated);
     return true;
   };
   auto write = [&writer](const std::string& tag, const std::string& value) { return writer.Write(tag, value); };
