@@ -442,3 +442,36 @@ TEST(Flood, HundredsOfConnectionsAndAFloodLeaveThePollAtItsPace) {
   EXPECT_GE(std::stoull(m[2]), static_cast<uint64_t>(kHeld - 32)) << summary;
   EXPECT_GT(std::stoull(m[3]), 0u) << summary;
 }
+
+TEST(Options, BadModbusOptionsEndWithOneLineAndExitCode2) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--modbus", "99999"}, "kalvera-bench: --modbus '99999': the port is above 65535"},
+      {{"--modbus", "host:"}, "kalvera-bench: --modbus 'host:' is not [ADDR:]PORT"},
+      {{"--modbus", "0", "--modbus-unit", "1"}, "kalvera-bench: --modbus-unit '1' is not SLOT=UNIT"},
+      {{"--modbus", "0", "--modbus-unit", "1=0"}, "kalvera-bench: --modbus-unit: line 0 slot 1 would be unit 0"},
+      {{"--modbus", "0", "--modbus-unit", "9=9"}, "kalvera-bench: --modbus-unit: unit 9: no device is polled at"},
+      {{"--modbus", "0", "--modbus-unit", "1=5", "--modbus-unit", "2=5"},
+       "kalvera-bench: --modbus-unit: unit 5 is given to line 0 slot 1 and to"},
+      {{"--modbus", "0", "--modbus-writer", "plc.example"},
+       "kalvera-bench: --modbus-writer 'plc.example' is not an IP"},
+      {{"--device", "0=1", "--modbus", "0"},
+       "kalvera-bench: --modbus: line 0 slot 0 would be unit 0, outside 1..247; give"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {KALVERA_BENCH, "--duration", "1"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ChildProcess bench;
+    ASSERT_TRUE(bench.Start("bench", argv));
+    EXPECT_EQ(bench.Wait(kStartMs), 2) << c.says;
+    const std::string errors = bench.Errors();
+    EXPECT_EQ(errors.rfind(c.says, 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+  const ClientRun map = RunClient({KALVERA_BENCH, "--modbus-map"}, kStartMs);
+  EXPECT_EQ(map.code, 0);
+  EXPECT_NE(map.out.find("| input registers (04) | 0 | PV, the measured value |"), std::string::npos) << map.out;
+}
