@@ -38,8 +38,11 @@ struct ModbusSettings {
   std::vector<ModbusUnit> units;         // a map given whole; empty: line x 32 + slot
   std::vector<RegisterRange> registers;  // the driver's register list
   int max_connections = 32;
-  int snapshot_age_ms = 100;                         // how old a served value may be beyond the poll's own age
-  std::function<void(const std::string& line)> log;  // a line for each write; may be empty
+  // How much older than the poll's own age a served value may be: a snapshot is taken at most
+  // this often, however many requests come.
+  int snapshot_age_ms = 100;
+  // Takes a line for each write, confirmed or not; may be empty.
+  std::function<void(const std::string& line)> log;
 };
 
 // An IP address in one text for all its forms ("::0001" is "::1", "::ffff:10.0.0.5" is
