@@ -42,24 +42,6 @@ std::string AddressText(const sockaddr* address) {
   return text;
 }
 
-}  // namespace
-
-std::string CanonicalAddress(const std::string& text) {
-  sockaddr_storage storage{};
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-  } else if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-  } else {
-    return "";
-  }
-  return AddressText(reinterpret_cast<const sockaddr*>(&storage));
-}
-
-namespace {
-
 // Reads what the header's length announces beyond the `*length` bytes libmodbus took (it frames
 // a function it does not know by its code alone), so that such a request is answered as a whole.
 // False when the rest does not come.
@@ -78,6 +60,20 @@ bool CompleteFrame(int socket, uint8_t* frame, size_t* length) {
 }
 
 }  // namespace
+
+std::string CanonicalAddress(const std::string& text) {
+  sockaddr_storage storage{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+  } else if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+  } else {
+    return "";
+  }
+  return AddressText(reinterpret_cast<const sockaddr*>(&storage));
+}
 
 int SendAnswer(modbus_t* context, const uint8_t* frame, size_t length, const ModbusAnswer& answer) {
   if (answer.kind == ModbusAnswer::Kind::kClose) return 0;
