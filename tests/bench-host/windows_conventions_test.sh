@@ -4,8 +4,9 @@
 # names, --trace-dir) and with letters beyond ASCII too (--output, --mqtt-password-file, the
 # console's lines; the kernel opens its trace by a narrow name), reports with LF line
 # ends in a file and on standard output alike, serial ports past COM9 as COMn and as \\.\COMn,
-# UTF-8 text on the console (read back through tmux), and mqtts:// refused in one line (this
-# build's MQTT library has no TLS). The instruments are the native kalvera-sim's.
+# UTF-8 text on the console (read back through tmux), and mqtts:// and --modbus refused in one
+# line (this build's MQTT library has no TLS; it has no Modbus server). The instruments are the
+# native kalvera-sim's.
 # Usage: windows_conventions_test.sh NATIVE_BIN WINE_RUN BENCH
 set -u
 native_bin=$1 wine_run=$2 bench=$3
@@ -91,6 +92,11 @@ err=$(tr -d '\r' <"$work/err")
 [ "$err" = "kalvera-bench: --mqtt mqtts://127.0.0.1: mqtts:// is not in this build (its MQTT library has no TLS)" ] ||
   fail "mqtts://: expected its one line, got: $err"
 [ ! -s "$work/out" ] || fail "mqtts://: wrote to standard output"
+# Nor has it the Modbus server.
+bench --modbus >/dev/null 2>"$work/err"
+code=$?
+[ "$code" -eq 2 ] || fail "--modbus: exit $code, expected 2"
+grep -q '^kalvera-bench: --modbus: not in this build ' "$work/err" || fail "--modbus: $(cat "$work/err")"
 
 # Serial ports past COM9, as COMn and as \\.\COMn: a free COM port of the prefix points at the
 # simulator's pseudo-terminal.

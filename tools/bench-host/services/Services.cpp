@@ -1,4 +1,4 @@
-// The bench host with its web view and MQTT gateway.
+// The bench host with its web view, MQTT gateway and Modbus server.
 #include "Services.h"
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "DriverModule.h"
 #include "ListenAddress.h"
+#include "ModbusService.h"
 #include "MqttGateway.h"
 #include "MqttSettings.h"
 #include "ParameterWriter.h"
@@ -106,7 +107,8 @@ void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
       ->check(CheckNotBlank)
       ->needs(serve)
       ->group(group);
-  app.add_flag("--allow-writes", o->allow_writes, "let the web view and MQTT write PARM tags (confirmed by read-back)")
+  app.add_flag("--allow-writes", o->allow_writes,
+               "let the web view, MQTT and Modbus write PARM tags (confirmed by read-back)")
       ->group(group);
   auto* mqtt =
       app.add_option("--mqtt", o->mqtt, "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]: publish the channel on this broker")
@@ -132,21 +134,24 @@ void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
   app.add_flag("--ha-discovery", o->ha_discovery, "publish Home Assistant MQTT discovery configurations")
       ->needs(mqtt)
       ->group(group);
+  CLI::Option* modbus = AddModbusOptions(app, o);
   // A scan lists the instruments and ends: there is nothing to serve or publish.
   if (CLI::Option* scan = app.get_option_no_throw("--scan")) {
     scan->excludes(serve);
     scan->excludes(mqtt);
+    scan->excludes(modbus);
   }
 }
 
 std::string CheckServiceOptions(const ServiceOptions& o) {
-  if (o.allow_writes && o.serve.empty() && o.mqtt.empty()) return "--allow-writes needs --serve or --mqtt";
+  if (o.allow_writes && o.serve.empty() && o.mqtt.empty() && o.modbus.empty())
+    return "--allow-writes needs --serve, --mqtt or --modbus";
   return std::string();
 }
 
 int RunServices(const ChannelSession& channel, const Settings& settings, bool simulated, const ServiceOptions& o,
                 const std::function<int()>& watch) {
-  if (o.serve.empty() && o.mqtt.empty()) return watch();
+  if (o.serve.empty() && o.mqtt.empty() && o.modbus.empty()) return watch();
   std::string error;
   WebSettings web;
   if (!o.serve.empty()) {
@@ -156,6 +161,8 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   const std::string channel_name = ChannelName(settings.transport, simulated);
   if (!o.mqtt.empty() && !MqttSettingsFrom(o, channel_name, settings.transport, &mqtt, &error))
     return Fail(kBadInput, error);
+  ModbusService modbus;
+  if (!o.modbus.empty() && !modbus.Configure(o, settings, &error)) return Fail(kBadInput, error);
 
   DriverModule driver;
   if (!driver.Load(&error)) return Fail(kRunFailed, error);
@@ -186,7 +193,10 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
     gateway = std::make_unique<MqttGateway>(mqtt, snapshot, write);
     if (!gateway->Start(&error)) return Fail(kRunFailed, "--mqtt " + error);
   }
+  if (!o.modbus.empty() && !modbus.Start(channel, driver.Registers(), o.allow_writes, write, &error))
+    return Fail(kRunFailed, "--modbus " + error);
   const int status = watch();
+  modbus.Stop();
   if (gateway) gateway->Stop();
   if (server) server->Stop();
   return status;

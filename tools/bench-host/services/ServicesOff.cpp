@@ -1,5 +1,7 @@
-// The bench host without its web view and MQTT gateway: their libraries are not in this build.
+// The bench host without its web view, MQTT gateway and Modbus server: their libraries are not
+// in this build.
 // Their options are still known, so that asking for them says why it cannot be done.
+#include "ModbusService.h"
 #include "Services.h"
 
 namespace bench {
@@ -18,6 +20,7 @@ void AddServiceOptions(CLI::App& app, ServiceOptions*) {
         ->check(CLI::Validator([](std::string&) { return std::string(kNotBuilt); }, ""))
         ->group(group);
   }
+  AddModbusOptions(app, nullptr);
   for (const char* name : {"--allow-writes", "--ha-discovery"}) {
     app.add_flag_callback(
            name, [name] { throw CLI::ValidationError(name, kNotBuilt); }, "not in this build")
