@@ -485,6 +485,17 @@ TEST_F(WebView, HundredsOfStreamsAndStalledClientsLeaveTheOtherRequestsServed) {
             << " under load\n";
 }
 
+TEST_F(WebView, ASecondBenchHostOnItsPortIsRefused) {
+  // Sharing the port would split the browsers' connections, and their writes, between two lines.
+  Serve();
+  ChildProcess second;
+  const std::string at = "127.0.0.1:" + std::to_string(port_);
+  ASSERT_TRUE(second.Start("second", Bench({"--serve", at})));
+  EXPECT_EQ(second.Wait(kStartMs), 1) << second.Errors();
+  EXPECT_NE(second.Errors().find("cannot listen on " + at), std::string::npos) << second.Errors();
+  EXPECT_EQ(State()["channel"], "sim") << "the first one still serves";
+}
+
 TEST(WebViewOptions, BadServeOptionsEndWithOneLine) {
   struct Case {
     std::vector<std::string> args;

@@ -136,6 +136,7 @@ HttpServer::HttpServer(size_t threads)
     : idle_([this](Socket fd, size_t requests_left) {
         workers_.load()->Resume([this, fd, requests_left] { Serve(fd, requests_left, true); }, fd);
       }) {
+  set_socket_options(SetListenOptions);
   new_task_queue = [this, threads] {
     auto* pool = new Workers(threads);
     workers_ = pool;

@@ -42,6 +42,13 @@ void ShutdownWrite(Socket s);
 // Ends the connection both ways and closes the socket.
 void CloseSocket(Socket s);
 
+// The options of the listening socket, set before it binds: the port is this program's alone,
+// so that a second bench host (or another program) on it is refused instead of taking a share of
+// the connections, writes and their token included. The HTTP library's own options allow that
+// (SO_REUSEPORT on Linux, SO_REUSEADDR on Windows); SO_REUSEADDR on posix only lets a restarted
+// program bind beside the connections its predecessor left waiting.
+void SetListenOptions(Socket s);
+
 // The addresses of this machine's network interfaces, as inet_ntop writes them.
 std::vector<std::string> InterfaceAddresses();
 

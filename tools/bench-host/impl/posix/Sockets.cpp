@@ -55,6 +55,11 @@ void CloseSocket(Socket s) {
   close(s);
 }
 
+void SetListenOptions(Socket s) {
+  const int on = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
 std::vector<std::string> InterfaceAddresses() {
   std::vector<std::string> addresses;
   ifaddrs* list = nullptr;

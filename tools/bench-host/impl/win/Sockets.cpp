@@ -52,6 +52,11 @@ void CloseSocket(Socket s) {
   closesocket(s);
 }
 
+void SetListenOptions(Socket s) {
+  const BOOL on = TRUE;
+  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 std::vector<std::string> InterfaceAddresses() {
   std::vector<std::string> addresses;
   const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
