@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include <utf8cpp/utf8.h>
 #include <nlohmann/json.hpp>
 
 namespace bench {
@@ -75,7 +76,7 @@ class PlaceRecorder : public nlohmann::json_sax<json> {
   }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception& e) override {
-    return Fail(LineAt(position), ParserReason(e.what()));
+    return Fail(LineAt(position, true), ParserReason(e.what()));
   }
 
  private:
@@ -87,11 +88,12 @@ class PlaceRecorder : public nlohmann::json_sax<json> {
     std::string key_path;        // of an object: the path of the last key
   };
 
-  // The line of the last character taken when `taken` characters were read, passing back over
-  // what the parser reads past a number to find its end (blanks, a comma, a closing bracket).
-  int LineAt(size_t taken) const {
+  // The line of the last character taken when `taken` characters were read (the parser reads
+  // one past a number, which is on the number's line or ends it). An error at the end of the
+  // text is on its last line that is not blank: `blanks_before` passes back over them.
+  int LineAt(size_t taken, bool blanks_before = false) const {
     size_t at = std::min(taken, text_.size());
-    while (at > 1 && std::string_view(" \t\r\n,]}").find(text_[at - 1]) != std::string_view::npos) --at;
+    while (blanks_before && at > 1 && std::string_view(" \t\r\n").find(text_[at - 1]) != std::string_view::npos) --at;
     const size_t offset = at == 0 ? 0 : at - 1;
     return 1 + static_cast<int>(std::lower_bound(line_ends_.begin(), line_ends_.end(), offset) - line_ends_.begin());
   }
@@ -132,13 +134,17 @@ class PlaceRecorder : public nlohmann::json_sax<json> {
   }
 
   // The parser's reason without its prefix ("[json.exception.parse_error.101] parse error at
-  // line 2, column 26: "), since the line is said apart.
-  static std::string ParserReason(std::string message) {
+  // line 2, column 26: "), since the line is said apart. The bytes it quotes from the text are
+  // made valid UTF-8 (U+FFFD for a bad one).
+  static std::string ParserReason(const std::string& message) {
     const size_t column = message.find(", column ");
     const size_t colon = column == std::string::npos ? std::string::npos : message.find(": ", column);
-    if (colon != std::string::npos) return message.substr(colon + 2);
     const size_t bracket = message.find("] ");
-    return bracket == std::string::npos ? message : message.substr(bracket + 2);
+    const size_t from = colon != std::string::npos ? colon + 2 : bracket != std::string::npos ? bracket + 2 : 0;
+    std::string reason;
+    utf8::replace_invalid(message.begin() + static_cast<std::ptrdiff_t>(from), message.end(),
+                          std::back_inserter(reason));
+    return reason;
   }
 
   const std::string& text_;
