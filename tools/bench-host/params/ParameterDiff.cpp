@@ -31,9 +31,9 @@ DeviceDifference Compare(int slot, const DeviceParameters* a, const DeviceParame
   if (b) device.address_b = b->address;
   if (!a || !b) return device;
   for (int code = 0; code < kParameterCodes; ++code) {
-    if (!Lists(*a, code) || !Lists(*b, code)) continue;
-    ++device.compared;
     CodeDifference d{code, ValueOf(*a, code), ValueOf(*b, code), WhyNone(*a, code), WhyNone(*b, code)};
+    if (!Lists(*a, code) || !Lists(*b, code) || (!d.a && !d.b)) continue;
+    ++device.compared;
     if (!d.a || !d.b || *d.a != *d.b) device.codes.push_back(std::move(d));
   }
   return device;
@@ -47,6 +47,7 @@ std::string Heading(const DeviceDifference& d, const std::string& a_name, const 
   const std::string address = *d.address_a == *d.address_b ? fmt::format("address {}", *d.address_a)
                                                            : fmt::format("address {} in {}, {} in {}", *d.address_a,
                                                                          a_name, *d.address_b, b_name);
+  if (d.compared == 0) return fmt::format("slot {}, {}: no code with a value to compare", d.slot, address);
   if (d.codes.empty()) return fmt::format("slot {}, {}: the same in {} codes", d.slot, address, d.compared);
   return fmt::format("slot {}, {}: {} of {} codes differ", d.slot, address, d.codes.size(), d.compared);
 }

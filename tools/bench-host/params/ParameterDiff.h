@@ -1,6 +1,6 @@
 // Two sets of parameters compared device by device (by slot): the codes whose values differ,
-// as a table for people and as JSON. A code is compared where both sides list it; one that has a
-// value on one side and none on the other differs.
+// as a table for people and as JSON. A code is compared where both sides list it and one of them
+// has a value for it; one that has a value on one side and none on the other differs.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -20,7 +20,7 @@ struct CodeDifference {
 struct DeviceDifference {
   int slot = 0;
   std::optional<int> address_a, address_b;  // none: the device is not on that side
-  int compared = 0;                         // codes listed on both sides
+  int compared = 0;                         // codes compared
   std::vector<CodeDifference> codes;        // the ones that differ, in code order
 };
 

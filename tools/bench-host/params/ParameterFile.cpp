@@ -10,7 +10,6 @@
 
 #include "JsonPlaces.h"
 #include "JsonText.h"
-#include "OutputFile.h"
 #include "Settings.h"
 #include "SmallFile.h"
 #include "WriteCheck.h"
@@ -198,21 +197,27 @@ bool LoadParameterFile(const std::string& path, ParameterSet* set, std::string* 
   return ReadSmallFile(path, kMaxParameterFileBytes, &text, error) && ParseParameterText(text, path, set, error);
 }
 
-bool SaveParameterFile(const std::string& path, const ParameterSet& set, std::string* error) {
-  const std::string part = path + ".part";
-  OutputFile file;
-  if (!file.Open("params save", part, error)) return false;
-  if (!file.Write(ParameterText(set), error) || !file.Close(error)) {
-    std::remove(part.c_str());
-    return false;
-  }
+ParameterFileWriter::~ParameterFileWriter() {
+  std::string unused;
+  if (!part_.empty() && file_.Close(&unused)) std::remove(part_.c_str());
+}
+
+bool ParameterFileWriter::Open(const std::string& path, std::string* error) {
+  if (!file_.Open("params save", path + ".part", error)) return false;
+  path_ = path;
+  part_ = path + ".part";
+  return true;
+}
+
+bool ParameterFileWriter::Commit(const ParameterSet& set, std::string* error) {
+  if (!file_.Write(ParameterText(set), error) || !file_.Close(error)) return false;
   std::error_code failed;
-  std::filesystem::rename(std::filesystem::u8path(part), std::filesystem::u8path(path), failed);
+  std::filesystem::rename(std::filesystem::u8path(part_), std::filesystem::u8path(path_), failed);
   if (failed) {
-    std::remove(part.c_str());
-    *error = "params save " + path + ": cannot be written: " + failed.message();
+    *error = "params save " + path_ + ": cannot be written: " + failed.message();
     return false;
   }
+  part_.clear();
   return true;
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "OutputFile.h"
+
 namespace bench {
 
 // Parameter codes are 0..199.
@@ -59,8 +61,25 @@ bool ParseParameterText(const std::string& text, const std::string& name, Parame
 // The same for the file at `path`, at most kMaxParameterFileBytes.
 bool LoadParameterFile(const std::string& path, ParameterSet* set, std::string* error);
 
-// Writes the file through a new file beside it that then takes its name, so that a failed
-// write leaves an earlier file of that name as it was. False with one line naming the file.
-bool SaveParameterFile(const std::string& path, const ParameterSet& set, std::string* error);
+// Writes a parameter file through a new file beside it (PATH.part) that takes its name once it
+// is complete, so that a failed save leaves an earlier file of that name as it was. The new file
+// is made first, so that a path that cannot be written is known before the instruments are read.
+class ParameterFileWriter {
+ public:
+  ParameterFileWriter() = default;
+  ~ParameterFileWriter();  // removes the new file when it was not committed
+  ParameterFileWriter(const ParameterFileWriter&) = delete;
+  ParameterFileWriter& operator=(const ParameterFileWriter&) = delete;
+
+  // Makes PATH.part; false with one line naming the file.
+  bool Open(const std::string& path, std::string* error);
+  // Writes the set and gives the file its name; false with one line naming the file.
+  bool Commit(const ParameterSet& set, std::string* error);
+
+ private:
+  std::string path_;
+  std::string part_;
+  OutputFile file_;
+};
 
 }  // namespace bench

@@ -136,14 +136,16 @@ std::string MissingCodes(const ParameterSet& set, size_t* count) {
 
 int Save(const ParamsOptions& o, Settings settings, const volatile std::sig_atomic_t* interrupted) {
   const auto start = std::chrono::steady_clock::now();
-  Instruments instruments;
   std::string error;
+  ParameterFileWriter file;
+  if (!file.Open(o.file, &error)) return Fail(kBadInput, error);
+  Instruments instruments;
   if (!Reach("reading", std::move(settings), &instruments, &error)) return Fail(kRunFailed, error);
   ParameterSet set;
   if (!ReadInstruments(
           instruments, [](const DeviceSetting&) { return AllParameterCodes(); }, interrupted, &set, &error))
     return Fail(kRunFailed, error + "; " + o.file + " is not written");
-  if (!SaveParameterFile(o.file, set, &error)) return Fail(kRunFailed, error);
+  if (!file.Commit(set, &error)) return Fail(kRunFailed, error);
   size_t missing = 0;
   const std::string which = MissingCodes(set, &missing);
   std::fprintf(stderr, "kalvera-bench: %zu device%s saved to %s in %.1f s\n", set.devices.size(),
@@ -290,6 +292,9 @@ void DefineParamsCommand(CLI::App* app, ParamsOptions* o) {
   params->footer(kFooter);
   params->require_subcommand(1);
   params->fallthrough();
+  // A file named by an absolute posix path ("/srv/backup.json", as under Wine) is a file, not an
+  // option of the Windows style.
+  params->allow_windows_style_options(false);
   for (CLI::Option* option : app->get_options()) {
     if (!kLinkOptions.count(option->get_name())) params->excludes(option);
   }
