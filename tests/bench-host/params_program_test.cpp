@@ -334,6 +334,7 @@ TEST(ParamsProgram, BadInputIsRefusedWithOneLineBeforeTheLineIsUsed) {
        big + ":5: PARM1:0: the value 45536 is outside the parameter's range -9999..30000 (-20000 is written as 45536"},
       {"params restore " + good + " --device 1=1 --device 4=4", good + " holds no device in slot 4 (it holds slot 1)"},
       {"params restore " + good + " --transport tcp:127.0.0.1:1", "no device for transport"},
+      {"params save x.json --device 1=5 --device 2=5", "slots 1 and 2 are both address 5"},
   };
   for (const auto& c : cases) {
     const Outcome o = Bench(c.args);

@@ -198,8 +198,10 @@ bool LoadParameterFile(const std::string& path, ParameterSet* set, std::string* 
 }
 
 ParameterFileWriter::~ParameterFileWriter() {
+  if (part_.empty()) return;
   std::string unused;
-  if (!part_.empty() && file_.Close(&unused)) std::remove(part_.c_str());
+  file_.Close(&unused);
+  std::remove(part_.c_str());
 }
 
 bool ParameterFileWriter::Open(const std::string& path, std::string* error) {

@@ -96,8 +96,11 @@ bool ReadInstruments(const Instruments& instruments, Codes codes_of, const volat
   set->simulated = instruments.simulated;
   for (const DeviceSetting& device : instruments.settings.devices) {
     DeviceParameters read;
-    if (!ReadDeviceParameters(instruments.settings, device, codes_of(device), instruments.driver.Describe(),
-                              ProgressOnStandardError(), interrupted, &read, error)) {
+    read.slot = device.slot;
+    read.address = device.address;
+    const std::vector<int> codes = codes_of(device);
+    if (!codes.empty() && !ReadDeviceParameters(instruments.settings, device, codes, instruments.driver.Describe(),
+                                                ProgressOnStandardError(), interrupted, &read, error)) {
       *error = fmt::format("slot {} (address {}): {}", device.slot, device.address, *error);
       return false;
     }
@@ -318,6 +321,15 @@ bool ParamsChosen(const ParamsOptions& o) {
 }
 
 int RunParamsCommand(const ParamsOptions& o, Settings settings, const volatile std::sig_atomic_t* interrupted) {
+  // A file holds each instrument once, and a restore writes each once.
+  std::map<int, int> slot_of;
+  for (const DeviceSetting& d : settings.devices) {
+    const auto [at, first] = slot_of.emplace(d.address, d.slot);
+    if (!first)
+      return Fail(kBadInput, fmt::format("slots {} and {} are both address {}: a parameter job takes each instrument "
+                                         "once",
+                                         at->second, d.slot, d.address));
+  }
   if (o.save->parsed()) return Save(o, std::move(settings), interrupted);
   if (o.diff->parsed()) return Diff(o, std::move(settings), interrupted);
   return Restore(o, std::move(settings), interrupted);
