@@ -18,6 +18,7 @@
 #include "Options.h"
 #include "OutputFile.h"
 #include "OwnSimulator.h"
+#include "ParamsCommand.h"
 #include "ProcessText.h"
 #include "Report.h"
 #include "ScanCommand.h"
@@ -73,14 +74,6 @@ int PlanWriteOption(const std::string& text, const std::vector<RegisterRange>& r
   if (!SplitWrite(text, &tag, &value, &error)) return Fail(kBadInput, "--write " + error);
   if (!PlanWrite(tag, value, registers, plan, &error)) return Fail(kBadInput, "--write " + error);
   return 0;
-}
-
-// The line on standard error that says the instruments are the bench host's own.
-void SaySimulated(const char* doing, const std::vector<DeviceSetting>& devices) {
-  std::string addresses;
-  for (const DeviceSetting& d : devices) addresses += (addresses.empty() ? "" : ", ") + std::to_string(d.address);
-  ErrorLine(std::string("kalvera-bench: ") + doing + " simulated instruments at address" +
-            (devices.size() == 1 ? " " : "es ") + addresses + " (no --port, --transport or --config names a line)");
 }
 
 int ListPorts() {
@@ -209,7 +202,7 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   return status;
 }
 
-int Run(const Options& o, const ServiceOptions& services) {
+int Run(const Options& o, const ServiceOptions& services, const ParamsOptions& params) {
   if (o.list_ports) return ListPorts();
   const std::string misfit = CheckServiceOptions(services);
   if (!misfit.empty()) return Fail(kBadInput, misfit);
@@ -223,6 +216,7 @@ int Run(const Options& o, const ServiceOptions& services) {
   // of ending the program without a word.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  if (ParamsChosen(params)) return RunParamsCommand(params, std::move(settings), &g_interrupted);
   if (o.scan) return Scan(o, settings);
   if (!o.save.empty()) return Fail(kBadInput, "--save needs --scan");
   return Poll(o, services, std::move(settings));
@@ -252,7 +246,9 @@ int main(int argc, char** argv) {
   DefineOptions(&app, &options);
   ServiceOptions services;
   AddServiceOptions(app, &services);
+  ParamsOptions params;
+  DefineParamsCommand(&app, &params);
   if (const std::optional<int> code = ParseCommandLine(&app, arguments.Count(), arguments.Values()))
     return Flushed(*code);
-  return Flushed(Run(options, services));
+  return Flushed(Run(options, services, params));
 }
