@@ -2,11 +2,11 @@
 # The win32 bench host under Wine keeps to what Windows users give it and to what the native
 # build writes: file names with spaces and backslashes (--config and the trace directory it
 # names, --trace-dir) and with letters beyond ASCII too (--output, --mqtt-password-file, the
-# console's lines; the kernel opens its trace by a narrow name), reports with LF line
-# ends in a file and on standard output alike, serial ports past COM9 as COMn and as \\.\COMn,
-# UTF-8 text on the console (read back through tmux), and mqtts:// and --modbus refused in one
-# line (this build's MQTT library has no TLS; it has no Modbus server). The instruments are the
-# native kalvera-sim's.
+# console's lines; the kernel opens its trace by a narrow name), LF line ends in files and on
+# standard output and error alike, serial ports past COM9 as COMn and as \\.\COMn, UTF-8 text on
+# the console (read back through tmux), and mqtts:// and --modbus refused in one line (this
+# build's MQTT library has no TLS; it has no Modbus server). The instruments are the native
+# kalvera-sim's.
 # Usage: windows_conventions_test.sh NATIVE_BIN WINE_RUN BENCH
 set -u
 native_bin=$1 wine_run=$2 bench=$3
@@ -84,10 +84,11 @@ code=$?
 [ "$code" -eq 2 ] || fail "a missing password file: exit $code, expected 2"
 grep -qF -- "--mqtt-password-file: $missing: cannot be read" "$work/err" || fail "the missing file not named: $(cat "$work/err")"
 
-# mqtts:// needs TLS, which this build has not.
+# mqtts:// needs TLS, which this build has not. Messages end their lines with LF too.
 bench --mqtt mqtts://127.0.0.1 >"$work/out" 2>"$work/err"
 code=$?
-err=$(tr -d '\r' <"$work/err")
+lf_only "$work/err" || fail "standard error has CR: $(od -c "$work/err" | head -3)"
+err=$(cat "$work/err")
 [ "$code" -eq 2 ] || fail "mqtts://: exit $code, expected 2"
 [ "$err" = "kalvera-bench: --mqtt mqtts://127.0.0.1: mqtts:// is not in this build (its MQTT library has no TLS)" ] ||
   fail "mqtts://: expected its one line, got: $err"

@@ -22,8 +22,9 @@ class Utf8Arguments {
   std::vector<char*> pointers_;
 };
 
-// Standard output takes the reports byte for byte (CSV, JSON Lines: LF line ends wherever they
-// are read), and a console shows UTF-8 text for as long as the program runs.
+// Standard output and error take their text byte for byte (the reports and the messages keep
+// their LF line ends wherever they are read; a console takes LF as a new line), and a console
+// shows UTF-8 text for as long as the program runs.
 void PrepareStandardStreams();
 
 // Writes `text` whole on `stream` and flushes it; false, with errno, when it cannot be written.

@@ -57,6 +57,7 @@ Utf8Arguments::Utf8Arguments(int argc, char** argv) {
 // shares: it gets its own back at the end.
 void PrepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   const UINT current = GetConsoleOutputCP();
   if (current != 0 && current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
     g_console_code_page = current;
