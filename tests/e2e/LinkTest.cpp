@@ -122,9 +122,11 @@ TEST_P(LateDevice, NeverMixesUpParametersAndSettlesOnAWiderTimeout) {
   ASSERT_EQ(DeviceOf(Snapshot(), 2).at("timeoutMs"), kTimeoutMs);
 
   SetFault(2, GetParam());
+  // Its replies come late, heard in its own quiet or in another device's window.
   ASSERT_TRUE(WaitFor([&](const json& s) {
     rightValues(s);
-    return Count(DeviceOf(s, 2), "late") >= 1 && DeviceOf(s, 2).at("timeoutMs").get<int>() > kTimeoutMs;
+    return Count(DeviceOf(s, 2), "late") + Count(DeviceOf(s, 2), "timeouts") >= 1 &&
+           DeviceOf(s, 2).at("timeoutMs").get<int>() > kTimeoutMs;
   }));
   // Once the time-out is wide enough, the replies come in time and no more come late.
   const json widened = Snapshot();

@@ -30,7 +30,8 @@ struct DeviceState : DeviceCounters {
   int slot = 0;
   int address = 0;
   bool link = false;
-  int timeout_ms = 0;  // the device's effective time-out now; 0 when the kernel does not say
+  int timeout_ms = 0;                    // the device's effective time-out now; 0 when the kernel does not say
+  std::optional<int64_t> next_probe_ms;  // a lost device: how soon it is probed next; none otherwise
 };
 
 struct Snapshot {
@@ -71,6 +72,7 @@ inline void to_json(nlohmann::json& j, const DeviceState& d) {
   j["address"] = d.address;
   j["link"] = d.link;
   j["timeoutMs"] = d.timeout_ms;
+  j["nextProbeMs"] = d.next_probe_ms;
 }
 
 inline void from_json(const nlohmann::json& j, DeviceState& d) {
@@ -80,6 +82,9 @@ inline void from_json(const nlohmann::json& j, DeviceState& d) {
   j.at("address").get_to(d.address);
   d.link = j.value("link", unsaid.link);
   d.timeout_ms = j.value("timeoutMs", unsaid.timeout_ms);
+  const auto probe = j.find("nextProbeMs");
+  d.next_probe_ms =
+      probe != j.end() && probe->is_number() ? std::optional<int64_t>(probe->get<int64_t>()) : std::nullopt;
 }
 
 inline void to_json(nlohmann::json& j, const Snapshot& s) {
