@@ -87,12 +87,20 @@ class Channel {
     ReplyTimer timer;
     OwedReplies owed;
     int64_t shortestUs = -1;                 // the shortest response of a reply that surely answered its request
+    uint64_t inStep = 0;                     // replies that surely answered their request
     Clock::time_point heardAt{};             // its last sound reply, wherever it was heard
     KernelCommand* probe = nullptr;          // its first read: what a lost device is probed with
+    bool readsDiffer = false;                // it has reads of more than one request
     std::vector<IntfPtr<KernelTag>> served;  // the kept tags of its instrument: what its replies fill
     int32_t TimeoutMs() const { return timer.TimeoutMs(configuredTimeoutMs); }
     // Replies came late or near the time-out: the time-out is wider than configured.
     bool Widened() const { return TimeoutMs() > configuredTimeoutMs; }
+    // Bytes in the window of its request that are no sound reply: taken for its own answer,
+    // spoilt on the way, when it answers in time and owes nothing but that request. From a
+    // device that answers late they may be anything, and its own reply may still come.
+    void Spoilt() {
+      if (!Widened() && !owed.AnyBeforeLast()) owed.Answer();
+    }
   };
   struct ReadCommand {
     IntfPtr<KernelCommand> command;
@@ -114,9 +122,10 @@ class Channel {
     Clock::time_point firstAt{};    // the first byte of the reply
     Clock::time_point quietFrom{};  // the time-out or the last byte, whichever is later
     bool answeredEarlier = false;   // a sound reply that answered an earlier, identical request
+    int64_t strayUs = -1;           // a reply this soon after the request was taken for a stray
   };
   // The most bytes read as one burst: bytes that follow one another without a pause of a gap.
-  static constexpr size_t kBurstBytes = 64;
+  static constexpr size_t kBurstBytes = 256;
   static constexpr int kIdleRoundMs = 50;  // the shortest round of a channel that sent nothing
 
   // Setup, on the starting thread (ChannelSetup.cpp).

@@ -25,6 +25,9 @@ constexpr int kDrainLimitQuiets = 3;
 constexpr int kUnknownLatenessMs = 2 * ReplyTimer::kCapMs;
 // The longest any device is thought to answer late, however late its replies came.
 constexpr int kLongestHorizonMs = 60000;
+// The replies a device's soonest response is learned from before it is trusted: the first ones
+// may come slow (a line just opened, a busy machine).
+constexpr uint64_t kFloorReplies = 8;
 // How much sooner than its shortest response a reply may be seen, by the system's scheduling.
 constexpr int64_t kJitterUs = 2000;
 // How often a wait between exchanges looks for a write queued meanwhile.
@@ -107,6 +110,7 @@ Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slo
     // Sooner than the request could be answered: a reply to an earlier request, whatever its
     // checksum says. The device's requests in flight are out of step until it has settled.
     exchange.outcome = Outcome::Late;
+    exchange.strayUs = afterUs;
     Claim(burst, n, exchange.firstAt, slot);
     // The device settles first: its reply to this request may still come within the time-out.
     exchange.quietFrom = exchange.sentAt + milliseconds(waitMs);
@@ -116,12 +120,12 @@ Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slo
   }
   if (n < static_cast<long>(kReplySize)) {
     exchange.outcome = Outcome::Short;
-    device.owed.Answer();  // its reply, cut short
+    device.Spoilt();
   } else if (n > static_cast<long>(kReplySize)) {
     exchange.outcome = Outcome::Corrupt;
     // Replies run together (one come late ahead of this one) are told apart by their checksums;
     // noise around a reply is the device's spoilt answer.
-    if (Claim(burst, n, exchange.firstAt, -1) < 0) device.owed.Answer();
+    if (Claim(burst, n, exchange.firstAt, -1) < 0) device.Spoilt();
   } else {
     exchange.outcome = Outcome::Good;
   }
@@ -165,6 +169,15 @@ long Channel::ReadRest(uint8_t* burst, long got) {
 void Channel::Quiet(int32_t slot, Exchange& exchange) {
   const Clock::time_point started = Clock::now();
   uint8_t burst[kBurstBytes];
+  bool heard = false;  // a sound reply of the device came in the quiet
+  // A stray that no reply of the device followed was its reply after all, sooner than any
+  // before: the soonest it can answer is learned anew from it.
+  const auto settle = [&] {
+    if (exchange.strayUs < 0 || heard) return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    Device& device = devices_.at(slot);
+    device.shortestUs = std::min(device.shortestUs, exchange.strayUs);
+  };
   for (;;) {
     int quietMs;
     bool owed;
@@ -192,6 +205,7 @@ void Channel::Quiet(int32_t slot, Exchange& exchange) {
     trace_.Received(now, burst, static_cast<size_t>(n));
     std::lock_guard<std::mutex> guard(mutex_);
     const int32_t whose = Claim(burst, n, firstAt, -1);
+    heard = heard || whose == slot;
     if (whose == slot && exchange.outcome == Outcome::Timeout) {
       // Nothing came in time, and now its reply comes: late. Its delay widened the device's
       // time-out (Claim), and with it this quiet.
@@ -238,7 +252,8 @@ void Channel::ListenUntil(Clock::time_point end) {
 
 bool Channel::TakeWaiting() {
   uint8_t burst[kBurstBytes];
-  const long n = line_.Read(burst, sizeof burst, 0, 0);
+  long n = line_.Read(burst, sizeof burst, 0, 0);
+  if (n > 0) n = ReadRest(burst, n);  // a burst under way is taken whole
   if (n < 0) return false;
   if (n > 0) {
     const Clock::time_point now = Clock::now();
@@ -286,7 +301,7 @@ int Channel::HorizonMs(const Device& device) const {
 }
 
 int64_t Channel::FloorUs(const Device& device, size_t requestBytes) const {
-  if (device.shortestUs < 0) return 0;
+  if (device.inStep < kFloorReplies) return 0;
   // Three quarters of the shortest response, less what scheduling may shift a reply by: on a
   // link that answers within a millisecond (a pseudo-terminal) nothing is too soon.
   const int64_t learned = std::max<int64_t>(0, device.shortestUs * 3 / 4 - kJitterUs);

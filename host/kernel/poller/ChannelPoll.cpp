@@ -17,6 +17,10 @@ constexpr int kReopenEveryMs = 1000;  // how often a failed line is opened again
 // the next one waits nine times as long as it took.
 constexpr int kProbeShareParts = 10;
 
+// A reply that answered an earlier identical request teaches its device's timer a delay of at
+// most this many configured time-outs.
+constexpr int kAmbiguousLateTimeouts = 4;
+
 using std::chrono::duration_cast;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
@@ -94,10 +98,12 @@ bool Channel::MayStart(Device& device, const std::vector<uint8_t>& request, Cloc
   if (device.link.Lost()) return false;
   device.owed.Forget(now, milliseconds(HorizonMs(device)));
   if (!device.owed.Any()) return true;
-  // A device not heard since its oldest request owed may be dead: it is asked the same again,
-  // which any late reply of it answers alike, so that a dead device is found lost soon. One
-  // heard meanwhile answers late, and gets no new request until it has caught up.
-  return device.heardAt < *device.owed.Oldest() && !device.owed.AnyOtherThan(request);
+  if (device.owed.AnyOtherThan(request)) return false;
+  // The same request again: any late reply answers it alike. A device with other reads waiting
+  // is asked it only while it may be dead (not heard since its oldest request owed), so that a
+  // dead device is found lost soon; one heard meanwhile answers late, and gets no new request
+  // until it has caught up and its other reads have had their turn.
+  return !device.readsDiffer || device.heardAt < *device.owed.Oldest();
 }
 
 void Channel::RunProbes() {
@@ -209,6 +215,7 @@ bool Channel::Transact(KernelCommand& command, int32_t slot, const PendingWrite*
         device.timer.Sample(static_cast<int>(duration_cast<milliseconds>(response).count()));
         const int64_t us = duration_cast<microseconds>(response).count();
         device.shortestUs = device.shortestUs < 0 ? us : std::min(device.shortestUs, us);
+        ++device.inStep;
       }
       Count(device, exchange, attempt > 0);
       device.link.Good();
@@ -236,7 +243,7 @@ bool Channel::CheckAndDecode(KernelCommand& command, int32_t slot, const Pending
   if (checked != 0 || !complete || corrupt) {
     exchange.outcome = Outcome::Corrupt;
     // Another device's reply come late, or this one's spoilt on the way.
-    if (Claim(reply, kReplySize, exchange.firstAt, -1) < 0) device.owed.Answer();
+    if (Claim(reply, kReplySize, exchange.firstAt, -1) < 0) device.Spoilt();
     return false;
   }
   // A sound reply of this device answers its oldest request owed: this one, or an earlier one
@@ -245,7 +252,13 @@ bool Channel::CheckAndDecode(KernelCommand& command, int32_t slot, const Pending
   const std::optional<Clock::time_point> asked = device.owed.Answer();
   device.heardAt = exchange.firstAt;
   if (exchange.answeredEarlier && asked) {
-    device.timer.Sample(static_cast<int>(duration_cast<milliseconds>(exchange.firstAt - *asked).count()));
+    // As late as its oldest request owed, or in time for this one: the reply cannot tell. The
+    // delay teaches the timer only up to a few time-outs, since a device back from silence
+    // answers the request of the moment; one that is later still is heard where its replies
+    // do not belong.
+    const long long lateMs = duration_cast<milliseconds>(exchange.firstAt - *asked).count();
+    device.timer.Sample(
+        static_cast<int>(std::min<long long>(lateMs, kAmbiguousLateTimeouts * device.configuredTimeoutMs)));
   }
   if (write) tags_[static_cast<size_t>(write->tagIndex)].tag->SetWriteValue(write->value);
   const Clock::time_point decoding = Clock::now();

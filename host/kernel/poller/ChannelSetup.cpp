@@ -163,6 +163,7 @@ void Channel::BuildCommands() {
   for (const ReadCommand& read : reads_) {
     Device& device = devices_.at(read.slot);
     if (!device.probe) device.probe = read.command.Get();
+    device.readsDiffer = device.readsDiffer || read.command->Request(0) != device.probe->Request(0);
   }
 }
 
