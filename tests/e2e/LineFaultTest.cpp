@@ -176,8 +176,9 @@ uint32_t SoakSeed() {
 // now and then: every snapshot adds up and shows no parameter a value it never held; in the
 // end, with the faults gone, each written parameter's tag agrees with the instrument.
 TEST_F(LineFault, MixedFaultsKeepCountersAndValuesRight) {
-  const char* const faults[] = {"none",   "none",     "noise-before", "noise-inside", "noise-after", "other-address",
-                                "badsum", "truncate", "silent",       "stale-write",  "late:100",    "slow:250"};
+  const char* const faults[] = {"none",     "none",      "noise-before", "noise-inside", "noise-after", "other-address",
+                                "badsum",   "truncate",  "silent",       "stale-write",  "late:100",    "slow:250",
+                                "slow:300", "slow:1000", "junk-after:5", "babble"};
   constexpr int kWritten = 1;  // parameter 26 of each instrument is written, 25 only read
   const int32_t writtenTag[] = {1, 3};
   StartWithDistinctParameters();
