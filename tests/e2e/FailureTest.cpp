@@ -130,6 +130,20 @@ TEST_F(Failure, AStrayThatComesSoonerThanItsRequestCanBeAnsweredIsDiscardedAndCo
   EXPECT_NE(StoppedTrace().find("sooner than it can come, discarded"), std::string::npos);
 }
 
+TEST_F(Failure, ADeviceThatAnswersSoonerThanEverBeforeIsTrustedAgainAfterOneAttempt) {
+  // Learned at 30 ms, then answering at once: the first such reply is taken for a stray; no
+  // other reply follows it, so the soonest the device can answer is learned anew.
+  std::string error;
+  ASSERT_TRUE(line_->SetTcpFault(2, "slow:30", &error)) << error;
+  Start({"PARM2:25", "PV1:0"}, {{"transport", line_->TcpTransport()}, {"lostAfter", 1000}});
+  ASSERT_TRUE(WaitFor([](const json& s) { return Count(DeviceOf(s, 2), "good") >= 10; }));
+  ASSERT_TRUE(line_->SetTcpFault(2, "none", &error)) << error;
+  const json quick = Snapshot();
+  ASSERT_TRUE(
+      WaitFor([&](const json& s) { return Count(DeviceOf(s, 2), "good") >= Count(DeviceOf(quick, 2), "good") + 10; }));
+  EXPECT_LE(Count(DeviceOf(Snapshot(), 2), "late"), Count(DeviceOf(quick, 2), "late") + 2);
+}
+
 TEST_F(Failure, ALostDeviceIsProbedOnceAtATimeOnItsClockAndComesBackWhenItAnswers) {
   constexpr int kFirstProbeMs = 400;
   constexpr int kLongestProbeMs = 1600;

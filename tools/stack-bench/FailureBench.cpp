@@ -138,8 +138,9 @@ SilentRun MeasureSilent(int baud, bool tcp, double seconds) {
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kLostWithinMs);
     for (;;) {
       if (!channel.Read(&first, &run.why)) return run;
+      // Lost: its link is down (a kernel that probes says when it probes next as well).
       const DeviceState* silent = DeviceIn(first, kSilentSlot);
-      if (silent && silent->next_probe_ms) break;
+      if (silent && !silent->link) break;
       if (SteadyClock::now() > deadline) {
         run.why = "the silent instrument was not lost within " + std::to_string(kLostWithinMs) + " ms";
         return run;

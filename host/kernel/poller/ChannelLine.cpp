@@ -167,16 +167,19 @@ long Channel::ReadRest(uint8_t* burst, long got) {
 }
 
 void Channel::Quiet(int32_t slot, Exchange& exchange) {
-  const Clock::time_point started = Clock::now();
+  // A line that keeps talking is given up on a few quiet times after the quiet began.
+  const Clock::time_point started = std::max(Clock::now(), exchange.quietFrom);
   uint8_t burst[kBurstBytes];
   bool heard = false;  // a sound reply of the device came in the quiet
-  // A stray that no reply of the device followed was its reply after all, sooner than any
-  // before: the soonest it can answer is learned anew from it.
+  // A reply taken for another request's (a stray, or one that answered an earlier request)
+  // that no reply of the device followed was this request's own after all: the request is
+  // answered, and the soonest the device can answer is learned anew from it.
   const auto settle = [&] {
     if (exchange.strayUs < 0 || heard) return;
     std::lock_guard<std::mutex> guard(mutex_);
     Device& device = devices_.at(slot);
-    device.shortestUs = std::min(device.shortestUs, exchange.strayUs);
+    device.owed.Answer();
+    device.shortestUs = device.shortestUs < 0 ? exchange.strayUs : std::min(device.shortestUs, exchange.strayUs);
   };
   for (;;) {
     int quietMs;
@@ -187,11 +190,13 @@ void Channel::Quiet(int32_t slot, Exchange& exchange) {
       quietMs = QuietMs(device);
       owed = device.owed.Any();
     }
-    // Once the device owes nothing, no more can come from it.
-    if (!owed) return;
     const Clock::time_point end =
         std::min(exchange.quietFrom + milliseconds(quietMs), started + milliseconds(kDrainLimitQuiets * quietMs));
-    if (Clock::now() >= end || Stopping()) return;
+    // Once the device owes nothing, no more can come from it.
+    if (!owed || Clock::now() >= end || Stopping()) {
+      settle();
+      return;
+    }
     Clock::time_point firstAt;
     const long n = ReadBurst(burst, end, &firstAt);
     if (n < 0) {

@@ -203,13 +203,15 @@ bool Channel::Transact(KernelCommand& command, int32_t slot, const PendingWrite*
       continue;
     }
     if (exchange.outcome == Outcome::Good && CheckAndDecode(command, slot, write, burst, exchange)) {
-      std::lock_guard<std::mutex> guard(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
       Device& device = devices_.at(slot);
       if (exchange.answeredEarlier) {
         // The same request asked earlier was answered late: the values are the ones asked for,
-        // and this request's own reply may still come.
+        // and this request's own reply may still come. The device settles before its next.
         exchange.outcome = Outcome::Late;
         trace_.Failure(Clock::now(), slot, "reply to an earlier identical request, stored");
+        exchange.strayUs = duration_cast<microseconds>(exchange.firstAt - exchange.sentAt).count();
+        exchange.quietFrom = exchange.sentAt + milliseconds(device.TimeoutMs());
       } else {
         const auto response = exchange.firstAt - exchange.sentAt;
         device.timer.Sample(static_cast<int>(duration_cast<milliseconds>(response).count()));
@@ -217,8 +219,13 @@ bool Channel::Transact(KernelCommand& command, int32_t slot, const PendingWrite*
         device.shortestUs = device.shortestUs < 0 ? us : std::min(device.shortestUs, us);
         ++device.inStep;
       }
-      Count(device, exchange, attempt > 0);
       device.link.Good();
+      if (exchange.answeredEarlier) {
+        lock.unlock();
+        Quiet(slot, exchange);
+        lock.lock();
+      }
+      Count(device, exchange, attempt > 0);
       return true;
     }
     Quiet(slot, exchange);
