@@ -128,7 +128,10 @@ TEST_F(LineFault, AWriteAnsweredByAStaleReplyIsRetriedAndLandsInTheInstrument) {
   ASSERT_TRUE(WaitFor([](const json& s) { return s.at("writesDone") == 1; }));
   const json s = Snapshot();
   EXPECT_EQ(s.at("writesFailed"), 0);
-  EXPECT_EQ(Count(DeviceOf(s, 2), "late"), 1) << "the stale reply is the reply to another request";
+  // The stale reply is the reply to another request; the retry's echo may be counted late as
+  // well, since it answers the first write as much as the retry.
+  EXPECT_GE(Count(DeviceOf(s, 2), "late"), 1) << "the stale reply is the reply to another request";
+  EXPECT_LE(Count(DeviceOf(s, 2), "late"), 2);
   EXPECT_GE(Count(DeviceOf(s, 2), "retries"), 1);
   EXPECT_EQ(line_->TcpParameter(2, kFreeParameter), 777);
   ASSERT_TRUE(WaitFor([](const json& s) { return TagOf(s, "PARM2:25").at("value") == 777; }));

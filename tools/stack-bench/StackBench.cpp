@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
   app.add_option("--seconds", seconds, "length of each measurement")
       ->check(CLI::Range(0.2, 600.0))
       ->capture_default_str();
-  app.add_option("--transport", transports, "pty, tcp or both")
+  app.add_option("--transport", transports, "pty, tcp or both (pty,tcp)")
+      ->delimiter(',')
       ->check(CLI::IsMember({"pty", "tcp"}))
       ->capture_default_str();
   bool scan = false;

@@ -123,6 +123,7 @@ class Channel {
     Clock::time_point quietFrom{};  // the time-out or the last byte, whichever is later
     bool answeredEarlier = false;   // a sound reply that answered an earlier, identical request
     int64_t strayUs = -1;           // a reply this soon after the request was taken for a stray
+    bool wasWidened = false;        // the device's replies had come late before this request
   };
   // The most bytes read as one burst: bytes that follow one another without a pause of a gap.
   static constexpr size_t kBurstBytes = 256;

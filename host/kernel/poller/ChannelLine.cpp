@@ -21,7 +21,8 @@ constexpr size_t kReplySize = 10;  // bytes of every reply
 constexpr int kStopCheckMs = 100;  // longest wait without looking for a stop request
 // A line that never falls silent is given up on after this many quiet times.
 constexpr int kDrainLimitQuiets = 3;
-// How long a device of unknown lateness may still answer a request: the widest time-out, twice.
+// How long a device may still answer a request when no reply of it is heard: the widest
+// time-out, twice.
 constexpr int kUnknownLatenessMs = 2 * ReplyTimer::kCapMs;
 // The longest any device is thought to answer late, however late its replies came.
 constexpr int kLongestHorizonMs = 60000;
@@ -65,6 +66,7 @@ Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slo
     std::lock_guard<std::mutex> guard(mutex_);
     Device& device = devices_.at(slot);
     waitMs = device.TimeoutMs();
+    exchange.wasWidened = device.Widened();
     floorUs = FloorUs(device, request.size());
     device.owed.Forget(Clock::now(), milliseconds(HorizonMs(device)));
   }
@@ -173,12 +175,14 @@ void Channel::Quiet(int32_t slot, Exchange& exchange) {
   bool heard = false;  // a sound reply of the device came in the quiet
   // A reply taken for another request's (a stray, or one that answered an earlier request)
   // that no reply of the device followed was this request's own after all: the request is
-  // answered, and the soonest the device can answer is learned anew from it.
+  // answered (of a device that answers in time), and the soonest the device can answer is
+  // learned anew from it.
   const auto settle = [&] {
     if (exchange.strayUs < 0 || heard) return;
     std::lock_guard<std::mutex> guard(mutex_);
     Device& device = devices_.at(slot);
-    device.owed.Answer();
+    // From a device that answered late before, its own reply may yet come, after the quiet.
+    if (!exchange.wasWidened) device.owed.Answer();
     device.shortestUs = device.shortestUs < 0 ? exchange.strayUs : std::min(device.shortestUs, exchange.strayUs);
   };
   for (;;) {
@@ -297,12 +301,12 @@ int32_t Channel::Claim(const uint8_t* bytes, long size, Clock::time_point at, in
 
 int Channel::QuietMs(const Device& device) const { return device.Widened() ? device.TimeoutMs() : quietMs_; }
 
-// A device whose replies came late is thought to answer within twice the time they suggest.
-// One that always answered in time (or never answered) and now did not may be dead or late by
-// any amount: its requests are owed for a long while, unless a reply of it is heard sooner.
+// A device that did not answer may be dead, or late by any amount, whatever it did before: its
+// requests are owed for a long while (twice as long as its replies came late, if longer),
+// unless a reply of it is heard sooner.
 int Channel::HorizonMs(const Device& device) const {
-  if (!device.Widened()) return kUnknownLatenessMs;
-  return static_cast<int>(std::min<long long>(2LL * device.timer.EstimateMs(), kLongestHorizonMs));
+  return static_cast<int>(
+      std::clamp<long long>(2LL * device.timer.EstimateMs(), kUnknownLatenessMs, kLongestHorizonMs));
 }
 
 int64_t Channel::FloorUs(const Device& device, size_t requestBytes) const {

@@ -256,9 +256,9 @@ bool Channel::CheckAndDecode(KernelCommand& command, int32_t slot, const Pending
   // A sound reply of this device answers its oldest request owed: this one, or an earlier one
   // asked the same (only such a request goes out while a reply is owed).
   exchange.answeredEarlier = device.owed.AnyBeforeLast();
-  const std::optional<Clock::time_point> asked = device.owed.Answer();
   device.heardAt = exchange.firstAt;
-  if (exchange.answeredEarlier && asked) {
+  if (exchange.answeredEarlier) {
+    const std::optional<Clock::time_point> asked = device.owed.Answer();
     // As late as its oldest request owed, or in time for this one: the reply cannot tell. The
     // delay teaches the timer only up to a few time-outs, since a device back from silence
     // answers the request of the moment; one that is later still is heard where its replies
@@ -275,11 +275,12 @@ bool Channel::CheckAndDecode(KernelCommand& command, int32_t slot, const Pending
   CountDriverTime(decoding);
   if (decoded != 0) {
     // A sound frame that does not answer this request (a write's reply without its echo):
-    // the reply to an earlier request, come late.
+    // the reply to an earlier request, come late; this one's own may still come.
     exchange.outcome = Outcome::Late;
     trace_.Failure(Clock::now(), slot, "reply does not answer this request");
     return false;
   }
+  if (!exchange.answeredEarlier) device.owed.Answer();  // this request's own reply
   return true;
 }
 
