@@ -98,8 +98,7 @@ using RefKernelDefineChannelEntry = int32_t(KSTDCALL*)(const char* json);
 // came late or near the time-out) and goes on: with the same request, which any late reply
 // answers alike, or with another device, whose checksum tells a late reply from its own. A
 // request for something else of the same device waits until the device can no longer answer
-// the one before: a short while for a device that always answered in time, twice its effective
-// time-out for one that answered late, ten seconds for one never heard. A reply whose first
+// the one before: until its reply is heard, or for 10 s. A reply whose first
 // byte comes sooner than its request can reach the instrument (eight characters at the line's
 // known speed, or three quarters of the device's shortest response) is a stray: discarded and
 // counted late. Replies heard where they do not belong are matched to their device by their

@@ -24,8 +24,6 @@ constexpr int kDrainLimitQuiets = 3;
 // How long a device may still answer a request when no reply of it is heard: the widest
 // time-out, twice.
 constexpr int kUnknownLatenessMs = 2 * ReplyTimer::kCapMs;
-// The longest any device is thought to answer late, however late its replies came.
-constexpr int kLongestHorizonMs = 60000;
 // The replies a device's soonest response is learned from before it is trusted: the first ones
 // may come slow (a line just opened, a busy machine).
 constexpr uint64_t kFloorReplies = 8;
@@ -302,12 +300,8 @@ int32_t Channel::Claim(const uint8_t* bytes, long size, Clock::time_point at, in
 int Channel::QuietMs(const Device& device) const { return device.Widened() ? device.TimeoutMs() : quietMs_; }
 
 // A device that did not answer may be dead, or late by any amount, whatever it did before: its
-// requests are owed for a long while (twice as long as its replies came late, if longer),
-// unless a reply of it is heard sooner.
-int Channel::HorizonMs(const Device& device) const {
-  return static_cast<int>(
-      std::clamp<long long>(2LL * device.timer.EstimateMs(), kUnknownLatenessMs, kLongestHorizonMs));
-}
+// requests are owed for a long while, unless a reply of it is heard sooner.
+int Channel::HorizonMs(const Device&) const { return kUnknownLatenessMs; }
 
 int64_t Channel::FloorUs(const Device& device, size_t requestBytes) const {
   if (device.inStep < kFloorReplies) return 0;
