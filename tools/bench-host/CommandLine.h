@@ -34,6 +34,8 @@ struct Options {
   std::optional<std::string> scan;  // the addresses to look at; empty text: the default range
   std::string save;
   bool list_ports = false;
+  bool health = false;  // the line-health run and its report
+  std::string report;   // with --health: the HTML report's file
 };
 
 // Defines every option of `app` into `options`.
@@ -42,6 +44,10 @@ void DefineOptions(CLI::App* app, Options* options);
 // Parses the command line; answers the exit code when the program is to end now (help was
 // asked for, or the command line is wrong: one line "kalvera-bench: ..." on standard error).
 std::optional<int> ParseCommandLine(CLI::App* app, int argc, char** argv);
+
+// The check of every text option: an empty or blank value names nothing (an empty --port would
+// otherwise poll the simulated instruments). The reason, or an empty text when `text` is fine.
+std::string CheckNotBlank(const std::string& text);
 
 // Writes "kalvera-bench: `what`" on standard error and answers `code`.
 int Fail(int code, const std::string& what);

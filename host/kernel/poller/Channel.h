@@ -92,6 +92,8 @@ class Channel {
     KernelCommand* probe = nullptr;          // its first read: what a lost device is probed with
     bool readsDiffer = false;                // it has reads of more than one request
     std::vector<IntfPtr<KernelTag>> served;  // the kept tags of its instrument: what its replies fill
+    uint64_t strayBytes = 0;       // bytes heard beyond a reply's ten or after a failed reply
+    uint64_t overlongReplies = 0;  // corrupt frames followed by stray bytes
     int32_t TimeoutMs() const { return timer.TimeoutMs(configuredTimeoutMs); }
     // Replies came late or near the time-out: the time-out is wider than configured.
     bool Widened() const { return TimeoutMs() > configuredTimeoutMs; }
@@ -118,6 +120,7 @@ class Channel {
   struct Exchange {
     Outcome outcome = Outcome::LineDown;
     long received = 0;
+    long stray = 0;  // of them and of what the drain heard, the bytes that were no reply
     Clock::time_point sentAt{};
     Clock::time_point firstAt{};    // the first byte of the reply
     Clock::time_point quietFrom{};  // the time-out or the last byte, whichever is later

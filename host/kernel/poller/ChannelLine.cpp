@@ -111,6 +111,7 @@ Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slo
     // checksum says. The device's requests in flight are out of step until it has settled.
     exchange.outcome = Outcome::Late;
     exchange.strayUs = afterUs;
+    exchange.stray += n;
     Claim(burst, n, exchange.firstAt, slot);
     // The device settles first: its reply to this request may still come within the time-out.
     exchange.quietFrom = exchange.sentAt + milliseconds(waitMs);
@@ -123,6 +124,7 @@ Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slo
     device.Spoilt();
   } else if (n > static_cast<long>(kReplySize)) {
     exchange.outcome = Outcome::Corrupt;
+    exchange.stray += n - static_cast<long>(kReplySize);
     // Replies run together (one come late ahead of this one) are told apart by their checksums;
     // noise around a reply is the device's spoilt answer.
     if (Claim(burst, n, exchange.firstAt, -1) < 0) device.Spoilt();
@@ -219,7 +221,8 @@ void Channel::Quiet(int32_t slot, Exchange& exchange) {
       exchange.outcome = Outcome::Late;
       trace_.Failure(now, slot,
                      "late reply after " + std::to_string(MsBetween(exchange.sentAt, firstAt)) + " ms, discarded");
-    } else {
+    } else if (whose != slot) {
+      exchange.stray += n;
       trace_.Failure(now, slot, std::to_string(n) + " bytes after a failed reply discarded");
     }
   }

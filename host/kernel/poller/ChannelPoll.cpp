@@ -291,6 +291,7 @@ void Channel::Count(Device& device, const Exchange& exchange, bool retry) {
   }
   ++device.requests;
   if (retry) ++device.retries;
+  device.strayBytes += static_cast<uint64_t>(exchange.stray);
   const Clock::time_point now = Clock::now();
   switch (exchange.outcome) {
     case Outcome::Good:
@@ -302,6 +303,7 @@ void Channel::Count(Device& device, const Exchange& exchange, bool retry) {
       return;
     case Outcome::Corrupt:
       ++device.checksumErrors;
+      if (exchange.stray > 0) ++device.overlongReplies;  // bytes beyond its ten, right behind or in the quiet
       trace_.Failure(now, device.slot,
                      exchange.received > static_cast<long>(kReplySize) ? "longer than a reply" : "checksum");
       return;

@@ -176,6 +176,9 @@ std::string Channel::SnapshotJson() const {
       state.next_probe_ms =
           std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count());
     }
+    state.reply_times = device.timer.Times();
+    state.stray_bytes = device.strayBytes;
+    state.overlong_replies = device.overlongReplies;
     snapshot.devices.push_back(state);
   }
   snapshot.channel = id_;
@@ -189,6 +192,7 @@ std::string Channel::SnapshotJson() const {
   snapshot.log_file = logFileName_;
   snapshot.device_name = deviceName_;
   snapshot.line_error = lineError_;
+  snapshot.trace_error = trace_.WriteError();
   // A text that is not UTF-8 (a system message, a file name) is shown with replacement
   // characters rather than failing the whole snapshot.
   return json(snapshot).dump(-1, ' ', false, json::error_handler_t::replace);

@@ -14,6 +14,7 @@
 
 #include "DeviceCounters.h"
 #include "OptionalJson.h"
+#include "ReplyTimes.h"
 
 namespace kernel_report {
 
@@ -30,7 +31,12 @@ struct DeviceState : DeviceCounters {
   int slot = 0;
   int address = 0;
   bool link = false;
-  int timeout_ms = 0;                    // the device's effective time-out now; 0 when the kernel does not say
+  int timeout_ms = 0;  // the device's effective time-out now; 0 when the kernel does not say
+  // How the line behaved around the device's replies, beyond the counters; empty and 0 when the
+  // kernel does not say.
+  ReplyTimes reply_times;         // from each request to its reply, in time or late
+  uint64_t stray_bytes = 0;       // bytes heard outside reply frames (beyond a reply's ten, after a failed one)
+  uint64_t overlong_replies = 0;  // of the checksum errors, the frames followed by more bytes than a reply has
   std::optional<int64_t> next_probe_ms;  // a lost device: how soon it is probed next; none otherwise
 };
 
@@ -46,6 +52,7 @@ struct Snapshot {
   std::string log_file;
   std::string device_name;
   std::string line_error;    // the last transport failure, empty while the line works
+  std::string trace_error;   // the first failure to write the trace, empty while it is written
   double driver_micros = 0;  // time the kernel spent inside the driver's callbacks, in µs
   int round_limit_ms = 0;    // the longest a round may take by the poll's timing; 0 when not said
 };
@@ -72,6 +79,9 @@ inline void to_json(nlohmann::json& j, const DeviceState& d) {
   j["address"] = d.address;
   j["link"] = d.link;
   j["timeoutMs"] = d.timeout_ms;
+  j["replyTimes"] = d.reply_times;
+  j["strayBytes"] = d.stray_bytes;
+  j["overlongReplies"] = d.overlong_replies;
   j["nextProbeMs"] = d.next_probe_ms;
 }
 
@@ -82,6 +92,9 @@ inline void from_json(const nlohmann::json& j, DeviceState& d) {
   j.at("address").get_to(d.address);
   d.link = j.value("link", unsaid.link);
   d.timeout_ms = j.value("timeoutMs", unsaid.timeout_ms);
+  d.reply_times = j.value("replyTimes", unsaid.reply_times);
+  d.stray_bytes = j.value("strayBytes", unsaid.stray_bytes);
+  d.overlong_replies = j.value("overlongReplies", unsaid.overlong_replies);
   const auto probe = j.find("nextProbeMs");
   d.next_probe_ms =
       probe != j.end() && probe->is_number() ? std::optional<int64_t>(probe->get<int64_t>()) : std::nullopt;
@@ -100,7 +113,8 @@ inline void to_json(nlohmann::json& j, const Snapshot& s) {
        {"driverMicros", s.driver_micros},
        {"logFile", s.log_file},
        {"deviceName", s.device_name},
-       {"lineError", s.line_error}};
+       {"lineError", s.line_error},
+       {"traceError", s.trace_error}};
 }
 
 inline void from_json(const nlohmann::json& j, Snapshot& s) {
@@ -116,6 +130,7 @@ inline void from_json(const nlohmann::json& j, Snapshot& s) {
   s.log_file = j.value("logFile", unsaid.log_file);
   s.device_name = j.value("deviceName", unsaid.device_name);
   s.line_error = j.value("lineError", unsaid.line_error);
+  s.trace_error = j.value("traceError", unsaid.trace_error);
   s.driver_micros = j.value("driverMicros", unsaid.driver_micros);
   s.round_limit_ms = j.value("roundLimitMs", unsaid.round_limit_ms);
 }
