@@ -92,8 +92,8 @@ class Channel {
     KernelCommand* probe = nullptr;          // its first read: what a lost device is probed with
     bool readsDiffer = false;                // it has reads of more than one request
     std::vector<IntfPtr<KernelTag>> served;  // the kept tags of its instrument: what its replies fill
-    uint64_t strayBytes = 0;       // bytes heard beyond a reply's ten or after a failed reply
-    uint64_t overlongReplies = 0;  // corrupt frames followed by stray bytes
+    uint64_t strayBytes = 0;                 // bytes heard beyond a reply's ten or after a failed reply
+    uint64_t overlongReplies = 0;            // corrupt frames followed by stray bytes
     int32_t TimeoutMs() const { return timer.TimeoutMs(configuredTimeoutMs); }
     // Replies came late or near the time-out: the time-out is wider than configured.
     bool Widened() const { return TimeoutMs() > configuredTimeoutMs; }
@@ -126,7 +126,7 @@ class Channel {
     Clock::time_point quietFrom{};  // the time-out or the last byte, whichever is later
     bool answeredEarlier = false;   // a sound reply that answered an earlier, identical request
     int64_t strayUs = -1;           // a reply this soon after the request was taken for a stray
-    bool wasWidened = false;        // the device's replies had come late before this request
+    int64_t usualUs = 0;            // the longest the device's replies took, as its timer suggested before
   };
   // The most bytes read as one burst: bytes that follow one another without a pause of a gap.
   static constexpr size_t kBurstBytes = 256;
@@ -196,6 +196,8 @@ class Channel {
   int QuietMs(const Device& device) const;
   // How long after a request the device may still answer it; under mutex_.
   int HorizonMs(const Device& device) const;
+  // How long the device's replies have taken, as its timer suggests, in µs; under mutex_.
+  int64_t UsualUs(const Device& device) const;
   // The soonest a reply of the device can begin after a request of `requestBytes`, in µs;
   // under mutex_.
   int64_t FloorUs(const Device& device, size_t requestBytes) const;

@@ -29,6 +29,8 @@ constexpr int kUnknownLatenessMs = 2 * ReplyTimer::kCapMs;
 constexpr uint64_t kFloorReplies = 8;
 // How much sooner than its shortest response a reply may be seen, by the system's scheduling.
 constexpr int64_t kJitterUs = 2000;
+// A reply as quick as this is as quick as any device's usual ones, however quick they were.
+constexpr int kUsualLeastMs = 5;
 // How often a wait between exchanges looks for a write queued meanwhile.
 constexpr int kListenSliceMs = 20;
 
@@ -64,7 +66,7 @@ Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slo
     std::lock_guard<std::mutex> guard(mutex_);
     Device& device = devices_.at(slot);
     waitMs = device.TimeoutMs();
-    exchange.wasWidened = device.Widened();
+    exchange.usualUs = UsualUs(device);
     floorUs = FloorUs(device, request.size());
     device.owed.Forget(Clock::now(), milliseconds(HorizonMs(device)));
   }
@@ -119,15 +121,16 @@ Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slo
                    "a reply " + std::to_string(afterUs) + " us after the request, sooner than it can come, discarded");
     return exchange;
   }
+  const bool inTime = afterUs <= exchange.usualUs;
   if (n < static_cast<long>(kReplySize)) {
     exchange.outcome = Outcome::Short;
-    device.Spoilt();
+    if (inTime) device.Spoilt();
   } else if (n > static_cast<long>(kReplySize)) {
     exchange.outcome = Outcome::Corrupt;
     exchange.stray += n - static_cast<long>(kReplySize);
     // Replies run together (one come late ahead of this one) are told apart by their checksums;
     // noise around a reply is the device's spoilt answer.
-    if (Claim(burst, n, exchange.firstAt, -1) < 0) device.Spoilt();
+    if (Claim(burst, n, exchange.firstAt, -1) < 0 && inTime) device.Spoilt();
   } else {
     exchange.outcome = Outcome::Good;
   }
@@ -181,8 +184,9 @@ void Channel::Quiet(int32_t slot, Exchange& exchange) {
     if (exchange.strayUs < 0 || heard) return;
     std::lock_guard<std::mutex> guard(mutex_);
     Device& device = devices_.at(slot);
-    // From a device that answered late before, its own reply may yet come, after the quiet.
-    if (!exchange.wasWidened) device.owed.Answer();
+    // Only a reply as quick as the device's replies have been can be taken for this request's
+    // own; from a device that has grown slow its own reply may yet come, after the quiet.
+    if (exchange.strayUs <= exchange.usualUs) device.owed.Answer();
     device.shortestUs = device.shortestUs < 0 ? exchange.strayUs : std::min(device.shortestUs, exchange.strayUs);
   };
   for (;;) {
@@ -305,6 +309,10 @@ int Channel::QuietMs(const Device& device) const { return device.Widened() ? dev
 // A device that did not answer may be dead, or late by any amount, whatever it did before: its
 // requests are owed for a long while, unless a reply of it is heard sooner.
 int Channel::HorizonMs(const Device&) const { return kUnknownLatenessMs; }
+
+int64_t Channel::UsualUs(const Device& device) const {
+  return 1000LL * std::max(device.timer.EstimateMs(), kUsualLeastMs);
+}
 
 int64_t Channel::FloorUs(const Device& device, size_t requestBytes) const {
   if (device.inStep < kFloorReplies) return 0;

@@ -250,7 +250,8 @@ bool Channel::CheckAndDecode(KernelCommand& command, int32_t slot, const Pending
   if (checked != 0 || !complete || corrupt) {
     exchange.outcome = Outcome::Corrupt;
     // Another device's reply come late, or this one's spoilt on the way.
-    if (Claim(reply, kReplySize, exchange.firstAt, -1) < 0) device.Spoilt();
+    const bool inTime = duration_cast<microseconds>(exchange.firstAt - exchange.sentAt).count() <= exchange.usualUs;
+    if (Claim(reply, kReplySize, exchange.firstAt, -1) < 0 && inTime) device.Spoilt();
     return false;
   }
   // A sound reply of this device answers its oldest request owed: this one, or an earlier one
