@@ -176,10 +176,9 @@ void Channel::Quiet(int32_t slot, Exchange& exchange) {
   const Clock::time_point started = std::max(Clock::now(), exchange.quietFrom);
   uint8_t burst[kBurstBytes];
   bool heard = false;  // a sound reply of the device came in the quiet
-  // A reply taken for another request's (a stray, or one that answered an earlier request)
-  // that no reply of the device followed was this request's own after all: the request is
-  // answered (of a device that answers in time), and the soonest the device can answer is
-  // learned anew from it.
+  // A stray that no reply of the device followed was this request's own after all: the request
+  // is answered (when the stray came as quickly as the device's replies have come), and the
+  // soonest the device can answer is learned anew from it.
   const auto settle = [&] {
     if (exchange.strayUs < 0 || heard) return;
     std::lock_guard<std::mutex> guard(mutex_);

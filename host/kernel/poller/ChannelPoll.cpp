@@ -207,10 +207,10 @@ bool Channel::Transact(KernelCommand& command, int32_t slot, const PendingWrite*
       Device& device = devices_.at(slot);
       if (exchange.answeredEarlier) {
         // The same request asked earlier was answered late: the values are the ones asked for,
-        // and this request's own reply may still come. The device settles before its next.
+        // and this request's own reply may still come. The device settles before its next: its
+        // reply is listened for, and until it is heard (or too old) nothing else is asked of it.
         exchange.outcome = Outcome::Late;
         trace_.Failure(Clock::now(), slot, "reply to an earlier identical request, stored");
-        exchange.strayUs = duration_cast<microseconds>(exchange.firstAt - exchange.sentAt).count();
         exchange.quietFrom = exchange.sentAt + milliseconds(device.TimeoutMs());
       } else {
         const auto response = exchange.firstAt - exchange.sentAt;
