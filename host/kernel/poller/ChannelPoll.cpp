@@ -129,25 +129,17 @@ void Channel::RunProbes() {
   }
 }
 
-// Writes whose device owes no reply go in the order they were queued; the others wait.
+// Writes go at once, in the order they were queued, whatever their device owes: only a reply
+// that echoes the written value confirms a write, so a late reply to a read cannot.
 bool Channel::RunPendingWrites() {
   bool ran = false;
   for (;;) {
     PendingWrite write{0, {}};
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      if (stopping_) return ran;
-      auto next = writes_.begin();
-      const Clock::time_point now = Clock::now();
-      for (; next != writes_.end(); ++next) {
-        auto device = devices_.find(tags_[static_cast<size_t>(next->tagIndex)].slot);
-        if (device == devices_.end()) break;
-        device->second.owed.Forget(now, milliseconds(HorizonMs(device->second)));
-        if (!device->second.owed.Any()) break;
-      }
-      if (next == writes_.end()) return ran;
-      write = *next;
-      writes_.erase(next);
+      if (stopping_ || writes_.empty()) return ran;
+      write = writes_.front();
+      writes_.pop_front();
     }
     RunWrite(write);
     ran = true;
