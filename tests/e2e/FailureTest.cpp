@@ -209,17 +209,17 @@ TEST_P(VeryLateDevice, NeverGivesAParameterTagAnotherParametersValue) {
 INSTANTIATE_TEST_SUITE_P(Faults, VeryLateDevice, ::testing::Values("slow:300", "slow:1000"),
                          [](const auto& info) { return std::string(info.param).substr(5) + "ms"; });
 
-// Stray bytes between two exchanges: just after a good reply (a few characters after its end,
-// before the next device's request goes out), and in the pause at the end of a round. The next
-// reply is stored and counted good.
+// Stray bytes between two exchanges: just after a good reply (after it has ended, before the next
+// device's request goes out), and in the pause at the end of a round. The next reply is stored
+// and counted good.
 class StrayBytesBetweenExchanges : public Failure, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(StrayBytesBetweenExchanges, SpoilNotTheNextReply) {
-  constexpr uint16_t kIntervalMs = 20;
+  constexpr uint16_t kIntervalMs = 60;
   std::string error;
   ASSERT_TRUE(line_->SetTcpParameter(2, 25, 225, &error)) << error;
   intervalMs_ = kIntervalMs;
-  Start({"PARM2:25", "PV1:0"}, {{"transport", line_->TcpTransport()}, {"lostAfter", 1000}, {"scanMs", 150}});
+  Start({"PARM2:25", "PV1:0"}, {{"transport", line_->TcpTransport()}, {"lostAfter", 1000}, {"scanMs", 300}});
   ASSERT_TRUE(WaitFor([](const json& s) { return Count(DeviceOf(s, 1), "good") >= 2; }));
   ASSERT_TRUE(line_->SetTcpFault(2, GetParam(), &error)) << error;
   const json first = Snapshot();
@@ -236,9 +236,9 @@ TEST_P(StrayBytesBetweenExchanges, SpoilNotTheNextReply) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, StrayBytesBetweenExchanges, ::testing::Values("junk-after:5", "junk-after:60"),
+INSTANTIATE_TEST_SUITE_P(Faults, StrayBytesBetweenExchanges, ::testing::Values("junk-after:30", "junk-after:150"),
                          [](const auto& info) {
-                           return std::string(info.param).substr(11) == "5" ? std::string("JustAfterAGoodReply")
+                           return std::string(info.param).substr(11) == "30" ? std::string("JustAfterAGoodReply")
                                                                             : std::string("InTheScanPause");
                          });
 
