@@ -239,7 +239,7 @@ TEST_P(StrayBytesBetweenExchanges, SpoilNotTheNextReply) {
 INSTANTIATE_TEST_SUITE_P(Faults, StrayBytesBetweenExchanges, ::testing::Values("junk-after:30", "junk-after:150"),
                          [](const auto& info) {
                            return std::string(info.param).substr(11) == "30" ? std::string("JustAfterAGoodReply")
-                                                                            : std::string("InTheScanPause");
+                                                                             : std::string("InTheScanPause");
                          });
 
 TEST_F(Failure, OnALineThatNeverFallsSilentNoRoundExceedsTheReportedLimit) {

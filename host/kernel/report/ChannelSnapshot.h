@@ -34,9 +34,9 @@ struct DeviceState : DeviceCounters {
   int timeout_ms = 0;  // the device's effective time-out now; 0 when the kernel does not say
   // How the line behaved around the device's replies, beyond the counters; empty and 0 when the
   // kernel does not say.
-  ReplyTimes reply_times;         // from each request to its reply, in time or late
-  uint64_t stray_bytes = 0;       // bytes heard outside reply frames (beyond a reply's ten, after a failed one)
-  uint64_t overlong_replies = 0;  // of the checksum errors, the frames followed by more bytes than a reply has
+  ReplyTimes reply_times;                // from each request to its reply, in time or late
+  uint64_t stray_bytes = 0;              // bytes heard outside reply frames (beyond a reply's ten, after a failed one)
+  uint64_t overlong_replies = 0;         // of the checksum errors, the frames followed by more bytes than a reply has
   std::optional<int64_t> next_probe_ms;  // a lost device: how soon it is probed next; none otherwise
 };
 
