@@ -11,6 +11,7 @@
 
 #include "BashCompletion.h"
 #include "Control.h"
+#include "ExitCode.h"
 #include "Options.h"
 #include "Simulator.h"
 
@@ -38,10 +39,7 @@ std::string StartLine(std::time_t started) {
   return fmt::format("-- trace starts {:%Y-%m-%dT%H:%M:%S}Z", fmt::gmtime(started));
 }
 
-int Fail(int code, const std::string& what) {
-  std::fprintf(stderr, "kalvera-sim: %s\n", what.c_str());
-  return code;
-}
+int Fail(int code, const std::string& what) { return exit_code::Fail("kalvera-sim", code, what); }
 
 // How often the main thread looks for Ctrl-C, in milliseconds.
 constexpr int kSignalPollMs = 100;
@@ -109,17 +107,18 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::string what = e.what();
     for (char& c : what) c = c == '\n' ? ' ' : c;
-    return Fail(2, what + " (--help lists the options)");
+    return Fail(exit_code::kBadInput, what + " (--help lists the options)");
   }
 
-  if (!pty && tcp_port < 0) return Fail(2, "choose an endpoint: --pty or --tcp PORT (see --help)");
+  if (!pty && tcp_port < 0) return Fail(exit_code::kBadInput, "choose an endpoint: --pty or --tcp PORT (see --help)");
   sim::SimConfig config;
   std::string error;
-  if (!sim::ParseAddressList(devices, &config.addresses, &error)) return Fail(2, "--devices: " + error);
+  if (!sim::ParseAddressList(devices, &config.addresses, &error))
+    return Fail(exit_code::kBadInput, "--devices: " + error);
   for (const std::string& text : faults) {
     uint8_t address;
     sim::Fault fault;
-    if (!sim::ParseFault(text, &address, &fault, &error)) return Fail(2, "--fault: " + error);
+    if (!sim::ParseFault(text, &address, &fault, &error)) return Fail(exit_code::kBadInput, "--fault: " + error);
     config.faults[address] = fault;
   }
   config.seed = seed;
@@ -132,7 +131,7 @@ int main(int argc, char** argv) {
   sim::Simulator simulator(config);
   std::string where;
   bool started = pty ? simulator.StartPty(&where, &error) : simulator.StartTcp(static_cast<uint16_t>(tcp_port), &error);
-  if (!started) return Fail(1, error);
+  if (!started) return Fail(exit_code::kRunFailed, error);
   if (!pty) where = "127.0.0.1:" + std::to_string(simulator.TcpPort());
   std::printf("%s\n", where.c_str());
   std::fflush(stdout);
