@@ -134,7 +134,9 @@ int main(int argc, char** argv) {
   NoisyLine tcp(config.addresses, config.seed);
   std::string path;
   transport::TcpListener listener;
-  if (!simulator.StartPty(&path, &error) || !listener.Listen(0, &error) || !tcp.Up(&error)) {
+  const kalvera::Result<void> listening = listener.Listen(0);
+  if (!listening) error = listening.Error();
+  if (!listening || !simulator.StartPty(&path, &error) || !tcp.Up(&error)) {
     std::fprintf(stderr, "kalvera-e2e-sim: %s\n", error.c_str());
     return 1;
   }
@@ -145,8 +147,8 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(lifetime);
   while (!g_stop && std::chrono::steady_clock::now() < end) {
-    transport::Transport client;
-    if (listener.Accept(&client, kPollMs, &error)) Serve(simulator, tcp, client, end);
+    kalvera::Result<std::optional<transport::Transport>> client = listener.Accept(kPollMs);
+    if (client && *client) Serve(simulator, tcp, **client, end);
   }
   simulator.Stop();
   tcp.Down();

@@ -64,9 +64,10 @@ class SimLine : public testing::TestWithParam<Endpoint> {
         where = "serial:" + where + ":9600:8N1";
         break;
       case Endpoint::AdoptedPty: {
-        transport::Transport master;
-        if (!transport::OpenPtyPair(&master, &where, &error)) return SkipWithoutPty(error);
-        ASSERT_TRUE(sim_.Start(std::move(master), &error)) << error;
+        kalvera::Result<transport::PtyPair> pair = transport::OpenPtyPair();
+        if (!pair) return SkipWithoutPty(pair.Error());
+        where = pair->slave_path;
+        ASSERT_TRUE(sim_.Start(std::move(pair->master), &error)) << error;
         where = "serial:" + where + ":9600:8N1";
         break;
       }

@@ -52,12 +52,21 @@ bool Simulator::Start(transport::Transport line, std::string* error) {
 
 bool Simulator::StartPty(std::string* slave_path, std::string* error) {
   if (!CheckIdle(error)) return false;
-  transport::Transport master;
-  return transport::OpenPtyPair(&master, slave_path, error) && Start(std::move(master), error);
+  Result<transport::PtyPair> pair = transport::OpenPtyPair();
+  if (!pair) {
+    *error = pair.Error();
+    return false;
+  }
+  *slave_path = pair->slave_path;
+  return Start(std::move(pair->master), error);
 }
 
 bool Simulator::StartTcp(uint16_t port, std::string* error) {
-  if (!CheckIdle(error) || !listener_.Listen(port, error)) return false;
+  if (!CheckIdle(error)) return false;
+  if (Result<void> listening = listener_.Listen(port); !listening) {
+    *error = listening.Error();
+    return false;
+  }
   stop_.Reset();
   worker_ = std::thread([this] { ServeTcp(); });
   return true;
@@ -73,11 +82,10 @@ void Simulator::ServeTcp() {
   int next_id = 1;
   while (!stop_.Requested()) {
     Reap(&clients);
-    transport::Transport line;
-    std::string error;
-    if (listener_.Accept(&line, kAcceptPollMs, &error)) {
-      Admit(std::move(line), next_id++, &clients);
-    } else if (!error.empty() && stop_.WaitFor(kAcceptPollMs)) {
+    Result<std::optional<transport::Transport>> line = listener_.Accept(kAcceptPollMs);
+    if (line && *line) {
+      Admit(std::move(**line), next_id++, &clients);
+    } else if (!line && stop_.WaitFor(kAcceptPollMs)) {
       break;  // a failing accept is retried at the poll rate, not in a busy loop
     }
   }

@@ -21,6 +21,9 @@
 
 namespace sim {
 
+using kalvera::Result;
+using kalvera::Unexpected;
+
 // How many TCP clients share the bus at most; one more is let go at once.
 inline constexpr int kMaxTcpClients = 8;
 

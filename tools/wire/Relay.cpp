@@ -43,8 +43,13 @@ bool Relay::Start(transport::Transport near, transport::Transport far, std::stri
 }
 
 bool Relay::StartPty(std::string* slave_path, transport::Transport far, std::string* error) {
-  transport::Transport master;
-  return transport::OpenPtyPair(&master, slave_path, error) && Start(std::move(master), std::move(far), error);
+  Result<transport::PtyPair> pair = transport::OpenPtyPair();
+  if (!pair) {
+    *error = pair.Error();
+    return false;
+  }
+  *slave_path = pair->slave_path;
+  return Start(std::move(pair->master), std::move(far), error);
 }
 
 bool Relay::StartTcp(uint16_t port, const std::string& far_text, std::string* error) {
@@ -52,7 +57,10 @@ bool Relay::StartTcp(uint16_t port, const std::string& far_text, std::string* er
     *error = "the relay is already running";
     return false;
   }
-  if (!listener_.Listen(port, error)) return false;
+  if (Result<void> listening = listener_.Listen(port); !listening) {
+    *error = listening.Error();
+    return false;
+  }
   stop_ = false;
   SetError("");
   worker_ = std::thread([this, far_text] { ServeTcp(far_text); });
@@ -61,15 +69,14 @@ bool Relay::StartTcp(uint16_t port, const std::string& far_text, std::string* er
 
 void Relay::ServeTcp(std::string far_text) {
   while (!stop_) {
-    transport::Transport client;
-    std::string error;
-    if (!listener_.Accept(&client, kAcceptPollMs, &error)) {
-      if (!error.empty()) {
-        SetError(error);
-        std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptPollMs));  // no busy retries
-      }
+    Result<std::optional<transport::Transport>> accepted = listener_.Accept(kAcceptPollMs);
+    if (!accepted) {
+      SetError(accepted.Error());
+      std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptPollMs));  // no busy retries
       continue;
     }
+    if (!*accepted) continue;
+    transport::Transport client = std::move(**accepted);
     transport::Transport far;
     if (!far.Open(far_text)) {
       SetError(far.Error());

@@ -15,6 +15,9 @@
 
 namespace wire {
 
+using kalvera::Result;
+using kalvera::Unexpected;
+
 struct LineSpeed {
   int baud = 9600;
   int bits_per_byte = 10;  // start, 8 data, stop
