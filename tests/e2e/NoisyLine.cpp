@@ -62,8 +62,12 @@ bool NoisyLine::SetFault(uint8_t address, const std::string& text, std::string* 
       return false;
     }
   } else {
-    uint8_t parsed;
-    if (!sim::ParseFault(std::to_string(address) + "=" + text, &parsed, &instrumentFault, error)) return false;
+    const kalvera::Result<sim::AddressedFault> parsed = sim::ParseFault(std::to_string(address) + "=" + text);
+    if (!parsed) {
+      *error = parsed.Error();
+      return false;
+    }
+    instrumentFault = parsed->fault;
   }
   if (!bus_.SetFault(address, instrumentFault)) {
     *error = "no instrument at address " + std::to_string(address);

@@ -90,8 +90,9 @@ int ListPorts() {
 int Scan(const Options& o, const Settings& settings) {
   ScanPlan plan;
   std::string error;
-  if (!sim::ParseAddressList(o.scan->empty() ? "1-32" : *o.scan, &plan.addresses, &error))
-    return Fail(kBadInput, "--scan " + error);
+  kalvera::Result<std::vector<uint8_t>> addresses = sim::ParseAddressList(o.scan->empty() ? "1-32" : *o.scan);
+  if (!addresses) return Fail(kBadInput, "--scan " + addresses.Error());
+  plan.addresses = std::move(*addresses);
   if (!o.baud.empty() && !ParseBaudList(o.baud, &plan.bauds, &error)) return Fail(kBadInput, error);
   plan.timeout_ms = o.timeout_ms.value_or(kScanTimeoutMs);
   plan.read_retry = o.read_retry.value_or(0);

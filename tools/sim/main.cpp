@@ -112,14 +112,13 @@ int main(int argc, char** argv) {
 
   if (!pty && tcp_port < 0) return Fail(exit_code::kBadInput, "choose an endpoint: --pty or --tcp PORT (see --help)");
   sim::SimConfig config;
-  std::string error;
-  if (!sim::ParseAddressList(devices, &config.addresses, &error))
-    return Fail(exit_code::kBadInput, "--devices: " + error);
+  kalvera::Result<std::vector<uint8_t>> addresses = sim::ParseAddressList(devices);
+  if (!addresses) return Fail(exit_code::kBadInput, "--devices: " + addresses.Error());
+  config.addresses = std::move(*addresses);
   for (const std::string& text : faults) {
-    uint8_t address;
-    sim::Fault fault;
-    if (!sim::ParseFault(text, &address, &fault, &error)) return Fail(exit_code::kBadInput, "--fault: " + error);
-    config.faults[address] = fault;
+    const kalvera::Result<sim::AddressedFault> parsed = sim::ParseFault(text);
+    if (!parsed) return Fail(exit_code::kBadInput, "--fault: " + parsed.Error());
+    config.faults[parsed->address] = parsed->fault;
   }
   config.seed = seed;
   config.frame_gap_ms = gap_ms;
@@ -130,9 +129,15 @@ int main(int argc, char** argv) {
 
   sim::Simulator simulator(config);
   std::string where;
-  bool started = pty ? simulator.StartPty(&where, &error) : simulator.StartTcp(static_cast<uint16_t>(tcp_port), &error);
-  if (!started) return Fail(exit_code::kRunFailed, error);
-  if (!pty) where = "127.0.0.1:" + std::to_string(simulator.TcpPort());
+  if (pty) {
+    const kalvera::Result<std::string> slave = simulator.StartPty();
+    if (!slave) return Fail(exit_code::kRunFailed, slave.Error());
+    where = *slave;
+  } else {
+    const kalvera::Result<void> listening = simulator.StartTcp(static_cast<uint16_t>(tcp_port));
+    if (!listening) return Fail(exit_code::kRunFailed, listening.Error());
+    where = "127.0.0.1:" + std::to_string(simulator.TcpPort());
+  }
   std::printf("%s\n", where.c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "kalvera-sim: %zu instrument(s) on %s; Ctrl-C stops\n", config.addresses.size(), where.c_str());
