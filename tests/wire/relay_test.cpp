@@ -50,8 +50,8 @@ TEST(Relay, PassesBytesBothWaysNoFasterThanTheLine) {
   Connect(&master, &near);
   Connect(&far, &instrument);
   wire::Relay relay(wire::LineSpeed{9600, 10});
-  std::string error;
-  ASSERT_TRUE(relay.Start(std::move(near), std::move(far), &error)) << error;
+  const kalvera::Result<void> started = relay.Start(std::move(near), std::move(far));
+  ASSERT_TRUE(started) << started.Error();
 
   // 48 bytes out and 30 back: at least 50 ms and 31.25 ms on a 9600-baud line.
   std::vector<uint8_t> out(48), back(30);
@@ -78,9 +78,9 @@ TEST(Relay, ServesEachTcpClientOverAFreshFarConnection) {
   transport::TcpListener instruments;
   kalvera::Result<void> listening = instruments.Listen(0);
   ASSERT_TRUE(listening) << listening.Error();
-  std::string error;
   wire::Relay relay(wire::LineSpeed{115200, 10});
-  ASSERT_TRUE(relay.StartTcp(0, "tcp:127.0.0.1:" + std::to_string(instruments.Port()), &error)) << error;
+  const kalvera::Result<void> started = relay.StartTcp(0, "tcp:127.0.0.1:" + std::to_string(instruments.Port()));
+  ASSERT_TRUE(started) << started.Error();
   for (int client = 0; client < 2; ++client) {
     transport::Transport master, instrument;
     ASSERT_TRUE(master.Open("tcp:127.0.0.1:" + std::to_string(relay.TcpPort()))) << master.Error();

@@ -25,21 +25,15 @@ constexpr size_t kChunk = 256;
 
 }  // namespace
 
-bool Relay::Start(transport::Transport near, transport::Transport far, std::string* error) {
-  if (worker_.joinable()) {
-    *error = "the relay is already running";
-    return false;
-  }
-  if (!near.IsOpen() || !far.IsOpen()) {
-    *error = "both sides of the relay must be open";
-    return false;
-  }
+Result<void> Relay::Start(transport::Transport near, transport::Transport far) {
+  if (worker_.joinable()) return Unexpected("the relay is already running");
+  if (!near.IsOpen() || !far.IsOpen()) return Unexpected("both sides of the relay must be open");
   near_ = std::move(near);
   far_ = std::move(far);
   stop_ = false;
   SetError("");
   worker_ = std::thread([this] { SetError(Serve(near_, far_)); });
-  return true;
+  return {};
 }
 
 bool Relay::StartPty(std::string* slave_path, transport::Transport far, std::string* error) {
@@ -48,23 +42,21 @@ bool Relay::StartPty(std::string* slave_path, transport::Transport far, std::str
     *error = pair.Error();
     return false;
   }
+  if (Result<void> started = Start(std::move(pair->master), std::move(far)); !started) {
+    *error = started.Error();
+    return false;
+  }
   *slave_path = pair->slave_path;
-  return Start(std::move(pair->master), std::move(far), error);
+  return true;
 }
 
-bool Relay::StartTcp(uint16_t port, const std::string& far_text, std::string* error) {
-  if (worker_.joinable()) {
-    *error = "the relay is already running";
-    return false;
-  }
-  if (Result<void> listening = listener_.Listen(port); !listening) {
-    *error = listening.Error();
-    return false;
-  }
+Result<void> Relay::StartTcp(uint16_t port, const std::string& far_text) {
+  if (worker_.joinable()) return Unexpected("the relay is already running");
+  if (Result<void> listening = listener_.Listen(port); !listening) return listening;
   stop_ = false;
   SetError("");
   worker_ = std::thread([this, far_text] { ServeTcp(far_text); });
-  return true;
+  return {};
 }
 
 void Relay::ServeTcp(std::string far_text) {

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     if (!relay.StartPty(&slave, std::move(line), &error)) return Fail(exit_code::kRunFailed, error);
     std::printf("%s\n", slave.c_str());
   } else {
-    if (!relay.StartTcp(static_cast<uint16_t>(tcp_port), far, &error)) return Fail(exit_code::kRunFailed, error);
+    if (const wire::Result<void> started = relay.StartTcp(static_cast<uint16_t>(tcp_port), far); !started)
+      return Fail(exit_code::kRunFailed, started.Error());
     std::printf("127.0.0.1:%u\n", relay.TcpPort());
   }
   std::fflush(stdout);
