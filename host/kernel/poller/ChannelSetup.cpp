@@ -45,8 +45,10 @@ int32_t Channel::Start(IProtocolEvents* events, std::string* error) {
   if (events->GetLogFileName(name.Out()) == 0) logFileName_ = WideToUtf8(name.View());
   if (config_.trace) {
     const std::string path = config_.traceDir.empty() ? logFileName_ : config_.traceDir + "/" + logFileName_;
-    if (logFileName_.empty() || !trace_.Open(path, started_, config_.traceMaxBytes, error)) {
-      if (logFileName_.empty()) *error = "the driver gave no log file name for the trace";
+    const Result<void> opened = logFileName_.empty() ? Unexpected("the driver gave no log file name for the trace")
+                                                     : trace_.Open(path, started_, config_.traceMaxBytes);
+    if (!opened) {
+      *error = opened.Error();
       line_.Close();
       return kTraceNotOpen;
     }
