@@ -44,7 +44,8 @@ TEST(BusScan, FindsThreeControllersAmong32AndTheirConfigurationPollsThem) {
   }
 
   Settings settings;
-  ASSERT_TRUE(ParseConfigText(ConfigurationText(SettingsFor(found)), "saved", &settings, &error)) << error;
+  const kalvera::Result<void> parsed = ParseConfigText(ConfigurationText(SettingsFor(found)), "saved", &settings);
+  ASSERT_TRUE(parsed) << parsed.Error();
   EXPECT_EQ(settings.transport, own.transport);
   ASSERT_EQ(settings.devices.size(), 3u);
   settings.tags = DefaultTags(settings.devices, {"PV", "MV"});

@@ -207,9 +207,9 @@ int Run(const Options& o, const ServiceOptions& services, const ParamsOptions& p
   if (o.list_ports) return ListPorts();
   const std::string misfit = CheckServiceOptions(services);
   if (!misfit.empty()) return Fail(kBadInput, misfit);
-  Settings settings;
-  std::string error;
-  if (!BuildSettings(o, &settings, &error)) return Fail(kBadInput, error);
+  kalvera::Result<Settings> built = BuildSettings(o);
+  if (!built) return Fail(kBadInput, built.Error());
+  Settings settings = std::move(*built);
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
 #ifdef SIGXFSZ
