@@ -142,7 +142,7 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   // of its own, removed when the run ends.
   health::TemporaryTrace trace;
   if (!o.report.empty() && settings.trace_dir.empty()) {
-    if (!trace.Make(&error)) return Fail(kRunFailed, error);
+    if (const kalvera::Result<void> made = trace.Make(); !made) return Fail(kRunFailed, made.Error());
     settings.trace_dir = trace.Path();
   }
 
