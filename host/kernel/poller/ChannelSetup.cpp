@@ -11,19 +11,12 @@
 namespace poller {
 namespace {
 
-// Silence after the last byte that ends a reply: this much plus three character times.
-constexpr int kReplyGapBaseMs = 20;
-
-// Milliseconds of the silence that ends a reply on a line with these settings; a TCP link is
-// reckoned as a 9600-baud line, the speed of the converters' serial side by default.
+// Milliseconds of the silence that ends a reply on the line named by `linkText`.
 int ReplyGapMs(const std::string& linkText) {
   transport::Settings parsed;
   std::string unused;
   transport::ParseSettings(linkText, &parsed, &unused);
-  const transport::SerialSettings& line = parsed.serial;
-  const int bits = 1 + line.data_bits + (line.parity == transport::Parity::None ? 0 : 1) + line.stop_bits;
-  const int charMs = (bits * 1000 + line.baud - 1) / line.baud;
-  return kReplyGapBaseMs + 3 * charMs;
+  return transport::ReplyGapMs(parsed);
 }
 
 }  // namespace

@@ -89,7 +89,17 @@ bool ParseTcp(const std::vector<std::string>& fields, Settings* settings, std::s
   return true;
 }
 
+// The silence after the last byte that ends a reply: this much plus three character times.
+constexpr int kReplyGapBaseMs = 20;
+
 }  // namespace
+
+int ReplyGapMs(const Settings& settings) {
+  const SerialSettings line = settings.kind == Kind::Serial ? settings.serial : SerialSettings();
+  const int bits = 1 + line.data_bits + (line.parity == Parity::None ? 0 : 1) + line.stop_bits;
+  const int charMs = (bits * 1000 + line.baud - 1) / line.baud;
+  return kReplyGapBaseMs + 3 * charMs;
+}
 
 bool ParseSettings(const std::string& text, Settings* settings, std::string* error) {
   std::string why;

@@ -33,6 +33,11 @@ bool ParseSettings(const std::string& text, Settings* settings, std::string* err
 // A decimal number from `min` to `max`, digits only (no sign, no spaces, at most 9 digits).
 bool ParseDecimal(const std::string& text, long min, long max, long* value);
 
+// Milliseconds of the silence that ends a reply on a link with these settings: 20 ms plus three
+// character times. A TCP link is reckoned as a 9600-baud 8N1 line, the speed of the converters'
+// serial side by default.
+int ReplyGapMs(const Settings& settings);
+
 // The canonical text of `settings`: "serial:/dev/ttyUSB0:9600:8N1" or "tcp:127.0.0.1:4001".
 std::string FormatSettings(const Settings& settings);
 
