@@ -129,6 +129,16 @@ TEST_F(ReplayLine, PiecesComeApartAtTheirRecordedTimesAfterTheRequest) {
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), Bytes({0x55, 0xAA, 0x55, 0xAA}));
 }
 
+TEST_F(ReplayLine, AReplyAndTheByteRightBehindItArriveTogether) {
+  // The master read ten bytes and found one more at once: a reply longer than a reply.
+  Play(Recorded({{10, ">> " + RequestHex(1)}, {11, "<< 01 00 2C 01 64 00 00 00 8E 01"}, {11, "<< 02"}}));
+  const Exchanged x = Exchange(line_, Request(1), 10, kAnswerMs);
+  ASSERT_EQ(x.received.size(), 10u) << x.trace;
+  uint8_t extra = 0;
+  EXPECT_EQ(line_.Read(&extra, 1, 0, 0), 1) << "the eleventh byte is there as the tenth is read";
+  EXPECT_EQ(extra, 0x02);
+}
+
 TEST_F(ReplayLine, ALateReplyStillDueComesInTheMiddleOfTheNextExchange) {
   // The first reply came 400 ms late; the master had asked the next instrument by then.
   Play(Recorded({{10, ">> " + RequestHex(1)},

@@ -113,14 +113,19 @@ void Replay::Forget() {
 // of a frame gap); a request complete is answered. False with the reason when the link fails.
 bool Replay::Step(std::string* why) {
   Clock::time_point now = Clock::now();
+  // Pieces due together leave in one write, so that bytes recorded as arriving together (a
+  // reply and the stray byte right behind it) arrive together again.
+  std::vector<uint8_t> bytes;
   while (!due_.empty() && due_.begin()->first <= now) {
-    const std::vector<uint8_t>& bytes = due_.begin()->second;
+    bytes.insert(bytes.end(), due_.begin()->second.begin(), due_.begin()->second.end());
+    due_.erase(due_.begin());
+  }
+  if (!bytes.empty()) {
     Trace(">> " + Hex(bytes.data(), bytes.size()));
     if (!line_.Write(bytes)) {
       *why = line_.Error();
       return false;
     }
-    due_.erase(due_.begin());
   }
   int wait_ms = have_ == 0 ? kIdlePollMs : MsUntil(last_byte_ + std::chrono::milliseconds(config_.frame_gap_ms), now);
   if (!due_.empty()) wait_ms = std::min(wait_ms, MsUntil(due_.begin()->first, now));
@@ -147,10 +152,10 @@ bool Replay::Step(std::string* why) {
     have_ = kRequestSize - 1;
     return true;
   }
-  RequestBytes bytes;
-  std::copy(frame_, frame_ + kRequestSize, bytes.begin());
+  RequestBytes complete;
+  std::copy(frame_, frame_ + kRequestSize, complete.begin());
   have_ = 0;
-  Answer(bytes, now);
+  Answer(complete, now);
   return true;
 }
 
