@@ -9,8 +9,8 @@
 // KALVERA_REPLAY_SIM and KALVERA_REPLAY_BENCH name other programs to run (the Windows build's
 // under Wine); recording is done with the native ones only.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/wait.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -86,9 +86,9 @@ Played RunAgainst(const std::string& sim, const std::string& bench) {
   const std::string script = "rm -f " + port + "; " + sim + " --tcp 0 >" + port + " 2>" + sim_err +
                              " </dev/null & sim=$!; n=0; while ! grep -q 127.0.0.1: " + port +
                              " 2>/dev/null && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done; "
-                             "link=tcp:$(head -1 " + port + " | tr -d '\\r'); timeout 300 " + bench +
-                             " --transport $link >" + out + " 2>" + err + "; echo $? >" + code +
-                             "; kill -INT $sim; wait $sim";
+                             "link=tcp:$(head -1 " +
+                             port + " | tr -d '\\r'); timeout 300 " + bench + " --transport $link >" + out + " 2>" +
+                             err + "; echo $? >" + code + "; kill -INT $sim; wait $sim";
   Shell(script);
   p.bench_out = ReadFile(out);
   p.bench_err = ReadFile(err);
@@ -188,7 +188,8 @@ std::vector<json> Rows(const std::string& jsonl) {
   if (want == got) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the replayed run differs from the recorded one "
                                        << "(KALVERA_UPDATE_GOLDEN=1 records the case anew if the change is meant):\n"
-                                       << "--- tests/golden/replay/" << name << "/recorded.jsonl\n+++ the replayed run\n"
+                                       << "--- tests/golden/replay/" << name
+                                       << "/recorded.jsonl\n+++ the replayed run\n"
                                        << ::testing::internal::edit_distance::CreateUnifiedDiff(want, got);
 }
 
@@ -204,15 +205,59 @@ TEST_P(ReplayGolden, TheReplayedRunReadsAndCountsAsTheRecordedOne) {
   }
   const std::string trace_dir = Scratch("replayed");
   fs::remove_all(trace_dir);
-  const Played p = RunAgainst(sim + " --replay '" + c.dir + "'", bench + Quoted(c.bench) +
-                                                                     " --format jsonl --duration " +
-                                                                     Seconds(c.duration_s + kReplayMarginS) +
-                                                                     " --trace-dir '" + trace_dir + "'");
+  const Played p = RunAgainst(sim + " --replay '" + c.dir + "'",
+                              bench + Quoted(c.bench) + " --format jsonl --duration " +
+                                  Seconds(c.duration_s + kReplayMarginS) + " --trace-dir '" + trace_dir + "'");
   ASSERT_EQ(p.bench_code, 0) << p.bench_err << p.sim_err;
   EXPECT_NE(p.sim_err.find("kalvera-sim: replaying "), std::string::npos) << p.sim_err;
   EXPECT_TRUE(SameRounds(Rows(ReadFile(c.dir + "/recorded.jsonl")), Rows(p.bench_out), GetParam()))
       << "the replayed run's trace is in " << trace_dir << "; the simulator said:\n"
       << p.sim_err;
+}
+
+// Traces that are cut, edited or of another format, given to the program: one line naming the
+// file and the line, exit code 2, and nothing served.
+TEST(ReplayProgram, BadTracesEndWithOneLineAndExitCode2) {
+  const std::string sim = Env("KALVERA_REPLAY_SIM", KALVERA_SIM);
+  const std::vector<std::string> good =
+      Lines(ReadFile(std::string(KALVERA_GOLDEN_DIR) + "/replay/mixed-faults/line.log"));
+  ASSERT_GT(good.size(), 4u);
+  const auto write = [&](const std::string& name, const std::vector<std::string>& lines, const std::string& tail) {
+    const std::string path = Scratch(name);
+    std::ofstream out(path, std::ios::binary);
+    for (const std::string& line : lines) out << line << '\n';
+    out << tail;
+    return path;
+  };
+  std::vector<std::string> edited = good;
+  edited[1].back() = edited[1].back() == '0' ? '1' : '0';  // the first request's checksum
+  std::vector<std::string> foreign = good;
+  foreign.insert(foreign.begin() + 2, "         3 ~~ 81 81");
+  const std::string cut =
+      write("cut.log", std::vector<std::string>(good.begin(), good.begin() + 3), good[3].substr(0, 20));
+  const std::string empty_dir = Scratch("empty");
+  fs::remove_all(empty_dir);
+  fs::create_directories(empty_dir);
+  const struct {
+    std::string args;
+    std::string says;
+  } kCases[] = {
+      {"--replay " + cut, "kalvera-sim: " + cut + ":4: the line has no end: the trace is cut here"},
+      {"--replay " + write("edited.log", edited, ""), ":2: not a request: bad checksum"},
+      {"--replay " + write("foreign.log", foreign, ""), ":3: not a line of a frame trace: \"~~ 81 81\""},
+      {"--replay " + empty_dir, "kalvera-sim: " + empty_dir + ": holds no trace file"},
+      {"--replay " + cut + " --fault 1=silent", "--fault"},
+  };
+  for (const auto& c : kCases) {
+    const std::string out = Scratch("bad.out"), err = Scratch("bad.err");
+    const int code = Shell(sim + " --tcp 0 " + c.args + " >" + out + " 2>" + err + " </dev/null");
+    const std::vector<std::string> said = Lines(ReadFile(err));
+    EXPECT_EQ(code, 2) << c.args;
+    EXPECT_EQ(ReadFile(out), "") << c.args;
+    ASSERT_EQ(said.size(), 1u) << c.args << ": " << ReadFile(err);
+    EXPECT_EQ(said[0].rfind("kalvera-sim: ", 0), 0u) << said[0];
+    EXPECT_NE(said[0].find(c.says), std::string::npos) << c.args << "\n  said: " << said[0] << "\n  want: " << c.says;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplayGolden, testing::Values("mixed-faults", "steady-rotated"),
