@@ -24,7 +24,11 @@ struct ServiceOptions {
   bool ha_discovery = false;
 };
 
+// Defines the options after DefineOptions; each one that only serves another needs it.
 void AddServiceOptions(CLI::App& app, ServiceOptions* options);
+
+// What the parser cannot say of the options given: one line, or an empty text when they fit.
+std::string CheckServiceOptions(const ServiceOptions& options);
 
 // Runs `watch` (the bench host's display loop, until Ctrl-C or the end of the run) with the
 // services asked for around it; the writes they ask for are carried out on the calling thread,

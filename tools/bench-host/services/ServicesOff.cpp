@@ -25,6 +25,8 @@ void AddServiceOptions(CLI::App& app, ServiceOptions*) {
   }
 }
 
+std::string CheckServiceOptions(const ServiceOptions&) { return std::string(); }
+
 int RunServices(const ChannelSession&, const Settings&, bool, const ServiceOptions&,
                 const std::function<int()>& watch) {
   return watch();
