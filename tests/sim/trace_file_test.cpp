@@ -65,7 +65,7 @@ TEST(TraceFile, EachRequestOwnsWhatCameBackBeforeTheNextWithTheTimeItsFirstByteC
                                       "83 83 52 00 00 00 55 00:",
                                   }));
   EXPECT_EQ(recording.runs, 1);
-  EXPECT_EQ(recording.exchanges[1].where, "line.log:6");
+  EXPECT_EQ(sim::Where(recording, recording.exchanges[1]), "line.log:6");
 }
 
 TEST(TraceFile, TheFrameGapFollowsTheRunsLineSpeedAndPiecesKeepTheirOrder) {

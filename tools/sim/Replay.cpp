@@ -161,14 +161,17 @@ bool Replay::Step(std::string* why) {
 
 void Replay::Answer(const RequestBytes& request, Clock::time_point at) {
   const std::string hex = Hex(request.data(), request.size());
-  Trace("<< " + hex);
   ReplayBook::Turn turn;
   bool all_played;
+  std::string where;
   {
     std::lock_guard<std::mutex> lock(book_mutex_);
     turn = book_.Next(request);
     all_played = book_.Played() == book_.Recorded();
+    if (turn.exchange) where = Where(book_.Source(), *turn.exchange);
   }
+  // The recorded exchange that answers, so that a replay's trace can be read beside the recording.
+  Trace("<< " + hex + (where.empty() ? std::string() : "  (as " + where + ")"));
   if (turn.status != ReplayBook::Status::Played) {
     ++unanswered_;
     if (!told_.insert(request).second) return;

@@ -27,6 +27,7 @@ class ReplayBook {
   Turn Next(const RequestBytes& request);
   size_t Played() const { return played_; }
   size_t Recorded() const { return recording_.exchanges.size(); }
+  const Recording& Source() const { return recording_; }
 
  private:
   struct Queue {

@@ -141,6 +141,7 @@ class TraceParser {
 
   bool File(const TraceText& file, TraceError* error) {
     file_ = file.name;
+    recording_->files.push_back(file.name);
     if (file.text.empty()) return Fail(0, "the file is empty", error);
     size_t start = 0;
     size_t number = 0;
@@ -291,7 +292,8 @@ class TraceParser {
     if (bad != FrameError::None) return Fail(number, std::string("not a request: ") + FrameErrorText(bad), error);
     RecordedExchange exchange;
     std::copy(bytes.begin(), bytes.end(), exchange.request.begin());
-    exchange.where = file_ + ":" + std::to_string(number);
+    exchange.file = static_cast<uint32_t>(recording_->files.size() - 1);
+    exchange.line = static_cast<uint32_t>(number);
     recording_->exchanges.push_back(std::move(exchange));
     open_ = recording_->exchanges.size() - 1;
     sent_ms_ = ms;
@@ -419,25 +421,30 @@ bool TraceFiles(const std::vector<std::string>& paths, std::vector<std::string>*
   return true;
 }
 
+std::string Where(const Recording& recording, const RecordedExchange& exchange) {
+  return recording.files.at(exchange.file) + ":" + std::to_string(exchange.line);
+}
+
 bool ParseTrace(const std::vector<TraceText>& files, Recording* recording, TraceError* error) {
   *recording = Recording();
   TraceParser parser(recording);
   for (const TraceText& file : files) {
     if (!parser.File(file, error)) return false;
-    recording->files.push_back(file.name);
   }
   return parser.Finish(error);
 }
 
+// One file at a time, so that only the file being parsed is held as text.
 bool ReadTrace(const std::vector<std::string>& paths, Recording* recording, TraceError* error) {
   std::vector<std::string> names;
   if (!TraceFiles(paths, &names, error)) return false;
-  std::vector<TraceText> files;
+  *recording = Recording();
+  TraceParser parser(recording);
   for (const std::string& name : names) {
-    files.push_back({name, std::string()});
-    if (!ReadWhole(name, &files.back().text, error)) return false;
+    TraceText file{name, std::string()};
+    if (!ReadWhole(name, &file.text, error) || !parser.File(file, error)) return false;
   }
-  return ParseTrace(files, recording, error);
+  return parser.Finish(error);
 }
 
 }  // namespace sim

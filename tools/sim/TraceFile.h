@@ -6,6 +6,7 @@
 // and the reason. Times in milliseconds.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ struct RecordedChunk {
 struct RecordedExchange {
   RequestBytes request{};
   std::vector<RecordedChunk> answer;
-  std::string where;  // "FILE:LINE" of the request
+  uint32_t file = 0;  // of the request: an index into Recording::files
+  uint32_t line = 0;
 };
 
 struct Recording {
@@ -32,6 +34,9 @@ struct Recording {
   std::vector<std::string> files;           // in time order
   int runs = 0;                             // channel runs begun in the trace
 };
+
+// Where an exchange's request is in the trace: "FILE:LINE".
+std::string Where(const Recording& recording, const RecordedExchange& exchange);
 
 // Why a trace is refused: "FILE:LINE: reason", or "FILE: reason" when no line is to blame.
 struct TraceError {
