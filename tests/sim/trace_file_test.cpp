@@ -229,7 +229,7 @@ TEST_F(TraceDirectory, RotatedFilesArePlayedOldestFirstHoweverTheyAreGiven) {
   sim::TraceError error;
   ASSERT_TRUE(sim::TraceFiles({dir_.string()}, &files, &error)) << error.Text();
   EXPECT_EQ(files, (std::vector<std::string>{two, one, base}));
-  ASSERT_TRUE(sim::TraceFiles({base, one, two}, &files, &error)) << error.Text();
+  ASSERT_TRUE(sim::TraceFiles({base, one, two, base}, &files, &error)) << error.Text();
   EXPECT_EQ(files, (std::vector<std::string>{two, one, base}));
 }
 

@@ -418,6 +418,7 @@ bool TraceFiles(const std::vector<std::string>& paths, std::vector<std::string>*
     if (ra.first != rb.first) return first_seen[ra.first] < first_seen[rb.first];
     return ra.second > rb.second;
   });
+  files->erase(std::unique(files->begin(), files->end()), files->end());  // a file named twice
   return true;
 }
 
