@@ -380,8 +380,12 @@ bool ReadWhole(const std::string& path, std::string* text, TraceError* error) {
 
 }  // namespace
 
+// One line that a terminal shows as it is: control characters of a file name or a quoted line
+// become '?'.
 std::string TraceError::Text() const {
-  return path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + reason;
+  std::string text = path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + reason;
+  for (char& c : text) c = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  return text;
 }
 
 bool TraceFiles(const std::vector<std::string>& paths, std::vector<std::string>* files, TraceError* error) {
