@@ -30,6 +30,7 @@ int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
   if (!IsLoopbackHost(web->listen.host) && o.token.empty()) {
     return Fail(kBadInput, "--serve " + web->listen.host + ": listening beyond this machine needs --token");
   }
+  web->names = o.serve_names;
   web->writes.allowed = o.allow_writes;
   web->writes.token = o.token;
   return 0;
@@ -90,6 +91,11 @@ void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
       app.add_option("--serve", o->serve, "[ADDR:]PORT: serve the live web view (127.0.0.1 unless ADDR is given)")
           ->check(CheckNotBlank)
           ->group(group);
+  app.add_option("--serve-name", o->serve_names,
+                 "NAME: another name or address of this machine by which browsers reach the web view (repeatable)")
+      ->check(CheckNotBlank)
+      ->needs(serve)
+      ->group(group);
   app.add_option("--token", o->token, "needed on every write through the web view; required with a non-loopback ADDR")
       ->check(CheckNotBlank)
       ->needs(serve)

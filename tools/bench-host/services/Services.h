@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -13,8 +14,9 @@
 namespace bench {
 
 struct ServiceOptions {
-  std::string serve;  // [ADDR:]PORT of the web view; empty: none
-  std::string token;  // needed on every write through the web view; required beyond loopback
+  std::string serve;                     // [ADDR:]PORT of the web view; empty: none
+  std::vector<std::string> serve_names;  // further names of this machine the web view answers to
+  std::string token;                     // needed on every write through the web view; required beyond loopback
   bool allow_writes = false;
   std::string mqtt;  // mqtt://HOST[:PORT] or mqtts://HOST[:PORT]; empty: no gateway
   std::string mqtt_prefix;
