@@ -83,12 +83,13 @@ Played RunAgainst(const std::string& sim, const std::string& bench) {
   Played p;
   const std::string port = Scratch("sim.out"), sim_err = Scratch("sim.err"), out = Scratch("bench.out"),
                     err = Scratch("bench.err"), code = Scratch("bench.code");
-  const std::string script = "rm -f " + port + "; " + sim + " --tcp 0 >" + port + " 2>" + sim_err +
-                             " </dev/null & sim=$!; n=0; while ! grep -q 127.0.0.1: " + port +
-                             " 2>/dev/null && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done; "
-                             "link=tcp:$(head -1 " +
-                             port + " | tr -d '\\r'); timeout 300 " + bench + " --transport $link >" + out + " 2>" +
-                             err + "; echo $? >" + code + "; kill -INT $sim; wait $sim";
+  const std::string script =
+      "rm -f " + port + "; " + sim + " --tcp 0 >" + port + " 2>" + sim_err +
+      " </dev/null & sim=$!; n=0; while ! grep -q 127.0.0.1: " + port +
+      " 2>/dev/null && [ $n -lt 600 ] && kill -0 $sim 2>/dev/null; do sleep 0.1; n=$((n+1)); done; "
+      "link=tcp:$(head -1 " +
+      port + " | tr -d '\\r'); timeout 300 " + bench + " --transport $link >" + out + " 2>" + err + "; echo $? >" +
+      code + "; kill -INT $sim; wait $sim";
   Shell(script);
   p.bench_out = ReadFile(out);
   p.bench_err = ReadFile(err);
