@@ -27,9 +27,11 @@ using nlohmann::json;
 // How much longer than the recording the replayed run goes on, so that a loaded machine still
 // completes every recorded round; its later rounds are not compared.
 constexpr double kReplayMarginS = 5;
-// An effective time-out follows the measured reply times, which vary by a few milliseconds from
-// run to run: within this share of the recorded one it counts as the same.
-constexpr double kTimeoutShare = 0.1;
+// Counters that are times ("...Ms") are measured on the run and count as the recorded one within
+// a share of it: an effective time-out follows reply times, which vary by a few milliseconds;
+// other times are read when the round is shown, some tens of milliseconds after it ended.
+constexpr double kTimeShare = 0.1;
+constexpr double kShownTimeSlackMs = 100;
 
 std::string Env(const char* name, const std::string& otherwise) {
   const char* value = std::getenv(name);
@@ -138,8 +140,16 @@ std::string Seconds(double s) {
   return ::testing::AssertionSuccess();
 }
 
-// A round's values and counters, one line each, as `recorded` has them: what varies from run
-// to run (times, ages) left out, an effective time-out near the recorded one written as it.
+bool AboutTheSameTime(const std::string& key, const json& recorded, const json& got) {
+  if (key.size() < 2 || key.compare(key.size() - 2, 2, "Ms") != 0 || !recorded.is_number() || !got.is_number())
+    return false;
+  const double want = recorded.get<double>();
+  const double slack = key == "timeoutMs" ? kTimeShare * want : std::max(kShownTimeSlackMs, kTimeShare * want);
+  return std::fabs(got.get<double>() - want) <= slack;
+}
+
+// A round's values and counters, one line each, as `recorded` has them: the round's time and the
+// values' ages left out, a time near the recorded one written as it.
 std::vector<std::string> RoundLines(const json& row, const json& recorded) {
   const std::string round = "round " + std::to_string(recorded.at("round").get<int>()) + ": ";
   std::vector<std::string> lines;
@@ -158,9 +168,7 @@ std::vector<std::string> RoundLines(const json& row, const json& recorded) {
     for (const auto& [key, value] : want.items()) {
       if (key == "slot") continue;
       json got = live.value(key, json());
-      if (key == "timeoutMs" && got.is_number() &&
-          std::fabs(got.get<double>() - value.get<double>()) <= kTimeoutShare * value.get<double>())
-        got = value;
+      if (AboutTheSameTime(key, value, got)) got = value;
       line += " " + key + " " + got.dump();
     }
     lines.push_back(line);
