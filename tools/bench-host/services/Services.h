@@ -1,6 +1,6 @@
-// The bench host's services beside its watch loop: the web view (--serve) and the MQTT gateway
-// (--mqtt). Builds without their libraries (the win32 one) refuse those options with one line
-// and only watch.
+// The bench host's services beside its watch loop: the web view (--serve), the MQTT gateway
+// (--mqtt) and the Modbus TCP server (--modbus). Builds without their libraries (the win32 one)
+// refuse those options with one line and only watch.
 #pragma once
 #include <functional>
 #include <string>
@@ -24,6 +24,9 @@ struct ServiceOptions {
   std::string mqtt_user;
   std::string mqtt_password_file;
   bool ha_discovery = false;
+  std::string modbus;                       // [ADDR:]PORT of the Modbus server; empty: none
+  std::vector<std::string> modbus_units;    // SLOT=UNIT; none: the slot is the unit
+  std::vector<std::string> modbus_writers;  // client addresses beyond this machine that may write
 };
 
 // Defines the options after DefineOptions; each one that only serves another needs it.
