@@ -2,7 +2,7 @@
 // them: a save, changes, a diff and a restore that ends with every parameter as saved; a
 // restore that meets a silent controller, one against another address, one stopped by Ctrl-C;
 // a save with a device that does not answer; and bad input refused before the line is used.
-// KALVERA_PARAMS_BENCH, when set, is the command that runs the bench host instead of the
+// KALVERA_BENCH_COMMAND, when set, is the command that runs the bench host instead of the
 // native one (the Windows build under Wine).
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,7 +22,7 @@ namespace {
 using nlohmann::json;
 
 std::string BenchCommand() {
-  const char* other = std::getenv("KALVERA_PARAMS_BENCH");
+  const char* other = std::getenv("KALVERA_BENCH_COMMAND");
   return other ? other : KALVERA_BENCH;
 }
 
