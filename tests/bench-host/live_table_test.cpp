@@ -66,7 +66,7 @@ Seen Check(const std::vector<std::string>& screen, int columns, int rows) {
   static const std::regex round("round \\d+  running \\d+\\.\\d s(  round limit \\d+ ms)?");
   static const std::regex tag("\\S+ +(-?[0-9.]+|true|false|-|rejected)  (up|down) +(\\d+ ms|-)");
   static const std::regex left_out("\\.\\.\\. \\d+ more tags \\(a taller terminal shows them\\)");
-  const std::regex device(columns >= 80 ? "([123]) +[123] +(up|down)( +\\d+){9}"
+  const std::regex device(columns >= 80 ? "([123]) +[123] +(up|down)( +\\d+){9}( +(\\d+|-))?"
                                         : "([123]) +[123] +(up|down)( +\\d+)*");
   Seen seen;
   auto problem = [&](const std::string& what) { seen.problems += what + "\n"; };

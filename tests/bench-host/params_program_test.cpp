@@ -293,12 +293,14 @@ TEST(ParamsProgram, ASaveRecordsTheCodesOfADeviceThatDoesNotAnswerAsMissing) {
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(LastLine(o.err),
             "kalvera-bench: no value for 200 codes, saved as missing: slot 2 (address 9) codes 0-199: the instrument "
-            "did not answer and counts as lost (3 time-outs)");
+            "did not answer and counts as lost (1 time-out)");
   json file = ReadJson(saved);
   EXPECT_EQ(Parameters(file, 1).size(), 200u);
   EXPECT_EQ(Parameters(file, 2).size(), 0u);
   ASSERT_EQ(file["devices"][1]["missing"].size(), 200u);
-  EXPECT_EQ(file["devices"][1]["missing"]["17"], "the instrument did not answer and counts as lost (3 time-outs)");
+  // In the round, the kernel asks a device that did not answer nothing else until its reply can
+  // no longer come: one time-out.
+  EXPECT_EQ(file["devices"][1]["missing"]["17"], "the instrument did not answer and counts as lost (1 time-out)");
 }
 
 // Each is refused with one line and exit code 2 before any instrument is read.

@@ -9,17 +9,6 @@
 #include "WideText.h"
 
 namespace poller {
-namespace {
-
-// Milliseconds of the silence that ends a reply on the line named by `linkText`.
-int ReplyGapMs(const std::string& linkText) {
-  transport::Settings parsed;
-  std::string unused;
-  transport::ParseSettings(linkText, &parsed, &unused);
-  return transport::ReplyGapMs(parsed);
-}
-
-}  // namespace
 
 Channel::Channel(int32_t id, ChannelConfig config) : id_(id), config_(std::move(config)) {}
 
@@ -41,7 +30,7 @@ int32_t Channel::Start(IProtocolEvents* events, std::string* error) {
     *error = "channel " + std::to_string(id_) + ": " + line_.Error();
     return 3;
   }
-  gapMs_ = ReplyGapMs(config_.transport);
+  SetLineTiming();
   started_ = Clock::now();
 
   plat::WideString name;
@@ -81,6 +70,18 @@ void Channel::Stop() {
   std::lock_guard<std::mutex> guard(mutex_);
   state_ = State::Stopped;
   events_ = nullptr;
+}
+
+// The timing of the line from its settings: a character is its bits at the line's speed.
+void Channel::SetLineTiming() {
+  transport::Settings parsed;
+  std::string unused;
+  transport::ParseSettings(config_.transport, &parsed, &unused);
+  const int64_t charUs = transport::CharUs(parsed);
+  charUs_ = transport::LineBaud(parsed) > 0 ? charUs : -1;
+  charMs_ = static_cast<int>((charUs + 999) / 1000);
+  gapMs_ = transport::ReplyGapMs(parsed);
+  quietMs_ = static_cast<int>((7 * charUs / 2 + 999) / 1000);
 }
 
 // The port and log objects, the interval and the scan time, as a kernel hands and asks them
@@ -140,18 +141,30 @@ void Channel::BuildCommands() {
     }
     if (!command->IsNew()) continue;
     commands_->Add(command.Get());
-    reads_.push_back({command, entry.slot, 1 + std::max(0, command->RetryCount())});
+    reads_.push_back({command, entry.slot, 1 + std::max(0, command->RetryCount()), false});
     std::lock_guard<std::mutex> guard(mutex_);
     Device& device = DeviceOf(entry.slot, entry.tag->DeviceLevel(0));
     if (command->Timeout() > 0) device.configuredTimeoutMs = command->Timeout();
   }
   FoldLiveValueReads(reads_, *commands_.Get());
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (const ReadCommand& read : reads_) {
+    Device& device = devices_.at(read.slot);
+    if (!device.probe) device.probe = read.command.Get();
+    device.readsDiffer = device.readsDiffer || read.command->Request(0) != device.probe->Request(0);
+  }
 }
 
 Channel::Device& Channel::DeviceOf(int32_t slot, int32_t address) {
   auto it = devices_.find(slot);
-  if (it == devices_.end()) it = devices_.emplace(slot, Device(slot, address, config_)).first;
-  return it->second;
+  if (it != devices_.end()) return it->second;
+  Device& device = devices_.emplace(slot, Device(slot, address, config_)).first->second;
+  // A reply fills the kept tags of its instrument: those are what its decode is shown.
+  for (int32_t i = 0; i < tagMgr_->Count(); ++i) {
+    KernelTag* tag = tagMgr_->Item(i);
+    if (tag->DeviceLevel(0) == address) device.served.emplace_back(tag);
+  }
+  return device;
 }
 
 }  // namespace poller
