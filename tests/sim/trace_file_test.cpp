@@ -69,18 +69,28 @@ TEST(TraceFile, EachRequestOwnsWhatCameBackBeforeTheNextWithTheTimeItsFirstByteC
 }
 
 TEST(TraceFile, TheFrameGapFollowsTheRunsLineSpeedAndPiecesKeepTheirOrder) {
-  // At 19200 baud 8N1 the gap is 20 ms and three character times of 1 ms: 23 ms.
-  const std::string serial =
-      "         0 -- run starts 2026-12-25T17:26:19.184Z: channel 2 on serial:/dev/ttyUSB0:19200:8N1\n"
-      "        10 >> 81 81 52 00 00 00 53 00\n"
-      "        40 << FA 00 2C 01 64 00 2C 01 B7 03\n"
-      "        45 << 55\n"
-      "       400 << FA 00 2C 01\n"
-      "       900 -- run ends 2026-12-25T17:26:20.084Z\n";
-  // The byte stamped 5 ms after the reply, less than a gap, cannot have come before it.
-  EXPECT_EQ(
-      Exchanges(Parse({{"serial.log", serial}})),
-      (std::vector<std::string>{"81 81 52 00 00 00 53 00: 30=FA 00 2C 01 64 00 2C 01 B7 03 30=55 367=FA 00 2C 01"}));
+  // The gap is 20 ms and three character times: at 19200 baud 8N1, on the serial port or behind a
+  // converter that names its line's speed, 23 ms; behind a converter that does not, 9600 baud: 26.
+  const struct {
+    const char* link;
+    const char* exchange;
+  } kCases[] = {
+      {"serial:/dev/ttyUSB0:19200:8N1",
+       "81 81 52 00 00 00 53 00: 30=FA 00 2C 01 64 00 2C 01 B7 03 30=55 367=FA 00 2C 01"},
+      {"tcp:127.0.0.1:4001:19200", "81 81 52 00 00 00 53 00: 30=FA 00 2C 01 64 00 2C 01 B7 03 30=55 367=FA 00 2C 01"},
+      {"tcp:127.0.0.1:4001", "81 81 52 00 00 00 53 00: 30=FA 00 2C 01 64 00 2C 01 B7 03 30=55 364=FA 00 2C 01"},
+  };
+  for (const auto& c : kCases) {
+    const std::string trace = std::string("         0 -- run starts 2026-12-25T17:26:19.184Z: channel 2 on ") + c.link +
+                              "\n"
+                              "        10 >> 81 81 52 00 00 00 53 00\n"
+                              "        40 << FA 00 2C 01 64 00 2C 01 B7 03\n"
+                              "        45 << 55\n"
+                              "       400 << FA 00 2C 01\n"
+                              "       900 -- run ends 2026-12-25T17:26:20.084Z\n";
+    // The byte stamped 5 ms after the reply, less than a gap, cannot have come before it.
+    EXPECT_EQ(Exchanges(Parse({{"line.log", trace}})), (std::vector<std::string>{c.exchange})) << c.link;
+  }
 }
 
 TEST(TraceFile, RotatedFilesAreOneRunAndAnExchangeGoesOnAcrossThem) {
