@@ -27,11 +27,13 @@ using nlohmann::json;
 // How much longer than the recording the replayed run goes on, so that a loaded machine still
 // completes every recorded round; its later rounds are not compared.
 constexpr double kReplayMarginS = 5;
-// Counters that are times ("...Ms") are measured on the run and count as the recorded one within
-// a share of it: an effective time-out follows reply times, which vary by a few milliseconds;
-// other times are read when the round is shown, some tens of milliseconds after it ended.
+// Counters that are times ("...Ms") are measured on the run. An effective time-out follows reply
+// times, which a replay moves by a few milliseconds (tens under Wine): within a share of the
+// recorded one, or a few tens of milliseconds, it counts as the same. A lost device's next probe
+// is a countdown read when the round is shown, after probes whose length varies alike: it counts
+// as the same when both runs have one; when the probes came shows in the rounds' requests.
 constexpr double kTimeShare = 0.1;
-constexpr double kShownTimeSlackMs = 100;
+constexpr double kTimeSlackMs = 40;
 
 std::string Env(const char* name, const std::string& otherwise) {
   const char* value = std::getenv(name);
@@ -143,9 +145,9 @@ std::string Seconds(double s) {
 bool AboutTheSameTime(const std::string& key, const json& recorded, const json& got) {
   if (key.size() < 2 || key.compare(key.size() - 2, 2, "Ms") != 0 || !recorded.is_number() || !got.is_number())
     return false;
+  if (key == "nextProbeMs") return true;
   const double want = recorded.get<double>();
-  const double slack = key == "timeoutMs" ? kTimeShare * want : std::max(kShownTimeSlackMs, kTimeShare * want);
-  return std::fabs(got.get<double>() - want) <= slack;
+  return std::fabs(got.get<double>() - want) <= std::max(kTimeSlackMs, kTimeShare * want);
 }
 
 // A round's values and counters, one line each, as `recorded` has them: the round's time and the
