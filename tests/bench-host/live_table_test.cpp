@@ -108,6 +108,18 @@ Seen Drawn(const Terminal& terminal, int columns, int rows) {
   return seen;
 }
 
+// Waits, at most 5 s, until the screen checks out and shows what `redrawn` looks for: the
+// program draws the table to a new size by its next round.
+template <class Redrawn>
+void WaitUntilRedrawn(const Terminal& terminal, int columns, int rows, Redrawn redrawn) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    const Seen seen = Check(terminal.Screen(), columns, rows);
+    if (seen.problems.empty() && redrawn(seen)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  } while (std::chrono::steady_clock::now() < deadline);
+}
+
 TEST(LiveTable, RedrawsWholeLinesClipsToTheTerminalAndFollowsItsSize) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed (scripts/install-deps)";
   // Controller 2 answers for 1.5 s, then is silent for 1.5 s: its link goes down and up again.
@@ -142,13 +154,13 @@ TEST(LiveTable, RedrawsWholeLinesClipsToTheTerminalAndFollowsItsSize) {
   EXPECT_TRUE(down && up_again) << "device 2 did not go down and up again";
 
   terminal.Resize(100, 40);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  WaitUntilRedrawn(terminal, 100, 40, [](const Seen& s) { return !s.tags_left_out && s.tag_rows == 22; });
   Seen tall = Drawn(terminal, 100, 40);
   EXPECT_FALSE(tall.tags_left_out);
   EXPECT_EQ(tall.tag_rows, 22);
 
   terminal.Resize(70, 12);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  WaitUntilRedrawn(terminal, 70, 12, [](const Seen& s) { return s.tags_left_out && s.tag_rows == 12 - 4 - 1 - 5; });
   Seen small = Drawn(terminal, 70, 12);
   EXPECT_TRUE(small.tags_left_out);
   EXPECT_EQ(small.tag_rows, 12 - 4 - 1 - 5);
