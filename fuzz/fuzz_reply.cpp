@@ -16,6 +16,7 @@
 #include "KernelTag.h"
 #include "KernelTagMgr.h"
 #include "Require.h"
+#include "platform/hexdigits.h"
 
 namespace {
 
@@ -31,21 +32,14 @@ IntfPtr<KernelTag> ShapedTag(FuzzInput& in) {
   return tag;
 }
 
-int HexDigit(char16_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The eight bytes of a reply's body when its first 16 characters, by their low 8 bits, are
 // hexadecimal digits.
 std::optional<std::vector<uint32_t>> BodyBytes(const std::u16string& reply) {
   if (reply.size() < 16) return std::nullopt;
   std::vector<uint32_t> bytes;
   for (size_t i = 0; i < 16; i += 2) {
-    const int high = HexDigit(static_cast<char16_t>(reply[i] & 0xFF));
-    const int low = HexDigit(static_cast<char16_t>(reply[i + 1] & 0xFF));
+    const int high = plat::HexDigitValue(reply[i] & 0xFF);
+    const int low = plat::HexDigitValue(reply[i + 1] & 0xFF);
     if (high < 0 || low < 0) return std::nullopt;
     bytes.push_back(static_cast<uint32_t>(high * 16 + low));
   }
@@ -55,7 +49,7 @@ std::optional<std::vector<uint32_t>> BodyBytes(const std::u16string& reply) {
 // Whether all 20 characters of a reply are, by their low 8 bits, hexadecimal digits.
 bool FrameBytesValid(const std::u16string& reply) {
   for (char16_t c : reply) {
-    if (HexDigit(static_cast<char16_t>(c & 0xFF)) < 0) return false;
+    if (plat::HexDigitValue(c & 0xFF) < 0) return false;
   }
   return reply.size() == 20;
 }
@@ -81,12 +75,11 @@ std::optional<uint32_t> WrittenWord(KernelTag& tag) {
 std::u16string Expected(const std::u16string& reply, const std::vector<uint32_t>& b, int32_t address) {
   uint32_t sum = static_cast<uint32_t>(address);
   for (size_t i = 0; i < 8; i += 2) sum += b[i] | b[i + 1] << 8;
-  const char* digits = "0123456789ABCDEF";
   std::u16string text;
   for (size_t i = 0; i < 16; ++i) text += static_cast<char16_t>(reply[i] & 0xFF);
   for (uint32_t byte : {sum & 0xFF, sum >> 8 & 0xFF}) {
-    text += static_cast<char16_t>(digits[byte >> 4]);
-    text += static_cast<char16_t>(digits[byte & 0xF]);
+    text += static_cast<char16_t>(plat::kHexDigits[byte >> 4]);
+    text += static_cast<char16_t>(plat::kHexDigits[byte & 0xF]);
   }
   return text;
 }

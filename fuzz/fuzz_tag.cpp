@@ -18,16 +18,14 @@
 #include "Require.h"
 #include "ShapedBlock.h"
 #include "TagRules.h"
+#include "platform/hexdigits.h"
 
 namespace {
 
 const char kAddressAlphabet[] = "PVSRALMQ_UCOMNKDIEpvarlm:.:.$-+0123456789 x";
 
-int Hex(char16_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// An upper-case hexadecimal digit's value, -1 for anything else.
+int Hex(char16_t c) { return c >= u'a' && c <= u'f' ? -1 : plat::HexDigitValue(c); }
 
 // The eight bytes of a request text: 16 upper-case hexadecimal digits.
 std::vector<uint32_t> FrameBytes(const std::u16string& text) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Document.h"
 #include "FuzzInput.h"
 #include "Require.h"
 #include "ShapedBlock.h"
 #include "WizardControl.h"
+#include "config/Document.h"
 #include "platform/codepage.h"
 #include "platform/library.h"
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Define.h"
 #include "HostBlock.h"
-#include "ProcExport.h"
 #include "borlndmm.h"
+#include "config/Define.h"
+#include "exports/ProcExport.h"
 #include "platform/library.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Define.h"
+#include "config/Define.h"
 
 namespace block {
 

@@ -56,7 +56,12 @@ class VariantError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-void VariantInit(Variant& v);                        // unassigned (VtEmpty)
+// Unassigned (VtEmpty), every other byte zero.
+inline void VariantInit(Variant& v) {
+  v.vt = VtEmpty;
+  v.reserved1 = v.reserved2 = v.reserved3 = 0;
+  v.i8 = 0;
+}
 void VariantClear(Variant& v);                       // releases a text, then unassigned
 void VariantCopy(Variant& dst, const Variant& src);  // deep copy; dst cleared first
 

@@ -17,14 +17,20 @@ namespace {
 
 Outcome Bench(const std::string& args) { return Shell(std::string(KALVERA_BENCH) + " " + args); }
 
+// What the bench host says on standard error when it polls its own three instruments.
+const char* const kSimulatedLine =
+    "kalvera-bench: polling simulated instruments at addresses 1, 2, 3 (no --port, --transport or --config names a "
+    "line)\n";
+
 // Runs the bench host against kalvera-sim started with `sim_args` on a pseudo-terminal; LINK in
-// `bench_args` stands for the simulator's link text.
-Outcome BenchWithSim(const std::string& sim_args, std::string bench_args) {
+// `bench_args` stands for the simulator's link text. The bench host runs in `dir` when one is given.
+Outcome BenchWithSim(const std::string& sim_args, std::string bench_args, const std::string& dir = "") {
   const std::string path = CaseFile(".pty");
   bench_args.replace(bench_args.find("LINK"), 4, "serial:$(head -1 " + path + ")");
   return Shell("sh -c 'rm -f " + path + "; " + std::string(KALVERA_SIM) + " --pty " + sim_args + " >" + path +
-               " 2>/dev/null & sim=$!; while [ ! -s " + path + " ]; do sleep 0.05; done; " + KALVERA_BENCH + " " +
-               bench_args + "; code=$?; kill $sim; wait $sim; exit $code'");
+               " 2>/dev/null & sim=$!; while [ ! -s " + path + " ]; do sleep 0.05; done; " +
+               (dir.empty() ? "" : "cd " + dir + " && ") + KALVERA_BENCH + " " + bench_args +
+               "; code=$?; kill $sim; wait $sim; exit $code'");
 }
 
 // An ISO 8601 time in UTC with milliseconds.
@@ -50,7 +56,9 @@ const nlohmann::json* FindTag(const nlohmann::json& report, const std::string& a
 TEST(BenchHost, OneScanAsJsonCoversEveryRegisterKindOfThreeControllers) {
   const Outcome o = Bench("--once --format json");
   ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, kSimulatedLine);
   const nlohmann::json report = nlohmann::json::parse(o.out);
+  EXPECT_EQ(report["simulated"], true);
   EXPECT_TRUE(report["commLink"].get<bool>());
   ASSERT_EQ(report["devices"].size(), 3u);
   for (const auto& device : report["devices"]) {
@@ -110,6 +118,26 @@ TEST(BenchHost, WrittenParameterIsReadBack) {
   EXPECT_EQ((*FindTag(report, "PARM2:25"))["value"], -1234);
 }
 
+// A sign or leading zeros are the same number to the bench host and to the kernel.
+TEST(BenchHost, EveryValueTheCheckAllowsIsWritten) {
+  for (const auto& [value, shown] : {std::pair{"+5", "5"}, {"007", "7"}, {"-0", "0"}}) {
+    const Outcome o =
+        Bench(std::string("--write parm1:25=") + value + " --once --format csv --device 1=1 --tag PARM1:25");
+    ASSERT_EQ(o.code, 0) << value << ": " << o.err;
+    EXPECT_NE(o.err.find(std::string("wrote ") + value + ", read back " + shown), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find(std::string("\nPARM1:25,") + shown + ",int,true,true,"), std::string::npos) << o.out;
+  }
+}
+
+// Nothing comes from the device: the line says so, with no value that was not read after it.
+TEST(BenchHost, AWriteNobodyAnsweredSaysSo) {
+  const Outcome o = BenchWithSim("--devices 1",
+                                 "--transport LINK --device 1=1 --device 2=2 --tag PV1:0 --timeout 50 "
+                                 "--write PARM2:0=5");
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "kalvera-bench: the write to PARM2:0 failed: no answer from the instrument after 2 attempts\n");
+}
+
 TEST(BenchHost, WriteMessagesKeepTheCsvClean) {
   const Outcome o = Bench("--write PARM1:7=10000 --once --format csv --device 1=1 --tag PARM1:7");
   ASSERT_EQ(o.code, 0) << o.err;
@@ -164,6 +192,7 @@ TEST(BenchHost, ATimeSeriesHasOneRowPerRoundWithEveryTagAndCounter) {
     EXPECT_TRUE(IsIsoTime(line["time"]));
     EXPECT_TRUE(line["tags"]["MV2:0"].contains("value"));
     EXPECT_EQ(line["devices"][0]["slot"], 2);
+    EXPECT_EQ(line["simulated"], true);
     ++objects_read;
   }
   EXPECT_GE(objects_read, 3);
@@ -185,6 +214,7 @@ TEST(BenchHost, OnceWithATagNoDeviceAnsweredForFailsNamingIt) {
   EXPECT_EQ(o.code, 1) << o.err;
   EXPECT_EQ(o.err, "kalvera-bench: no value after a full scan (no device answered for them): PV2:0, PARM2:3\n");
   const nlohmann::json report = nlohmann::json::parse(o.out);
+  EXPECT_EQ(report["simulated"], false);
   EXPECT_TRUE((*FindTag(report, "PV1:0"))["value"].is_number());
 }
 
@@ -222,7 +252,7 @@ TEST(BenchHost, TraceDirOfAConfigurationIsTakenFromItsDirectory) {
       WriteConfig("{\"traceDir\": \"kalvera-bench-relative-logs\", \"devices\": [{\"slot\": 1, \"address\": 1}]}");
   const std::string expected = config.substr(0, config.find_last_of('/') + 1) + "kalvera-bench-relative-logs";
   (void)std::system(("rm -rf " + expected).c_str());
-  const Outcome o = Shell("sh -c 'cd / && " + std::string(KALVERA_BENCH) + " --once --config " + config + "'");
+  const Outcome o = BenchWithSim("--devices 1", "--once --transport LINK --config " + config, "/");
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_NE(Shell("ls " + expected).out.find("KALVERA.dll_"), std::string::npos) << expected;
 }
@@ -275,7 +305,7 @@ TEST(BenchHost, ListPortsNamesDevicesOnly) {
 TEST(BenchHost, CtrlCStopsTheDriverAndExitsCleanly) {
   const Outcome o = Shell("sh -c '" + std::string(KALVERA_BENCH) + " & pid=$!; sleep 1.5; kill -INT $pid; wait $pid'");
   EXPECT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.err, kSimulatedLine);
   EXPECT_NE(o.out.find("tag COMMLINK value true"), std::string::npos) << o.out;
 }
 
@@ -287,6 +317,47 @@ TEST(BenchHost, RejectedTagsArePolledAroundWhenAllowed) {
   EXPECT_TRUE((*FindTag(report, "PV1:0"))["value"].is_number());
 }
 
+// A full device or a file-size limit: the run ends at the first failed write with one line that
+// names the file and the system's reason, exit 1, and the driver is stopped (the trace's closing
+// line is written by FreeDriver).
+TEST(BenchHost, AFailedWriteOfAnyOutputEndsTheRunNamingIt) {
+  const std::string file = CaseFile(".limited");
+  const std::string logs = CaseFile(".logs");
+  const std::string limited = CaseFile(".limited-trace");
+  struct Case {
+    const char* name;
+    std::string command;  // run by sh; BENCH stands for the bench host
+    std::string says;     // the last line on standard error
+  } cases[] = {
+      {"one scan on a full device", "BENCH --once --format json >/dev/full",
+       "standard output: cannot be written: No space left on device"},
+      {"plain lines on a full device", "BENCH --duration 5 >/dev/full",
+       "standard output: cannot be written: No space left on device"},
+      {"a series to a full device", "BENCH --format csv --output /dev/full --duration 5 --trace-dir " + logs,
+       "--output /dev/full: cannot be written: No space left on device"},
+      {"a series past the size limit", "ulimit -f 8; BENCH --format csv --output " + file + " --duration 20",
+       "--output " + file + ": cannot be written: File too large"},
+      {"a trace past the size limit",
+       "ulimit -f 8; BENCH --format jsonl --output /dev/null --duration 20 --trace-dir " + limited,
+       "--trace-dir " + limited + ": cannot write the log file " + limited + "/KALVERA.dll_"},
+      {"a saved scan on a full device", "BENCH --scan 1-3 --save /dev/full >/dev/null",
+       "--save /dev/full: cannot be written: No space left on device"},
+  };
+  (void)std::system(("rm -rf " + logs + " " + limited + " " + file).c_str());
+  for (Case& c : cases) {
+    c.command.replace(c.command.find("BENCH"), 5, KALVERA_BENCH);
+    const Outcome o = Shell("sh -c '" + c.command + "'");
+    EXPECT_EQ(o.code, 1) << c.name << ": " << o.err;
+    const std::string text = o.err.substr(0, o.err.size() - (o.err.empty() ? 0 : 1));
+    const std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    EXPECT_EQ(last.rfind("kalvera-bench: " + c.says, 0), 0u) << c.name << ": " << o.err;
+    EXPECT_EQ(o.err.find("cannot"), o.err.rfind("cannot")) << c.name << ": said once: " << o.err;
+  }
+  EXPECT_LE(ReadFile(file).size(), 4096u);
+  const Outcome trace = Shell("cat " + logs + "/*");
+  EXPECT_NE(trace.out.find(" -- run ends "), std::string::npos) << trace.out.substr(0, 300);
+}
+
 struct BadInput {
   const char* name;
   std::string args;
@@ -296,6 +367,10 @@ struct BadInput {
 };
 
 TEST(BenchHost, BadInputGivesOneClearLineAndANonZeroExit) {
+  std::string many_tags_file = "{\"tags\": [\"PV1:0\"", many_tag_options;
+  for (int i = 1; i <= 1000; ++i) many_tags_file += ", \"PV1:0\"";
+  many_tags_file += "]}";
+  for (int i = 0; i <= 1000; ++i) many_tag_options += " --tag PV1:0";
   const BadInput cases[] = {
       {"port missing", "--port /dev/kalvera-no-such-port --device 1=1", nullptr, 1,
        "cannot open /dev/kalvera-no-such-port"},
@@ -346,6 +421,43 @@ TEST(BenchHost, BadInputGivesOneClearLineAndANonZeroExit) {
       {"scan speed list", "--scan --baud 9600,fast", nullptr, 2, "--baud '9600,fast'"},
       {"save without scan", "--save x.json", nullptr, 2, "--save needs --scan"},
       {"port not UTF-8", "--port $(printf '/dev/tty\\377') --device 1=1", nullptr, 2, "not valid UTF-8"},
+      // An empty or blank value names nothing; it never stands for the option left out.
+      {"empty port", "--port '' --once", nullptr, 2, "--port: an empty or blank value names nothing"},
+      {"blank transport", "--transport ' ' --once", nullptr, 2, "--transport: an empty or blank value"},
+      {"empty output", "--once --format csv --output ''", nullptr, 2, "--output: an empty or blank value"},
+      {"empty tag", "--once --tag PV1:0 --tag ''", nullptr, 2, "--tag: an empty or blank value"},
+      {"empty token", "--serve 0 --token ''", nullptr, 2, "--token: an empty or blank value"},
+      {"blank topic prefix", "--mqtt mqtt://127.0.0.1:1 --mqtt-prefix ' '", nullptr, 2,
+       "--mqtt-prefix: an empty or blank value"},
+      {"blank transport in the file", "--once", "{\"transport\": \" \"}", 2, "transport: expected a non-empty text"},
+      {"configuration without a line", "--once", "{\"devices\": [{\"slot\": 1, \"address\": 1}]}", 2,
+       "names no line: give \"transport\" in it, or --transport or --port"},
+      // Options that would do nothing.
+      {"token without web view", "--token abc", nullptr, 2, "--token requires --serve"},
+      {"writes without web view or gateway", "--allow-writes", nullptr, 2, "--allow-writes needs --serve or --mqtt"},
+      {"broker user without gateway", "--mqtt-user bench", nullptr, 2, "--mqtt-user requires --mqtt"},
+      {"password file without gateway", "--mqtt-password-file pw", nullptr, 2, "--mqtt-password-file requires --mqtt"},
+      {"discovery without gateway", "--ha-discovery", nullptr, 2, "--ha-discovery requires --mqtt"},
+      {"topic prefix without gateway", "--mqtt-prefix kalvera/a", nullptr, 2, "--mqtt-prefix requires --mqtt"},
+      {"scan and write", "--scan --write PARM1:0=1", nullptr, 2, "excludes --scan"},
+      {"scan and once", "--scan --once", nullptr, 2, "excludes --scan"},
+      {"scan and format", "--scan --format csv", nullptr, 2, "excludes --scan"},
+      {"scan and web view", "--scan --serve 0", nullptr, 2, "--scan excludes --serve"},
+      {"nothing left to poll", "--once --allow-rejected --tag PV9:0 --tag XY1:0", nullptr, 2,
+       "--allow-rejected leaves no tag to poll: the driver rejects every one (PV9:0, XY1:0)"},
+      {"trace size nan", "--once --trace-max-size nan", nullptr, 2, "--trace-max-size: expected a number of megabytes"},
+      {"trace size infinite", "--once --trace-max-size inf", nullptr, 2, "--trace-max-size: expected a number"},
+      // Files are read up to a stated size; a channel holds a bounded number of tags.
+      {"endless configuration", "--once --config /dev/zero", nullptr, 2, "/dev/zero: is larger than 1048576 bytes"},
+      {"configuration is a directory", "--once --config /", nullptr, 2, "/: cannot be read"},
+      {"endless password file", "--mqtt mqtt://127.0.0.1:1 --mqtt-user u --mqtt-password-file /dev/zero", nullptr, 2,
+       "/dev/zero: is larger than 4096 bytes"},
+      {"endless certificate file", "--mqtt mqtts://127.0.0.1:1 --mqtt-ca /dev/zero", nullptr, 2,
+       "--mqtt-ca /dev/zero: is larger than 4194304 bytes"},
+      {"too many tags in the file", "--once", many_tags_file.c_str(), 2,
+       "tags: 1001 tags: a channel polls at most 1000"},
+      {"too many tags given", "--once" + many_tag_options, nullptr, 2,
+       "--tag: 1001 tags: a channel polls at most 1000"},
   };
   for (const BadInput& c : cases) {
     std::string args = c.args;
@@ -356,6 +468,9 @@ TEST(BenchHost, BadInputGivesOneClearLineAndANonZeroExit) {
     EXPECT_EQ(o.err.rfind("kalvera-bench: ", 0), 0u) << c.name << ": " << o.err;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << c.name << ": " << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.name << ": " << o.err;
+    for (const char* internal : {"traceMaxBytes", "\"tags\""})
+      EXPECT_EQ(o.err.find(internal), std::string::npos)
+          << c.name << ": the kernel's name " << internal << ": " << o.err;
   }
 }
 

@@ -47,7 +47,7 @@ TEST(BusScan, FindsThreeControllersAmong32AndTheirConfigurationPollsThem) {
   ASSERT_TRUE(ParseConfigText(ConfigurationText(SettingsFor(found)), "saved", &settings, &error)) << error;
   EXPECT_EQ(settings.transport, own.transport);
   ASSERT_EQ(settings.devices.size(), 3u);
-  settings.tags = DefaultTags(settings.devices);
+  settings.tags = DefaultTags(settings.devices, {"PV", "MV"});
   ChannelSession channel;
   ASSERT_TRUE(channel.Open(settings, &error)) << error;
   Snapshot first;

@@ -1,10 +1,12 @@
 // The live table in a real terminal (tmux): every line redrawn whole after a state change,
 // the table clipped to an 80x20 terminal with its heading and device rows kept, and redrawn to
-// the new size when the terminal is resized.
+// the new size when the terminal is resized. KALVERA_LIVE_TABLE_BENCH, when set, is the command
+// that runs the bench host instead of the native one (the Windows build under Wine).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -60,7 +62,7 @@ std::string Dump(const std::vector<std::string>& screen) {
 }
 
 Seen Check(const std::vector<std::string>& screen, int columns, int rows) {
-  static const std::regex heading("KALVERA bench host  link serial:\\S+  channel link (up|down)");
+  static const std::regex heading("KALVERA bench host  link tcp:\\S+  channel link (up|down)");
   static const std::regex round("round \\d+  running \\d+\\.\\d s(  round limit \\d+ ms)?");
   static const std::regex tag("\\S+ +(-?[0-9.]+|true|false|-|rejected)  (up|down) +(\\d+ ms|-)");
   static const std::regex left_out("\\.\\.\\. \\d+ more tags \\(a taller terminal shows them\\)");
@@ -108,43 +110,46 @@ Seen Drawn(const Terminal& terminal, int columns, int rows) {
   return seen;
 }
 
-// Waits, at most 5 s, until the screen checks out and shows what `redrawn` looks for: the
-// program draws the table to a new size by its next round.
-template <class Redrawn>
-void WaitUntilRedrawn(const Terminal& terminal, int columns, int rows, Redrawn redrawn) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  do {
+// The screen once the program has drawn what `wanted` looks for, waiting up to `ms` after a start
+// or a resize: a new size only shows with the next drawing.
+template <class Wanted>
+Seen Settled(const Terminal& terminal, int columns, int rows, int ms, Wanted wanted) {
+  for (int waited = 0; waited < ms; waited += 100) {
     const Seen seen = Check(terminal.Screen(), columns, rows);
-    if (seen.problems.empty() && redrawn(seen)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  } while (std::chrono::steady_clock::now() < deadline);
+    if (seen.problems.empty() && wanted(seen)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return Drawn(terminal, columns, rows);
 }
 
 TEST(LiveTable, RedrawsWholeLinesClipsToTheTerminalAndFollowsItsSize) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed (scripts/install-deps)";
   // Controller 2 answers for 1.5 s, then is silent for 1.5 s: its link goes down and up again.
-  const std::string pty = CaseFile(".pty");
+  // Over loopback TCP, which the bench host reaches natively and under Wine alike.
+  const std::string where = CaseFile(".where");
   const std::string pid = CaseFile(".pid");
-  std::remove(pty.c_str());
-  ASSERT_EQ(std::system(("sh -c '" + std::string(KALVERA_SIM) + " --pty --devices 1,2,3 --fault 2=flap:1500:1500 >" +
-                         pty + " 2>/dev/null </dev/null & echo $! >" + pid + "'")
+  std::remove(where.c_str());
+  ASSERT_EQ(std::system(("sh -c '" + std::string(KALVERA_SIM) + " --tcp 0 --devices 1,2,3 --fault 2=flap:1500:1500 >" +
+                         where + " 2>/dev/null </dev/null & echo $! >" + pid + "'")
                             .c_str()),
             0);
-  for (int i = 0; i < 100 && ReadFile(pty).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::string link = ReadFile(pty);
+  for (int i = 0; i < 100 && ReadFile(where).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string link = ReadFile(where);
   ASSERT_FALSE(link.empty());
   link.erase(link.find('\n'));
 
   // Every register kind of three devices: 22 tags, more than 20 rows hold.
+  const char* other_bench = std::getenv("KALVERA_LIVE_TABLE_BENCH");
   Terminal terminal(80, 20,
-                    std::string(KALVERA_BENCH) + " --transport serial:" + link +
-                        ":9600:8N1 --device 1=1 --device 2=2 --device 3=3 --timeout 50 --read-retry 0 --duration 30");
+                    std::string(other_bench ? other_bench : KALVERA_BENCH) + " --transport tcp:" + link +
+                        " --device 1=1 --device 2=2 --device 3=3 --timeout 50 --read-retry 0 --duration 40");
   ASSERT_TRUE(terminal.Started());
+  Settled(terminal, 80, 20, 15000, [](const Seen&) { return true; });  // under Wine the start takes a while
   bool down = false, up_again = false;
   for (int i = 0; i < 60 && !up_again; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const Seen seen = Drawn(terminal, 80, 20);
-    if (i < 5) continue;  // the program is starting
+    if (i < 2) continue;  // the first rounds
     EXPECT_TRUE(seen.tags_left_out);
     EXPECT_EQ(seen.tag_rows, 20 - 4 - 1 - 5);  // heading, left-out line, device part
     if (seen.device2_link == "down") down = true;
@@ -154,14 +159,12 @@ TEST(LiveTable, RedrawsWholeLinesClipsToTheTerminalAndFollowsItsSize) {
   EXPECT_TRUE(down && up_again) << "device 2 did not go down and up again";
 
   terminal.Resize(100, 40);
-  WaitUntilRedrawn(terminal, 100, 40, [](const Seen& s) { return !s.tags_left_out && s.tag_rows == 22; });
-  Seen tall = Drawn(terminal, 100, 40);
+  Seen tall = Settled(terminal, 100, 40, 5000, [](const Seen& seen) { return !seen.tags_left_out; });
   EXPECT_FALSE(tall.tags_left_out);
   EXPECT_EQ(tall.tag_rows, 22);
 
   terminal.Resize(70, 12);
-  WaitUntilRedrawn(terminal, 70, 12, [](const Seen& s) { return s.tags_left_out && s.tag_rows == 12 - 4 - 1 - 5; });
-  Seen small = Drawn(terminal, 70, 12);
+  Seen small = Settled(terminal, 70, 12, 5000, [](const Seen& seen) { return seen.tag_rows == 12 - 4 - 1 - 5; });
   EXPECT_TRUE(small.tags_left_out);
   EXPECT_EQ(small.tag_rows, 12 - 4 - 1 - 5);
 

@@ -37,7 +37,7 @@ TEST(Table, KeepsTheHeadingAndTheDevicesAtEverySize) {
                {9, 80, 9, true},  {8, 80, 8, false},  // no room for a tag: the devices stay
                {5, 40, 5, false}, {1, 10, 1, false}};
   for (const auto& c : cases) {
-    const std::vector<std::string> lines = TableLines(s, "serial:/dev/ttyUSB0:9600:8N1", 1.5, c.rows, c.columns);
+    const std::vector<std::string> lines = TableLines(s, "serial:/dev/ttyUSB0:9600:8N1", false, 1.5, c.rows, c.columns);
     const std::string where = std::to_string(c.rows) + "x" + std::to_string(c.columns);
     ASSERT_EQ(lines.size(), c.lines) << where;
     EXPECT_EQ(std::string("KALVERA bench host  link").rfind(lines[0].substr(0, 24), 0), 0u)
@@ -54,17 +54,19 @@ TEST(Table, KeepsTheHeadingAndTheDevicesAtEverySize) {
       EXPECT_EQ(lines.back().rfind("2    6    down", 0), 0u) << where << ": " << lines.back();
     }
   }
-  const std::vector<std::string> all = TableLines(s, "tcp:127.0.0.1:4001", 1.5, 0, 0);
+  const std::vector<std::string> all = TableLines(s, "tcp:127.0.0.1:4001", false, 1.5, 0, 0);
   EXPECT_EQ(all[1], "round 42  running 1.5 s");
   EXPECT_EQ(all[5], "PV9:0                rejected  down          -");
   EXPECT_EQ(all[9], "1    5    up         10        7      1     1     1     0     4     2    300");
+  EXPECT_EQ(TableLines(s, "serial:/dev/pts/3:115200:8N1", true, 1.5, 0, 0)[0],
+            "KALVERA bench host  simulated instruments  link serial:/dev/pts/3:115200:8N1  channel link up");
 }
 
 TEST(Table, CutsLinesBetweenCharactersNotInsideThem) {
   // "KALVERA bench host  link " is 25 bytes; the next character takes two.
-  const std::vector<std::string> lines = TableLines(Fixture(), "serial:\xC3\xA9", 1.5, 0, 33);
+  const std::vector<std::string> lines = TableLines(Fixture(), "serial:\xC3\xA9", false, 1.5, 0, 33);
   EXPECT_EQ(lines[0], "KALVERA bench host  link serial:") << "the two-byte character does not fit in 33 bytes";
-  EXPECT_EQ(TableLines(Fixture(), "serial:\xC3\xA9", 1.5, 0, 34)[0], "KALVERA bench host  link serial:\xC3\xA9");
+  EXPECT_EQ(TableLines(Fixture(), "serial:\xC3\xA9", false, 1.5, 0, 34)[0], "KALVERA bench host  link serial:\xC3\xA9");
 }
 
 TEST(WallClock, IsoTimesInUtcWithMilliseconds) {
@@ -96,8 +98,8 @@ TEST(Reports, TextsThatAreNotUtf8AreReplacedNotThrown) {
   s.tags[0].address = "PV1:\xff";
   const WallTime at{};
   std::string json, line;
-  ASSERT_NO_THROW(json = JsonReport(s, "serial:/dev/tty\xfe", at));
-  ASSERT_NO_THROW(line = SeriesJsonLine(s, at));
+  ASSERT_NO_THROW(json = JsonReport(s, "serial:/dev/tty\xfe", false, at));
+  ASSERT_NO_THROW(line = SeriesJsonLine(s, at, false));
   EXPECT_NE(json.find("\xEF\xBF\xBD"), std::string::npos) << "U+FFFD in place of the bad byte";
   EXPECT_NE(line.find("\xEF\xBF\xBD"), std::string::npos);
   EXPECT_EQ(nlohmann::json::parse(json)["tags"][0]["time"], "1969-12-31T23:59:59.988Z") << "the scan's time less 12 ms";

@@ -1,6 +1,8 @@
 // The built kalvera-sim as people run it: faults changed by control lines on standard input,
-// trace lines with their milliseconds, and one line with exit code 2 for a bad command line.
+// trace lines with their milliseconds, two bench hosts sharing its TCP port, and one line with
+// exit code 2 for a bad command line.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <regex>
@@ -34,6 +36,67 @@ TEST(SimProgram, ControlLinesChangeFaultsAndTheTraceCountsMilliseconds) {
       << trace[0];
   EXPECT_NE(trace[1].find("-- address 1: silent"), std::string::npos);
   EXPECT_GE(std::stol(trace[1]), 200) << "counted from the start";
+}
+
+// The lines of `text` that begin with `prefix` after a trace line's milliseconds.
+long TraceLines(const std::string& text, const std::string& prefix) {
+  std::istringstream lines(text);
+  std::string line;
+  long count = 0;
+  const std::regex stamped(" *\\d+ " + prefix + ".*");
+  while (std::getline(lines, line)) count += std::regex_match(line, stamped);
+  return count;
+}
+
+std::string LastLine(const std::string& text) {
+  const size_t end = text.find_last_not_of('\n');
+  if (end == std::string::npos) return std::string();
+  const size_t begin = text.rfind('\n', end);
+  return text.substr(begin == std::string::npos ? 0 : begin + 1,
+                     end + 1 - (begin == std::string::npos ? 0 : begin + 1));
+}
+
+// Two bench hosts poll the same two instruments through one simulator's TCP port at the same
+// time, each writing a parameter of its own: both see only good replies and their values, and
+// the replies the simulator sent are the replies the two received.
+TEST(SimProgram, TwoBenchHostsShareOneSimulatorOverTcp) {
+  const std::string port = CaseFile(".port"), a = CaseFile("-a"), b = CaseFile("-b");
+  const std::string bench =
+      std::string(KALVERA_BENCH) + " --transport tcp:$(head -1 " + port +
+      ") --device 1=1 --device 2=2 --tag PV1:0 --tag PARM1:0 --tag PV2:0 --duration 3 --format jsonl";
+  const Outcome o = Shell(
+      "sh -c 'rm -rf " + port + " " + a + " " + b + "; " + KALVERA_SIM + " --tcp 0 --devices 1,2 >" + port +
+      " & sim=$!; while [ ! -s " + port + " ]; do sleep 0.05; done; " + bench + " --write PARM1:10=111 --trace-dir " +
+      a + " >" + a + ".out 2>" + a + ".err & one=$!; " + bench + " --write PARM2:11=222 --trace-dir " + b + " >" + b +
+      ".out 2>" + b + ".err & two=$!; wait $one; echo one $?; wait $two; echo two $?; kill -INT $sim; wait $sim'");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "one 0\ntwo 0\n") << ReadFile(a + ".err") << ReadFile(b + ".err");
+  EXPECT_NE(ReadFile(a + ".err").find("PARM1:10: wrote 111, read back 111"), std::string::npos) << ReadFile(a + ".err");
+  EXPECT_NE(ReadFile(b + ".err").find("PARM2:11: wrote 222, read back 222"), std::string::npos) << ReadFile(b + ".err");
+
+  long sent = 0, received = 0;
+  for (const std::string& host : {a, b}) {
+    SCOPED_TRACE(host);
+    const nlohmann::json last = nlohmann::json::parse(LastLine(ReadFile(host + ".out")));
+    EXPECT_EQ(last["tags"]["PARM1:0"]["value"], 300) << last;
+    for (const char* tag : {"PV1:0", "PV2:0"}) EXPECT_TRUE(last["tags"][tag]["value"].is_number()) << last;
+    for (const auto& device : last["devices"]) {
+      EXPECT_TRUE(device["link"].get<bool>()) << device;
+      EXPECT_GT(device["good"].get<long>(), 0) << device;
+      EXPECT_EQ(device["requests"], device["good"]) << "every request answered well: " << device;
+    }
+    const std::string trace = ReadFile(host + "/KALVERA.dll_TCP" + LastLine(ReadFile(port)).substr(10) + ".log");
+    EXPECT_EQ(TraceLines(trace, "!!"), 0) << trace;
+    sent += TraceLines(trace, ">> ");
+    received += TraceLines(trace, "<< ");
+  }
+  // Each host may stop with one request on the line whose reply it no longer reads.
+  std::smatch replies;
+  ASSERT_TRUE(std::regex_search(o.err, replies, std::regex("stopped after (\\d+) replies"))) << o.err;
+  const long answered = std::stol(replies[1]);
+  EXPECT_LE(received, answered);
+  EXPECT_LE(answered, sent);
+  EXPECT_LE(sent - received, 2) << "sent " << sent << ", received " << received;
 }
 
 TEST(SimProgram, BadCommandLinesGiveOneLineAndExitCode2) {

@@ -7,6 +7,7 @@
 
 #include "ChannelSession.h"
 #include "DriverModule.h"
+#include "Fault.h"
 #include "OwnSimulator.h"
 #include "WriteCheck.h"
 
@@ -43,6 +44,11 @@ TEST(WriteCheck, OnlyParametersWithinTheirRangeAreWritten) {
       {"PARM1:0", "350", nullptr, 350, ""},
       {"parm2:25", "-1234", nullptr, -1234, ""},
       {"PARM1:0", "+30000", nullptr, 30000, ""},
+      {"PARM1:0", "+5", nullptr, 5, ""},
+      {"PARM1:0", "007", nullptr, 7, ""},
+      {"PARM1:0", "-0", nullptr, 0, ""},
+      {"Parm1:0", "5.", nullptr, 5, ""},
+      {"PARM1:0", ".5", nullptr, 0, ".5 is sent as 0 (a half goes to the even integer)"},
       {"PARM1:0", "-9999", nullptr, -9999, ""},
       {"PARM1:0", "12.5", nullptr, 12, "12.5 is sent as 12 (a half goes to the even integer)"},
       {"PARM1:0", "13.5", nullptr, 14, "13.5 is sent as 14 (a half goes to the even integer)"},
@@ -65,6 +71,8 @@ TEST(WriteCheck, OnlyParametersWithinTheirRangeAreWritten) {
       {"COMMLINK", "1", "COMMLINK is read-only", 0, ""},
       {"ENDEVICELINK1:", "0", "ENDEVICELINK1: is read-only", 0, ""},
       {"XY1:0", "1", "'XY1:0' is not a register of the driver", 0, ""},
+      {"PARM999:0", "1", "'PARM999:0' is not a register of the driver", 0, ""},
+      {"devicelink1:", "1", "devicelink1: is read-only", 0, ""},
   };
   for (const Case& c : cases) {
     WritePlan plan;
@@ -78,6 +86,7 @@ TEST(WriteCheck, OnlyParametersWithinTheirRangeAreWritten) {
       EXPECT_EQ(plan.tag, c.tag);
       EXPECT_EQ(plan.value, c.value);
       EXPECT_EQ(plan.rounded, c.rounded) << c.value;
+      EXPECT_EQ(plan.kernel_value, std::to_string(c.rounded)) << c.value;
       EXPECT_EQ(plan.note, c.note) << c.value;
     }
   }
@@ -162,6 +171,51 @@ TEST(WriteCheck, WritesAreConfirmedByTheInstrumentFromAnyThread) {
     EXPECT_TRUE(outcome.confirmed) << outcome.message;
     EXPECT_EQ(outcome.read_back, c.read_back) << outcome.message;
     EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.message;
+  }
+  EXPECT_EQ(channel.Close(), 0);
+}
+
+// A device that stops answering keeps its last value in the kernel; a failed write names what
+// came back over its attempts and gives no read-back, least of all that stale value.
+TEST(WriteCheck, AFailedWriteSaysWhatCameBackAndShowsNoStaleValue) {
+  Settings settings;
+  settings.devices = {{1, 1}};
+  settings.tags = {"PARM1:25", "PV1:0"};
+  settings.timeout_ms = 50;
+  OwnSimulator own;
+  std::string error;
+  ASSERT_TRUE(StartOwnSimulator(settings.devices, false, &own, &error)) << error;
+  settings.transport = own.transport;
+  ChannelSession channel;
+  ASSERT_TRUE(channel.Open(settings, &error)) << error;
+  Snapshot first;
+  ASSERT_TRUE(channel.WaitForScans(1, channel.RoundLimitMs(), &first, &error)) << error;
+  ASSERT_TRUE(first.tags[0].value.is_number());
+  const std::vector<RegisterRange> ranges = DriverRegisters();
+
+  struct Case {
+    sim::FaultKind fault;
+    const char* says;
+  } cases[] = {
+      {sim::FaultKind::Silent, "the write to PARM1:25 failed: no answer from the instrument after 2 attempts"},
+      {sim::FaultKind::BadChecksum,
+       "the write to PARM1:25 failed: no reply confirmed it after 2 attempts: checksum errors"},
+      {sim::FaultKind::Truncate, "the write to PARM1:25 failed: no reply confirmed it after 2 attempts: short replies"},
+  };
+  for (const Case& c : cases) {
+    sim::Fault fault;
+    fault.kind = c.fault;
+    ASSERT_TRUE(own.simulator->Instruments().SetFault(1, fault));
+    // The read under way when the fault came may have been answered still: a round later none is.
+    Snapshot faulty;
+    ASSERT_TRUE(channel.Read(&faulty, &error)) << error;
+    ASSERT_TRUE(channel.WaitForScans(faulty.scans + 1, 2 * channel.RoundLimitMs(), &faulty, &error)) << error;
+    WritePlan plan;
+    ASSERT_TRUE(PlanWrite("PARM1:25", "5", ranges, &plan, &error)) << error;
+    const WriteOutcome outcome = WriteAndConfirm(channel, 0, plan);
+    EXPECT_FALSE(outcome.confirmed) << outcome.message;
+    EXPECT_EQ(outcome.message, c.says);
+    EXPECT_EQ(outcome.read_back, "") << outcome.message;
   }
   EXPECT_EQ(channel.Close(), 0);
 }

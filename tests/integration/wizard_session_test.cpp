@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,31 @@ TEST_F(Session, DevicesLandInTheirSlotsCutToTheFields) {
   size_t used = 0;
   for (size_t k = 0; k < 256; ++k) used += after[hostblock::kDevices + hostblock::kDeviceSize * k + 55] != 0;
   EXPECT_EQ(used, 2u);
+}
+
+// A device the wizard lists outside the 256 slots is skipped whole: the block comes back byte
+// for byte as from the same session without it, the bytes beyond the device table (a pattern
+// the session itself does not write) included.
+TEST_F(Session, ADeviceOutsideTheSlotsChangesNoByteOfTheBlock) {
+  Block host = Configured(driver_);
+  const size_t tableEnd = hostblock::kDevices + 256 * hostblock::kDeviceSize;
+  for (size_t i = tableEnd + 4; i < host.size(); ++i) host[i] = static_cast<uint8_t>(0xA5 ^ i);
+  const auto session = [&](std::optional<int32_t> extraSlot) {
+    wizard_.reset(1);
+    AddDevice(5, u"KALVERA", u"12");
+    if (extraSlot) AddDevice(*extraSlot, u"KALVERA", u"99");
+    AddDevice(6, u"KALVERA", u"13");
+    return Completed(host);
+  };
+  const Block control = session(std::nullopt);
+  ASSERT_EQ(control[hostblock::kDevices + hostblock::kDeviceSize * 6 + hostblock::kTypeIndex], 1);
+  for (int32_t slot : {256, 257, -1, -256, 0x7FFFFFFF}) {
+    const Block after = session(slot);
+    size_t differs = 0;
+    while (differs < after.size() && after[differs] == control[differs]) ++differs;
+    EXPECT_EQ(differs, after.size()) << "slot " << slot << ": byte " << differs << " changed (the device table is "
+                                     << hostblock::kDevices << " to " << tableEnd - 1 << ")";
+  }
 }
 
 TEST_F(Session, PropertiesAreStoredByKeyAndPosition) {

@@ -7,8 +7,11 @@
 #include <signal.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
+#include <thread>
 
+#include "AttemptCounter.h"
 #include "Broker.h"
 #include "ChildProcess.h"
 #include "MqttProbe.h"
@@ -161,6 +164,8 @@ TEST_F(Gateway, RefusedWritesSayWhyAndChangeNothing) {
       {"2/PARM1:0/set", "351", "is under kalvera/sim/1/"},
       {"1/PARM1:7/set", "351", "not polled"},
       {"1/PARM1:0/set", std::string(100, '3'), "longer than 64 bytes"},
+      {"1/PARM1:0/set", "\xff", "not UTF-8"},
+      {"7/NOPE/set", "\xff", "is under kalvera/sim/channel/"},
   };
   for (const Case& c : cases) {
     const std::string topic = kPrefix + "/" + c.topic;
@@ -191,7 +196,26 @@ TEST_F(Gateway, ARetainedSetMessageIsNotCarriedOutAgainOnConnection) {
   EXPECT_EQ(r.payload, "300");
 }
 
-TEST_F(Gateway, WritesAreRefusedUnlessAllowed) {
+TEST_F(Gateway, ARetainedSetMessageIsRefusedWhenItArrivesLiveToo) {
+  MqttProbe client;
+  ASSERT_TRUE(client.Connect(broker_.Port(), kPrefix + "/#"));
+  StartBench(&bench_, broker_, {"--allow-writes"});
+  ASSERT_TRUE(SeesOnline(&client));
+  ASSERT_TRUE(client.Publish(kPrefix + "/1/PARM1:0/set", "361", 1, true));
+  Received r;
+  ASSERT_TRUE(client.WaitFor(kPrefix + "/1/PARM1:0/set/result", kWriteMs, &r)) << bench_.Errors();
+  EXPECT_EQ(Json(r)["ok"], false) << r.payload;
+  EXPECT_NE(r.payload.find("retained"), std::string::npos) << r.payload;
+
+  // Writes are carried out one at a time in the order they came: once a later one is confirmed,
+  // the refused one would have shown by then.
+  ASSERT_TRUE(client.Publish(kPrefix + "/2/PARM2:0/set", "362", 1));
+  ASSERT_TRUE(client.WaitFor(kPrefix + "/2/PARM2:0/set/result", kWriteMs, &r)) << bench_.Errors();
+  EXPECT_EQ(Json(r)["ok"], true) << r.payload;
+  for (const Received& m : client.All(kPrefix + "/1/PARM1:0")) EXPECT_EQ(m.payload, "300");
+}
+
+TEST_F(Gateway, AResultGoesToWhoeverListensThenAndIsNotKept) {
   MqttProbe client;
   ASSERT_TRUE(client.Connect(broker_.Port(), kPrefix + "/#"));
   StartBench(&bench_, broker_);
@@ -199,8 +223,37 @@ TEST_F(Gateway, WritesAreRefusedUnlessAllowed) {
   ASSERT_TRUE(client.Publish(kPrefix + "/1/PARM1:0/set", "350", 1));
   Received r;
   ASSERT_TRUE(client.WaitFor(kPrefix + "/1/PARM1:0/set/result", kWriteMs, &r));
-  EXPECT_EQ(Json(r)["ok"], false);
+  EXPECT_FALSE(r.retained);
+
+  // The broker hands a new subscription what it keeps before anything published after it: once
+  // the late client has its own marker back, a kept result would have come.
+  MqttProbe late;
+  ASSERT_TRUE(late.Connect(broker_.Port(), kPrefix + "/#"));
+  ASSERT_TRUE(late.Publish(kPrefix + "/marker", "after", 1));
+  ASSERT_TRUE(late.WaitFor(kPrefix + "/marker", kMessageMs, nullptr));
+  EXPECT_TRUE(late.WaitFor(kPrefix + "/availability", kMessageMs, nullptr)) << "what is kept did come";
+  EXPECT_TRUE(late.All(kPrefix + "/1/PARM1:0/set/result").empty());
+}
+
+TEST_F(Gateway, WritesAreRefusedUnlessAllowed) {
+  MqttProbe client;
+  ASSERT_TRUE(client.Connect(broker_.Port(), kPrefix + "/#"));
+  StartBench(&bench_, broker_);
+  ASSERT_TRUE(SeesOnline(&client));
+  const std::pair<std::string, std::string> cases[] = {
+      {"7/NOPE/set", "\xff"},  // a byte that is not UTF-8 on a topic that names no polled tag
+      {"1/PARM1:0/set", "350"},
+  };
+  for (const auto& [topic, payload] : cases) {
+    ASSERT_TRUE(client.Publish(kPrefix + "/" + topic, payload, 1));
+    Received r;
+    ASSERT_TRUE(client.WaitFor(kPrefix + "/" + topic + "/result", kWriteMs, &r)) << topic << "\n" << bench_.Errors();
+    EXPECT_EQ(Json(r)["ok"], false) << r.payload;
+  }
+  Received r;
+  ASSERT_TRUE(client.WaitFor(kPrefix + "/1/PARM1:0/set/result", kWriteMs, &r));
   EXPECT_NE(r.payload.find("--allow-writes"), std::string::npos) << r.payload;
+  EXPECT_TRUE(bench_.Running());
 }
 
 TEST_F(Gateway, ReconnectsAndPublishesEverythingAgain) {
@@ -288,23 +341,172 @@ TEST(GatewayTls, ConnectsOverTlsWithTheGivenAuthorityOnly) {
   EXPECT_FALSE(plain.WaitForErrorLine("mqtt: connected", 3000, nullptr)) << plain.Errors();
 }
 
-TEST_F(Gateway, DiscoveryListsEveryTagAsAnEntity) {
+// Discovery entries as a client that subscribes now finds them: every one the broker keeps.
+std::map<std::string, std::string> KeptConfigs(int port) {
+  MqttProbe late;
+  EXPECT_TRUE(late.Connect(port, "homeassistant/#"));
+  EXPECT_TRUE(late.Publish("homeassistant/marker", "after", 1));
+  EXPECT_TRUE(late.WaitFor("homeassistant/marker", kMessageMs, nullptr));
+  std::map<std::string, std::string> kept;
+  for (const std::string& topic : late.Topics()) {
+    for (const Received& m : late.All(topic)) {
+      if (m.retained) kept[topic] = m.payload;
+    }
+  }
+  return kept;
+}
+
+// The last entry a gateway under `node` publishes: the counters come after the tags.
+std::string LastConfig(const std::string& node) {
+  return "homeassistant/sensor/" + node + "/3_2fcounters_2fretries/config";
+}
+
+TEST_F(Gateway, DiscoveryListsEveryTagAndCounterAsAnEntity) {
   MqttProbe client;
   ASSERT_TRUE(client.Connect(broker_.Port(), "homeassistant/#"));
   StartBench(&bench_, broker_, {"--ha-discovery", "--allow-writes"});
-  Received r;
-  ASSERT_TRUE(client.WaitFor("homeassistant/sensor/kalvera_sim/pv1_0/config", kMessageMs, &r));
-  const nlohmann::json pv = Json(r);
+  ASSERT_TRUE(client.WaitFor(LastConfig("kalvera_2fsim"), kMessageMs, nullptr));
+  const auto kept = KeptConfigs(broker_.Port());
+  auto config = [&](const std::string& component, const std::string& object) {
+    const auto at = kept.find("homeassistant/" + component + "/kalvera_2fsim/" + object + "/config");
+    return at == kept.end() ? nlohmann::json() : nlohmann::json::parse(at->second, nullptr, false);
+  };
+  const nlohmann::json pv = config("sensor", "1_2fPV1_3a0");
   EXPECT_EQ(pv["state_topic"], kPrefix + "/1/PV1:0");
-  EXPECT_EQ(pv["availability_topic"], kPrefix + "/availability");
-  ASSERT_TRUE(client.WaitFor("homeassistant/number/kalvera_sim/parm2_0/config", kMessageMs, &r));
-  EXPECT_EQ(Json(r)["command_topic"], kPrefix + "/2/PARM2:0/set");
-  ASSERT_TRUE(client.WaitFor("homeassistant/binary_sensor/kalvera_sim/commlink/config", kMessageMs, &r));
-  EXPECT_EQ(client.Topics().size(), 22u) << "one configuration per polled tag";
-  MqttProbe late;
-  ASSERT_TRUE(late.Connect(broker_.Port(), "homeassistant/#"));
-  ASSERT_TRUE(late.WaitFor("homeassistant/sensor/kalvera_sim/pv1_0/config", kMessageMs, &r));
-  EXPECT_TRUE(r.retained) << "front ends that start later find them too";
+  EXPECT_EQ(pv["availability"][0]["topic"], kPrefix + "/availability");
+  EXPECT_EQ(pv["availability"][1]["topic"], kPrefix + "/1/link");
+  EXPECT_TRUE(std::regex_match(pv["device"].value("sw_version", ""), std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
+      << "the driver's version: " << pv.dump();
+  const nlohmann::json parm = config("number", "2_2fPARM2_3a0");
+  EXPECT_EQ(parm["command_topic"], kPrefix + "/2/PARM2:0/set");
+  EXPECT_EQ(parm["min"], -9999) << "the range the driver lists";
+  EXPECT_EQ(parm["max"], 30000);
+  EXPECT_EQ(config("binary_sensor", "channel_2fCOMMLINK")["device_class"], "connectivity");
+  EXPECT_EQ(config("sensor", "2_2fcounters_2ftimeouts")["entity_category"], "diagnostic");
+  size_t entries = 0;
+  for (const auto& [topic, payload] : kept) entries += !payload.empty();
+  EXPECT_EQ(entries, 22u + 3 * 8) << "one entry per polled tag and per counter of each device";
+}
+
+TEST_F(Gateway, TwoGatewaysOnOneChannelNameKeepTheirOwnEntries) {
+  MqttProbe client;
+  ASSERT_TRUE(client.Connect(broker_.Port(), "homeassistant/#"));
+  ChildProcess second;
+  StartBench(&bench_, broker_, {"--ha-discovery", "--mqtt-prefix", "plant/a"});
+  StartBench(&second, broker_, {"--ha-discovery", "--mqtt-prefix", "plant/b"});
+  ASSERT_TRUE(client.WaitFor(LastConfig("plant_2fa"), kMessageMs, nullptr));
+  ASSERT_TRUE(client.WaitFor(LastConfig("plant_2fb"), kMessageMs, nullptr));
+  std::map<std::string, std::string> owner;  // unique_id -> its entry's topic
+  size_t a = 0, b = 0;
+  for (const auto& [topic, payload] : KeptConfigs(broker_.Port())) {
+    const nlohmann::json config = nlohmann::json::parse(payload, nullptr, false);
+    const std::string state = config.value("state_topic", "");
+    const bool of_a = topic.find("/plant_2fa/") != std::string::npos;
+    EXPECT_EQ(state.rfind(of_a ? "plant/a/" : "plant/b/", 0), 0u) << topic << " -> " << state;
+    const auto [at, fresh] = owner.emplace(config.value("unique_id", ""), topic);
+    EXPECT_TRUE(fresh) << topic << " has the id of " << at->second;
+    ++(of_a ? a : b);
+  }
+  EXPECT_EQ(a, 22u + 3 * 8);
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(Gateway, AParameterIsANumberOrASensorNeverBoth) {
+  // Each run leaves its entries on the broker; the next run with writes on or off replaces them.
+  const std::string sensor = "homeassistant/sensor/kalvera_2fsim/1_2fPARM1_3a0/config";
+  const std::string number = "homeassistant/number/kalvera_2fsim/1_2fPARM1_3a0/config";
+  for (const bool writes : {false, true, false}) {
+    SCOPED_TRACE(writes ? "writes on" : "writes off");
+    MqttProbe client;
+    ASSERT_TRUE(client.Connect(broker_.Port(), "homeassistant/#"));
+    ChildProcess bench;
+    std::vector<std::string> args = {"--ha-discovery"};
+    if (writes) args.push_back("--allow-writes");
+    StartBench(&bench, broker_, args);
+    ASSERT_TRUE(client.WaitFor(LastConfig("kalvera_2fsim"), kMessageMs, nullptr, [](const Received& m) {
+      return !m.retained;
+    })) << "this run's entries";
+    const auto kept = KeptConfigs(broker_.Port());
+    EXPECT_EQ(kept.count(writes ? number : sensor), 1u);
+    EXPECT_EQ(kept.count(writes ? sensor : number), 0u);
+    bench.Signal(SIGTERM);
+    EXPECT_EQ(bench.Wait(kMessageMs), 0) << bench.Errors();
+  }
+}
+
+TEST_F(Gateway, ASilentDeviceIsUnavailableNotItsLastValue) {
+  // kalvera-sim starts with the controller at address 2 silent; SIGUSR1 holds the fault back
+  // and brings it again.
+  ChildProcess sim;
+  const int line = testproc::FreeLoopbackPort();
+  ASSERT_TRUE(
+      sim.Start("sim", {KALVERA_SIM, "--tcp", std::to_string(line), "--devices", "1,2", "--fault", "2=silent"}));
+  ASSERT_TRUE(sim.WaitForErrorLine("instrument(s) on", kConnectMs, nullptr)) << sim.Errors();
+  MqttProbe client;
+  ASSERT_TRUE(client.Connect(broker_.Port(), "#"));
+  StartBench(
+      &bench_, broker_,
+      {"--transport", "tcp:127.0.0.1:" + std::to_string(line), "--device", "1=1", "--device", "2=2", "--tag", "PV1:0",
+       "--tag", "PV2:0", "--timeout", "100", "--lost-after", "1", "--mqtt-prefix", kPrefix, "--ha-discovery"});
+  // Whether a message on `topic` after the first `after` ones carries `payload`, within the limit.
+  auto sees = [&](const std::string& topic, const std::string& payload, size_t after) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessageMs);
+    do {
+      const std::vector<Received> all = client.All(topic);
+      for (size_t i = after; i < all.size(); ++i) {
+        if (all[i].payload == payload) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  };
+  Received r;
+  ASSERT_TRUE(client.WaitFor("homeassistant/sensor/kalvera_2fsim/2_2fPV2_3a0/config", kMessageMs, &r));
+  const nlohmann::json config = Json(r);
+  EXPECT_EQ(config["availability"][1]["topic"], kPrefix + "/2/link") << r.payload;
+  EXPECT_EQ(config["availability_mode"], "all") << r.payload;
+
+  const std::string device2 = kPrefix + "/2/link";
+  ASSERT_TRUE(sees(device2, "false", 0)) << bench_.Errors();
+  ASSERT_TRUE(sees(kPrefix + "/1/link", "true", 0));
+  size_t before = client.All(device2).size();
+  sim.Signal(SIGUSR1);
+  ASSERT_TRUE(sim.WaitForErrorLine("faults held back", kMessageMs, nullptr)) << sim.Errors();
+  ASSERT_TRUE(sees(device2, "true", before)) << "it answers";
+  ASSERT_TRUE(
+      client.WaitFor(kPrefix + "/2/PV2:0", kMessageMs, &r, [](const Received& m) { return m.payload != "null"; }));
+  before = client.All(device2).size();
+  sim.Signal(SIGUSR1);
+  EXPECT_TRUE(sees(device2, "false", before)) << "silent again";
+  EXPECT_EQ(client.All(kPrefix + "/1/link").back().payload, "true");
+}
+
+TEST_F(Gateway, AfterASessionTheNextOutageIsRetriedAtTheShortestWaitAgain) {
+  // The broker is down but reachable (each connection closed at once): the gateway waits 1 s,
+  // 2 s, 4 s, ... between its attempts.
+  const int port = broker_.Port();
+  broker_.Stop();
+  testmqtt::AttemptCounter down;
+  ASSERT_TRUE(down.Start(port));
+  ASSERT_TRUE(bench_.Start("bench", BenchArgs(broker_.Url(), {})));
+  const auto outage = down.WaitFor(4, 4 * kConnectMs);
+  ASSERT_EQ(outage.size(), 4u) << bench_.Errors();
+  auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  const auto grown = ms(outage[3] - outage[2]);
+  EXPECT_GT(grown, ms(outage[1] - outage[0])) << "the wait grew";
+  down.Stop();
+
+  // A session, then the broker goes again.
+  ASSERT_TRUE(broker_.Restart());
+  ASSERT_TRUE(bench_.WaitForErrorLine("mqtt: connected", 2 * kConnectMs, nullptr)) << bench_.Errors();
+  broker_.Stop();
+  const auto lost = testmqtt::AttemptCounter::Clock::now();
+  testmqtt::AttemptCounter again;
+  ASSERT_TRUE(again.Start(port));
+  const auto retried = again.WaitFor(1, 4 * kConnectMs);
+  ASSERT_EQ(retried.size(), 1u) << bench_.Errors();
+  EXPECT_LT(ms(retried[0] - lost), grown) << "the first retry comes sooner than the wait the last outage had grown to";
+  EXPECT_TRUE(bench_.Running());
 }
 
 TEST(GatewayOptions, BadOptionsEndWithOneLine) {

@@ -1,7 +1,11 @@
 // The gateway's rules without a broker: the broker URL, the topics, what is published when.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "HaDiscovery.h"
+#include "MqttGateway.h"
 #include "MqttSettings.h"
 #include "Publication.h"
 #include "Topics.h"
@@ -169,33 +173,242 @@ TEST(Publication, CountersPerDeviceAndTheChannelState) {
   EXPECT_EQ(channel["transport"], "tcp:127.0.0.1:4001");
 }
 
-TEST(HaDiscovery, ComponentPerKindOfTag) {
-  MqttSettings settings;
-  settings.prefix = "k/sim";
-  settings.channel_name = "sim";
+TEST(Publication, DeviceAndChannelLinksFirstThenOnlyChanges) {
+  Publication p("k/sim", "tcp:127.0.0.1:4001");
   Snapshot s = TwoTags();
-  s.tags.push_back({"PARM1:0", true, 300, "int", true, 10});
-  s.tags.push_back({"DEVICELINK1:", true, true, "bool", true, std::nullopt});
+  s.comm_link = true;
+  const auto first = p.LinkChanges(s);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(Find(first, "k/sim/1/link")->payload, "true");
+  EXPECT_EQ(Find(first, "k/sim/channel/link")->payload, "true");
+  EXPECT_TRUE(Find(first, "k/sim/1/link")->retain);
+  EXPECT_TRUE(p.LinkChanges(s).empty());
+  s.devices[0].link = false;
+  const auto lost = p.LinkChanges(s);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(Find(lost, "k/sim/1/link")->payload, "false");
+  p.Forget();
+  EXPECT_EQ(p.LinkChanges(s).size(), 2u);
+}
 
-  auto find_config = [](const std::vector<MqttMessage>& all, const std::string& topic) {
-    const MqttMessage* m = Find(all, topic);
-    return m ? nlohmann::json::parse(m->payload) : nlohmann::json();
+TEST(HaDiscovery, IdsKeepLettersDigitsAndDashAndSpellOutEveryOtherByte) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"kalvera/sim", "kalvera_2fsim"},
+      {"kalvera_sim", "kalvera_5fsim"},
+      {"PARM1:0", "PARM1_3a0"},
+      {"plant-2", "plant-2"},
+      {"a b", "a_20b"},
+      {"\xc3\xa9", "_c3_a9"},
   };
-  auto off = DiscoveryMessages(s, settings);
-  EXPECT_EQ(off.size(), 4u) << "every accepted tag once";
-  const auto pv = find_config(off, "homeassistant/sensor/kalvera_sim/pv1_0/config");
-  EXPECT_EQ(pv["state_topic"], "k/sim/1/PV1:0");
-  EXPECT_EQ(pv["availability_topic"], "k/sim/availability");
-  EXPECT_EQ(pv["device"]["identifiers"][0], "kalvera_sim_1");
-  EXPECT_FALSE(find_config(off, "homeassistant/sensor/kalvera_sim/parm1_0/config").is_null()) << "writes off: a sensor";
-  EXPECT_EQ(find_config(off, "homeassistant/binary_sensor/kalvera_sim/devicelink1_/config")["state_topic"],
-            "k/sim/1/DEVICELINK1:/link");
-  EXPECT_EQ(find_config(off, "homeassistant/binary_sensor/kalvera_sim/commlink/config")["device"]["identifiers"][0],
-            "kalvera_sim_channel");
+  for (const auto& [text, id] : cases) EXPECT_EQ(DiscoveryId(text), id) << text;
+  EXPECT_NE(DiscoveryId("kalvera/sim"), DiscoveryId("kalvera_sim")) << "two prefixes, two ids";
+  EXPECT_NE(DiscoveryId("Kalvera/sim"), DiscoveryId("kalvera/sim"));
+}
 
-  settings.allow_writes = true;
-  const auto number = find_config(DiscoveryMessages(s, settings), "homeassistant/number/kalvera_sim/parm1_0/config");
-  EXPECT_EQ(number["command_topic"], "k/sim/1/PARM1:0/set");
+// Tags of every kind on two devices, and the channel's own.
+Snapshot EveryKind() {
+  Snapshot s;
+  for (const char* address : {"PV1:0", "SVR1:0", "MV1:0", "Q_SUM1:0", "ALARM1:0", "PARM1:0", "PV2:0", "PARM2:5", "PV0"})
+    s.tags.push_back({address, true, 300, "int", true, 10});
+  s.tags.push_back({"ALARM1:0.3", true, false, "bool", true, 10});
+  s.tags.push_back({"DEVICELINK1:", true, true, "bool", true, std::nullopt});
+  s.tags.push_back({"COMMLINK", true, true, "bool", true, std::nullopt});
+  s.tags.push_back({"PV9:0", false, nullptr, "empty", false, std::nullopt});
+  for (int slot : {1, 2}) {
+    DeviceState d;
+    d.slot = slot;
+    d.address = slot + 4;
+    d.link = true;
+    s.devices.push_back(d);
+  }
+  return s;
+}
+
+MqttSettings DiscoverySettings(const std::string& prefix, bool writes) {
+  MqttSettings s;
+  s.prefix = prefix;
+  s.channel_name = "sim";
+  s.allow_writes = writes;
+  s.driver_version = "5.0.2.1";
+  s.registers = {{"PV", -9999, 30000}, {"PARM", -9999, 30000}, {"Q_SUM", 0, 999999999}};
+  return s;
+}
+
+// Configuration topic -> its JSON; null for an empty (removing) message.
+std::map<std::string, nlohmann::json> Configs(const std::vector<MqttMessage>& messages) {
+  std::map<std::string, nlohmann::json> out;
+  for (const MqttMessage& m : messages) {
+    EXPECT_TRUE(m.retain) << m.topic;
+    EXPECT_TRUE(out.count(m.topic) == 0) << m.topic << " twice";
+    out[m.topic] = m.payload.empty() ? nlohmann::json() : nlohmann::json::parse(m.payload);
+  }
+  return out;
+}
+
+TEST(HaDiscovery, GatewaysUnderTwoPrefixesShareNoTopicAndNoId) {
+  const auto a = Configs(DiscoveryMessages(EveryKind(), DiscoverySettings("kalvera/sim", true)));
+  const auto b = Configs(DiscoveryMessages(EveryKind(), DiscoverySettings("kalvera_sim", true)));
+  std::set<std::string> ids, devices;
+  for (const auto* configs : {&a, &b}) {
+    for (const auto& [topic, config] : *configs) {
+      if (config.is_null()) continue;
+      EXPECT_TRUE(ids.insert(config["unique_id"].get<std::string>()).second) << topic;
+      devices.insert(config["device"]["identifiers"][0].get<std::string>());
+    }
+  }
+  for (const auto& [topic, config] : a) EXPECT_EQ(b.count(topic), 0u) << topic;
+  EXPECT_EQ(devices.size(), 6u) << "two devices and a channel per gateway";
+}
+
+TEST(HaDiscovery, EachTagIsOneEntityUnderOneComponent) {
+  auto at = [](const char* component, const std::string& object) {
+    return std::string("homeassistant/") + component + "/kalvera_2fsim/" + object + "/config";
+  };
+  struct Case {
+    const char* object;
+    const char* with_writes;  // the component that holds it with writes on, and with them off
+    const char* without_writes;
+  };
+  const Case cases[] = {
+      {"1_2fPV1_3a0", "sensor", "sensor"},
+      {"1_2fPARM1_3a0", "number", "sensor"},
+      {"1_2fALARM1_3a0_2e3", "binary_sensor", "binary_sensor"},
+      {"1_2fDEVICELINK1_3a", "binary_sensor", "binary_sensor"},
+      {"channel_2fCOMMLINK", "binary_sensor", "binary_sensor"},
+      {"channel_2fPV0", "sensor", "sensor"},
+  };
+  for (const bool writes : {true, false}) {
+    const auto configs = Configs(DiscoveryMessages(EveryKind(), DiscoverySettings("kalvera/sim", writes)));
+    for (const Case& c : cases) {
+      const std::string holder = writes ? c.with_writes : c.without_writes;
+      for (const char* component : {"sensor", "number", "binary_sensor"}) {
+        const auto found = configs.find(at(component, c.object));
+        if (component == holder) {
+          ASSERT_NE(found, configs.end()) << c.object << " under " << component;
+          EXPECT_FALSE(found->second.is_null()) << c.object;
+        } else {
+          EXPECT_TRUE(found == configs.end() || found->second.is_null())
+              << c.object << " is also under " << component << " (writes " << writes << ")";
+        }
+      }
+    }
+    const bool parm_cleared = configs.count(at(writes ? "sensor" : "number", "1_2fPARM1_3a0")) == 1;
+    EXPECT_TRUE(parm_cleared) << "a parameter's entry of an earlier run under the other component is removed";
+    EXPECT_EQ(configs.count(at("sensor", "9_2fPV9_3a0")), 0u) << "a rejected tag has no entity";
+  }
+}
+
+TEST(HaDiscovery, FieldsOfTheConvention) {
+  const auto configs = Configs(DiscoveryMessages(EveryKind(), DiscoverySettings("kalvera/sim", true)));
+  auto config = [&](const char* component, const char* object) {
+    const auto found = configs.find(std::string("homeassistant/") + component + "/kalvera_2fsim/" + object + "/config");
+    return found == configs.end() ? nlohmann::json() : found->second;
+  };
+  const nlohmann::json gateway = {{"topic", "kalvera/sim/availability"}};
+  const nlohmann::json device1 = {
+      {"topic", "kalvera/sim/1/link"}, {"payload_available", "true"}, {"payload_not_available", "false"}};
+
+  const auto pv = config("sensor", "1_2fPV1_3a0");
+  EXPECT_EQ(pv["unique_id"], "kalvera_2fsim_2f1_2fPV1_3a0");
+  EXPECT_EQ(pv["state_topic"], "kalvera/sim/1/PV1:0");
+  EXPECT_EQ(pv["state_class"], "measurement");
+  EXPECT_FALSE(pv.contains("unit_of_measurement"));
+  EXPECT_EQ(pv["availability"], nlohmann::json::array({gateway, device1}));
+  EXPECT_EQ(pv["availability_mode"], "all") << "a silent device's value is unavailable, not its last one";
+  EXPECT_EQ(pv["device"], nlohmann::json({{"identifiers", {"kalvera_2fsim_2f1"}},
+                                          {"name", "kalvera/sim device 1"},
+                                          {"model", "panel process controller"},
+                                          {"manufacturer", "KALVERA project"},
+                                          {"sw_version", "5.0.2.1"},
+                                          {"via_device", "kalvera_2fsim_2fchannel"}}));
+
+  const auto mv = config("sensor", "1_2fMV1_3a0");
+  EXPECT_EQ(mv["unit_of_measurement"], "%");
+  EXPECT_EQ(mv["state_class"], "measurement");
+  EXPECT_EQ(config("sensor", "1_2fQ_5fSUM1_3a0")["state_class"], "total_increasing");
+  EXPECT_FALSE(config("sensor", "1_2fALARM1_3a0").contains("state_class")) << "an alarm byte is bits, not a reading";
+
+  const auto parm = config("number", "1_2fPARM1_3a0");
+  EXPECT_EQ(parm["command_topic"], "kalvera/sim/1/PARM1:0/set");
+  EXPECT_EQ(parm["min"], -9999) << "the range from the driver's register list";
+  EXPECT_EQ(parm["max"], 30000);
+  EXPECT_EQ(parm["step"], 1);
+  EXPECT_EQ(config("number", "2_2fPARM2_3a5")["availability"][1]["topic"], "kalvera/sim/2/link");
+
+  for (const char* link : {"1_2fDEVICELINK1_3a", "channel_2fCOMMLINK"}) {
+    const auto l = config("binary_sensor", link);
+    EXPECT_EQ(l["device_class"], "connectivity") << link;
+    EXPECT_EQ(l["entity_category"], "diagnostic") << link;
+    EXPECT_EQ(l["availability"], nlohmann::json::array({gateway})) << link << ": shows a lost link, never hides it";
+    EXPECT_EQ(l["payload_on"], "true") << link;
+  }
+  EXPECT_EQ(config("binary_sensor", "channel_2fCOMMLINK")["device"]["identifiers"][0], "kalvera_2fsim_2fchannel");
+  EXPECT_FALSE(config("binary_sensor", "channel_2fCOMMLINK")["device"].contains("via_device"));
+  EXPECT_EQ(config("sensor", "channel_2fPV0")["availability"][1]["topic"], "kalvera/sim/channel/link");
+
+  for (const char* counter :
+       {"requests", "good", "timeouts", "checksumErrors", "shortReplies", "late", "lineDown", "retries"}) {
+    const auto c = config("sensor", (std::string("2_2fcounters_2f") + counter).c_str());
+    ASSERT_FALSE(c.is_null()) << counter;
+    EXPECT_EQ(c["state_topic"], "kalvera/sim/2/counters");
+    EXPECT_EQ(c["value_template"], std::string("{{ value_json.") + counter + " }}");
+    EXPECT_EQ(c["entity_category"], "diagnostic");
+    EXPECT_EQ(c["availability"], nlohmann::json::array({gateway})) << "a silent device's counters still count";
+  }
+}
+
+TEST(HaDiscovery, WithoutTheDriversParameterRangeAParameterStaysASensor) {
+  MqttSettings s = DiscoverySettings("kalvera/sim", true);
+  s.registers.clear();
+  s.driver_version.clear();
+  const auto configs = Configs(DiscoveryMessages(EveryKind(), s));
+  const auto parm = configs.find("homeassistant/sensor/kalvera_2fsim/1_2fPARM1_3a0/config");
+  ASSERT_NE(parm, configs.end());
+  EXPECT_FALSE(parm->second.contains("command_topic"));
+  EXPECT_FALSE(parm->second["device"].contains("sw_version"));
+}
+
+TEST(SetMessages, RefusedWithTheReasonOrHandedToTheWriter) {
+  struct Case {
+    std::string topic, payload;
+    bool retained, writes;
+    const char* reason;  // null: handed to the writer
+  };
+  const Case cases[] = {
+      {"k/sim/1/PARM1:0/set", "350", false, true, nullptr},
+      {"k/sim/1/PARM1:0/set", "350", true, true, "retained"},
+      {"k/sim/1/PARM1:0/set", "350", false, false, "--allow-writes"},
+      {"k/sim/1/PARM1:0/set", "\xff", false, true, "not UTF-8"},
+      {"k/sim/1/PARM1:0/set", "35\xc3", false, true, "not UTF-8"},
+      {"k/sim/1/PARM1:0/set", "\xed\xa0\x80", false, true, "not UTF-8"},  // a surrogate half
+      {"k/sim/7/NOPE/set", "\xff", false, false, "is under k/sim/channel/"},
+      {"k/sim/1/PARM1:0/set", std::string(100, '3'), false, true, "longer than 64 bytes"},
+      {"k/other/1/PARM1:0/set", "350", false, true, "not a set topic"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.topic + " " + c.payload);
+    MqttSettings settings;
+    settings.prefix = "k/sim";
+    settings.allow_writes = c.writes;
+    int writes = 0;
+    MqttGateway gateway(
+        settings, [](Snapshot*, std::string*) { return false; },
+        [&](const std::string& tag, const std::string& value) {
+          ++writes;
+          return WriteResult{200, {{"readBack", value}}};
+        });
+    const MqttMessage answer =
+        gateway.Answer(SetRequestOf(c.topic.c_str(), c.payload.data(), static_cast<int>(c.payload.size()), c.retained));
+    EXPECT_EQ(answer.topic, c.topic + "/result");
+    EXPECT_FALSE(answer.retain) << "an answer is for whoever asked";
+    nlohmann::json result;
+    ASSERT_NO_THROW(result = nlohmann::json::parse(answer.payload)) << answer.payload;
+    EXPECT_EQ(result["ok"], c.reason == nullptr) << answer.payload;
+    EXPECT_EQ(writes, c.reason == nullptr ? 1 : 0);
+    if (c.reason) {
+      EXPECT_NE(result.value("error", "").find(c.reason), std::string::npos) << answer.payload;
+    }
+  }
 }
 
 }  // namespace

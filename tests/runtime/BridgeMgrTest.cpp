@@ -1,8 +1,8 @@
 // The bridge manager linked into the test: registry keys are compared whole.
 #include <gtest/gtest.h>
 
-#include "BridgeMgr.h"
-#include "DriverBridge.h"
+#include "exports/BridgeMgr.h"
+#include "exports/DriverBridge.h"
 #include "platform/thread.h"
 
 namespace {

@@ -3,8 +3,13 @@
 // Failures print the golden trace of the exchange (">> " sent, "<< " received).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Pty.h"
 #include "Simulator.h"
@@ -246,26 +251,166 @@ TEST(Simulator, RefusesABadConfiguration) {
   EXPECT_FALSE(twice.Start(transport::Transport(), &error));
 }
 
-// A second TCP client, while the first still holds its connection, is answered at once; the
-// first one is let go.
-TEST(Simulator, ANewTcpClientTakesTheLineOver) {
+// The simulator's trace lines, kept for a test to read while the simulator runs.
+class TraceLog {
+ public:
+  sim::TraceSink Sink() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(line);
+      added_.notify_all();
+    };
+  }
+  // Waits up to `ms` for a line that contains `text`.
+  bool WaitFor(const std::string& text, int ms = kAnswerMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return added_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+      return std::any_of(lines_.begin(), lines_.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    });
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable added_;
+  std::vector<std::string> lines_;
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+std::string TcpLink(const sim::Simulator& simulator) { return "tcp:127.0.0.1:" + std::to_string(simulator.TcpPort()); }
+
+// Masters on one TCP port share the bus: each writes and reads back a parameter of its own
+// instrument, one of them slow, while another client sprays bytes that are no request. Every
+// reply is the asking master's own, and the exchanges never overlap on the bus: in the trace
+// each request is followed by its own reply before the next request is taken in.
+TEST(Simulator, TcpClientsShareTheBusOneWholeExchangeAtATime) {
+  TraceLog log;
   sim::SimConfig config;
-  config.addresses = {1};
+  config.addresses = {1, 2, 3};
+  config.faults = {{3, {FaultKind::Slow, 40}}};
+  config.trace = log.Sink();
   sim::Simulator simulator(config);
   std::string error;
   ASSERT_TRUE(simulator.StartTcp(0, &error)) << error;
-  const std::string link = "tcp:127.0.0.1:" + std::to_string(simulator.TcpPort());
-  transport::Transport first, second;
-  ASSERT_TRUE(first.Open(link)) << first.Error();
-  Exchanged before = Exchange(first, sim::EncodeRequest({1, false, 0, 0}), sim::kReplySize, kAnswerMs);
-  ASSERT_EQ(before.received.size(), sim::kReplySize) << before.trace;
-  ASSERT_TRUE(second.Open(link)) << second.Error();
-  for (int i = 0; i < 3; ++i) {
-    Exchanged x = Exchange(second, sim::EncodeRequest({1, false, 0, 0}), sim::kReplySize, kAnswerMs);
-    EXPECT_EQ(x.received.size(), sim::kReplySize) << x.trace;
+
+  constexpr int kRounds = 10;
+  std::atomic<bool> done{false};
+  std::thread noise([&] {
+    transport::Transport line;
+    if (!line.Open(TcpLink(simulator))) return;
+    const std::vector<uint8_t> junk(64, 0xFF);
+    while (!done && line.Write(junk)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  EXPECT_TRUE(log.WaitFor("-- ignored", 5000)) << "the sprayed bytes are seen and dropped";
+  std::vector<std::string> failures(3);
+  std::vector<std::thread> masters;
+  for (uint8_t address = 1; address <= 3; ++address) {
+    masters.emplace_back([&, address] {
+      transport::Transport line;
+      std::string& failure = failures[address - 1];
+      if (!line.Open(TcpLink(simulator))) {
+        failure = line.Error();
+        return;
+      }
+      const uint8_t code = static_cast<uint8_t>(10 + address);
+      for (int i = 0; i < kRounds && failure.empty(); ++i) {
+        const auto value = static_cast<uint16_t>(address * 1000 + i);
+        for (const Request& request : {Request{address, true, code, value}, Request{address, false, code, 0}}) {
+          Exchanged x = Exchange(line, sim::EncodeRequest(request), sim::kReplySize, kAnswerMs);
+          sim::Reply reply;
+          if (sim::ParseReply(x.received.data(), x.received.size(), address, &reply) != sim::FrameError::None ||
+              reply.parm != value)
+            failure = "expected parameter " + std::to_string(value) + "\n" + x.trace;
+        }
+      }
+    });
   }
-  Exchanged after = Exchange(first, sim::EncodeRequest({1, false, 0, 0}), sim::kReplySize, kSilenceMs);
-  EXPECT_TRUE(after.received.empty()) << after.trace;
+  for (std::thread& t : masters) t.join();
+  done = true;
+  noise.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
+  EXPECT_EQ(simulator.Answered(), 3u * 2 * kRounds);
+
+  // Frame lines only: a request and then the reply to that same client, pair by pair.
+  std::vector<std::string> frames;
+  for (const std::string& line : log.Lines())
+    if (line.rfind("<< ", 0) == 0 || line.rfind(">> ", 0) == 0) frames.push_back(line);
+  ASSERT_EQ(frames.size(), 2u * simulator.Answered()) << Joined(frames);
+  const auto client_of = [](const std::string& line) { return line.substr(line.rfind('(')); };
+  for (size_t i = 0; i + 1 < frames.size(); i += 2) {
+    ASSERT_EQ(frames[i].substr(0, 3), "<< ") << "line " << i << "\n" << Joined(frames);
+    ASSERT_EQ(frames[i + 1].substr(0, 3), ">> ") << "line " << i + 1 << "\n" << Joined(frames);
+    ASSERT_EQ(client_of(frames[i]), client_of(frames[i + 1])) << "line " << i << "\n" << Joined(frames);
+  }
+}
+
+// Connections nobody closes cannot pile up: past the limit a client is let go at once, and a
+// place frees as soon as a client leaves. Those connected are served all along.
+TEST(Simulator, TcpClientsPastTheLimitAreLetGoUntilOneLeaves) {
+  TraceLog log;
+  sim::SimConfig config;
+  config.trace = log.Sink();
+  sim::Simulator simulator(config);
+  std::string error;
+  ASSERT_TRUE(simulator.StartTcp(0, &error)) << error;
+  const auto answered = [](transport::Transport& line) {
+    Exchanged x = Exchange(line, sim::EncodeRequest({1, false, 0, 0}), sim::kReplySize, kAnswerMs);
+    return x.received.size() == sim::kReplySize ? std::string() : x.trace;
+  };
+
+  std::vector<transport::Transport> clients(sim::kMaxTcpClients);
+  for (transport::Transport& c : clients) {
+    ASSERT_TRUE(c.Open(TcpLink(simulator))) << c.Error();
+    ASSERT_EQ(answered(c), "");
+  }
+  transport::Transport extra;
+  ASSERT_TRUE(extra.Open(TcpLink(simulator))) << extra.Error();
+  uint8_t byte;
+  EXPECT_EQ(extra.Read(&byte, 1, kAnswerMs, 0), -1) << "the extra client is closed, not left waiting";
+  EXPECT_TRUE(log.WaitFor("let go: " + std::to_string(sim::kMaxTcpClients) + " clients share the bus already"))
+      << Joined(log.Lines());
+
+  clients.front().Close();
+  for (int i = 0; i < 100 && simulator.Clients() == sim::kMaxTcpClients; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  transport::Transport next;
+  ASSERT_TRUE(next.Open(TcpLink(simulator))) << next.Error();
+  EXPECT_EQ(answered(next), "");
+  for (size_t i = 1; i < clients.size(); ++i) EXPECT_EQ(answered(clients[i]), "") << "client " << i;
+}
+
+// A stop ends every client's serving: one whose slow reply is due and one whose request waits
+// for that exchange to end, which is then never answered.
+TEST(Simulator, StopEndsTcpClientsEvenOneWaitingForItsTurn) {
+  TraceLog log;
+  sim::SimConfig config;
+  config.addresses = {1, 2};
+  config.faults = {{1, {FaultKind::Slow, 5000}}};
+  config.trace = log.Sink();
+  sim::Simulator simulator(config);
+  std::string error;
+  ASSERT_TRUE(simulator.StartTcp(0, &error)) << error;
+  transport::Transport slow, waiting;
+  ASSERT_TRUE(slow.Open(TcpLink(simulator))) << slow.Error();
+  ASSERT_TRUE(slow.Write(sim::EncodeRequest({1, false, 0, 0}).data(), sim::kRequestSize));
+  ASSERT_TRUE(log.WaitFor("<< 81 81")) << Joined(log.Lines());
+  ASSERT_TRUE(waiting.Open(TcpLink(simulator))) << waiting.Error();
+  ASSERT_TRUE(waiting.Write(sim::EncodeRequest({2, false, 0, 0}).data(), sim::kRequestSize));
+  ASSERT_TRUE(log.WaitFor("connected (2 connected)")) << Joined(log.Lines());
+  simulator.Stop();
+  EXPECT_FALSE(simulator.Running());
+  EXPECT_EQ(simulator.Clients(), 0);
+  EXPECT_TRUE(Receive(waiting, sim::kReplySize, kSilenceMs).received.empty());
+  EXPECT_EQ(simulator.Answered(), 0u);
 }
 
 }  // namespace

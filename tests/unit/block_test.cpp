@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Define.h"
-#include "oemDefin.h"
+#include "config/Define.h"
+#include "config/oemDefin.h"
 
 namespace {
 

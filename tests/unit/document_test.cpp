@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "Define.h"
-#include "Document.h"
+#include "config/Define.h"
+#include "config/Document.h"
 #include "platform/codepage.h"
 #include "platform/widetext.h"
 

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "DriverBridge.h"
 #include "KernelCommand.h"
 #include "KernelTag.h"
-#include "MyEvent.h"
+#include "exports/DriverBridge.h"
 #include "platform/variant.h"
 #include "platform/widetext.h"
+#include "protocol/MyEvent.h"
 
 inline void UseSlot(PDB& block, int slot, const char* address) {
   DeviceEntry& entry = block.Devices[slot];

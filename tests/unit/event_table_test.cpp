@@ -6,7 +6,7 @@
 #include "KernelCommand.h"
 #include "KernelLogFile.h"
 #include "KernelTag.h"
-#include "SysTexts.h"
+#include "config/SysTexts.h"
 #include "event_fixture.h"
 #include "platform/codepage.h"
 

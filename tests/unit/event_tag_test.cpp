@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "ConstDef.h"
-#include "TextToInt.h"
+#include "config/ConstDef.h"
 #include "event_fixture.h"
+#include "events/TextToInt.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "getfileinfo.h"
+#include "config/getfileinfo.h"
 #include "scratch_registry.h"
 
 namespace {

@@ -1,8 +1,9 @@
-// Frame text routines and the three checksums: the worked examples of the bus, byte for byte.
+// Frame text routines and the three checksums: the worked examples of the bus, byte for byte,
+// through the same digit, cut and reply rules the driver reads replies by.
 #include <gtest/gtest.h>
 
-#include "BaseFunc.h"
-#include "MyEvent.h"
+#include "protocol/BaseFunc.h"
+#include "protocol/MyEvent.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ TEST(FrameText, FieldsReadBackAsUnsignedHex) {
   EXPECT_EQ(HexValue("FA"), std::optional<uint32_t>(0xFA));
   EXPECT_EQ(HexValue("fa"), std::optional<uint32_t>(0xFA));
   EXPECT_EQ(HexValue("FFFF"), std::optional<uint32_t>(0xFFFF));
-  for (const char* bad : {"", "G1", " 1", "-1", "0x", "1 "}) EXPECT_EQ(HexValue(bad), std::nullopt) << bad;
+  EXPECT_EQ(HexValue("fFfFfFfF"), std::optional<uint32_t>(0xFFFFFFFF));
+  for (const char* bad : {"", "G1", " 1", "-1", "0x", "1 ", "123456789", "\xC6"})
+    EXPECT_EQ(HexValue(bad), std::nullopt) << bad;
   EXPECT_EQ(WordFieldText("2C01", 1), "012C");
   EXPECT_EQ(TextPart("abcdef", 0, 2), "a");  // a start before 1 shortens the part
   EXPECT_EQ(TextPart("abcdef", 5, 4), "ef");
@@ -66,9 +69,11 @@ TEST(Checksums, WorkedExamples) {
   EXPECT_EQ(TMyEvent::WriteChecksum("81814300FFFF", -1), TMyEvent::WriteChecksum("81814300FFFF", 0xFFFF));
   EXPECT_EQ(TMyEvent::ReplyChecksum("FA002C013200FA00", 1), "5303");
   EXPECT_EQ(TMyEvent::ReplyChecksum("fa002c013200fa00", 1), "5303");
-  EXPECT_EQ(TMyEvent::ReplyChecksum("FFFFFFFFFFFFFFFF", 255), WordField((4 * 0xFFFF + 255) & 0xFFFF));
+  EXPECT_EQ(TMyEvent::ReplyChecksum("FFFFFFFFFFFFFFFF", 255), "FB00");  // 4 * 0xFFFF + 255 = 0x400FB
   EXPECT_THROW(TMyEvent::ReplyChecksum("FA002C01320XFA00", 1), FieldError);
   EXPECT_THROW(TMyEvent::ReplyChecksum("", 1), FieldError);
+  EXPECT_THROW(TMyEvent::ReplyChecksum("FA002C013200FA0", 1), FieldError);  // a body one character short
+  EXPECT_EQ(TMyEvent::ReplyChecksum("FA002C013200FA00XY", 1), "5303");      // only the body counts
 }
 
 }  // namespace

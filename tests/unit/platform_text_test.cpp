@@ -5,9 +5,23 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/hexdigits.h"
 #include "platform/widetext.h"
 
 namespace {
+
+// The digits are written in upper case and read in either case; the characters beside each
+// range of digits, and those that are digits only by their low 8 bits, are none.
+TEST(HexDigits, WrittenUpperCaseReadInEitherCase) {
+  for (int v = 0; v < 16; ++v) EXPECT_EQ(plat::HexDigitValue(plat::kHexDigits[v]), v) << plat::kHexDigits[v];
+  EXPECT_STREQ(plat::kHexDigits, "0123456789ABCDEF");
+  const struct {
+    char32_t c;
+    int value;
+  } cases[] = {{U'a', 10}, {U'f', 15}, {U'/', -1},  {U':', -1},  {U'@', -1},  {U'G', -1},   {U'`', -1},
+               {U'g', -1}, {U' ', -1}, {U'\0', -1}, {0x130, -1}, {0x146, -1}, {0xFF10, -1}, {0xC6, -1}};
+  for (const auto& c : cases) EXPECT_EQ(plat::HexDigitValue(c.c), c.value) << static_cast<uint32_t>(c.c);
+}
 
 TEST(Bstr, KeepsLengthEmbeddedNulsAndATerminator) {
   const std::u16string text(u"a\0b\u6E29", 4);

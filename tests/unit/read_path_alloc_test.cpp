@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "ConstDef.h"
 #include "KernelCommandList.h"
 #include "KernelTagMgr.h"
+#include "config/ConstDef.h"
 #include "event_fixture.h"
 
 // Sanitizers bring their own allocator, which this program's operator new would stand in front of.

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "BusFrame.h"
 #include "frame_trace.h"
+#include "protocol/BusFrame.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // the values DecodeResponse stores in the command's PARM tags and the instrument's live tags.
 #include <gtest/gtest.h>
 
-#include "ConstDef.h"
 #include "KernelCommandList.h"
 #include "KernelTagMgr.h"
+#include "config/ConstDef.h"
 #include "event_fixture.h"
 #include "frame_trace.h"
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "ConstDef.h"
 #include "KernelComm.h"
 #include "KernelCommandList.h"
 #include "KernelTagMgr.h"
+#include "config/ConstDef.h"
 #include "event_fixture.h"
 #include "frame_trace.h"
 

@@ -1,33 +1,147 @@
-// The register tables as the host receives them, the register lookup by name, and the address
-// ranges as tag validation applies them.
+// The register kinds, one row each, against every table that holds them; the register tables as
+// the host receives them, the register lookup by name, and the address ranges as tag validation
+// applies them.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "ConstDef.h"
+#include "KernelTagMgr.h"
+#include "config/ConstDef.h"
+#include "config/SysTexts.h"
 #include "event_fixture.h"
 
 namespace {
 
-struct ItemRow {
+// Everything the driver's tables say about one register kind, in the order of RegisterType.
+struct KindRow {
+  RegisterType kind;
   const char* name;
-  const char* description;  // code page 936 bytes
+  const char* description;  // code page 936 bytes, as the host must receive them
   uint8_t dataType;
   double maximum;
   double minimum;
+  LevelRange level0, level1;  // {-1, -1}: the kind has no such level
+  // What a read reply of the instrument stores in a tag of this kind in the kept tag list:
+  // kLiveReply's PV 250, SVR 300, MV 50 and ALARM 5. PARM tags take their value only from the
+  // command they ride on, so the tag keeps its 11.
+  uint16_t liveType;
+  double liveValue;
 };
 
-// Each row with the bytes the host must receive.
-const ItemRow kItems[] = {
-    {"PV", "\xB6\xC1\xC8\xA1\xD2\xC7\xB1\xED\xB2\xE2\xC1\xBF\xD6\xB5", 0, 30000, -9999},
-    {"SVR", "\xB6\xC1\xC8\xA1\xD2\xC7\xB1\xED\xB8\xB1\xB2\xE2\xC1\xBF\xD6\xB5", 0, 30000, -9999},
-    {"ALARM", "\xB6\xC1\xC8\xA1\xD2\xC7\xB1\xED\xB1\xA8\xBE\xAF\xD6\xB5", 0, 255, 0},
-    {"PARM", "\xB6\xC1\xC8\xA1|\xC9\xE8\xB6\xA8\xD2\xC7\xB1\xED\xB2\xCE\xCA\xFD\xD6\xB5", 2, 30000, -9999},
-    {"Q_SUM", "\xB6\xC1\xC8\xA1\xC0\xDB\xBB\xFD\xC1\xF7\xC1\xBF", 0, 999999999, 0},
-    {"MV", "\xB6\xC1\xC8\xA1\xD2\xC7\xB1\xEDMV\xD6\xB5", 0, 255, 0},
+const char16_t kLiveReply[] = u"FA002C013205FA005308";
+
+const KindRow kKinds[] = {
+    {RegPV,
+     "PV",
+     "\xB6\xC1\xC8\xA1\xD2\xC7\xB1\xED\xB2\xE2\xC1\xBF\xD6\xB5",
+     0,
+     30000,
+     -9999,
+     {0, 0},
+     {-1, -1},
+     plat::VtI4,
+     250},
+    {RegSVR,
+     "SVR",
+     "\xB6\xC1\xC8\xA1\xD2\xC7\xB1\xED\xB8\xB1\xB2\xE2\xC1\xBF\xD6\xB5",
+     0,
+     30000,
+     -9999,
+     {0, 0},
+     {-1, -1},
+     plat::VtI4,
+     300},
+    {RegALARM,
+     "ALARM",
+     "\xB6\xC1\xC8\xA1\xD2\xC7\xB1\xED\xB1\xA8\xBE\xAF\xD6\xB5",
+     0,
+     255,
+     0,
+     {0, 0},
+     {0, 7},
+     plat::VtI4,
+     5},
+    {RegPARM,
+     "PARM",
+     "\xB6\xC1\xC8\xA1|\xC9\xE8\xB6\xA8\xD2\xC7\xB1\xED\xB2\xCE\xCA\xFD\xD6\xB5",
+     2,
+     30000,
+     -9999,
+     {0, 199},
+     {-1, -1},
+     plat::VtI4,
+     11},
+    {RegQ_SUM,
+     "Q_SUM",
+     "\xB6\xC1\xC8\xA1\xC0\xDB\xBB\xFD\xC1\xF7\xC1\xBF",
+     0,
+     999999999,
+     0,
+     {0, 0},
+     {-1, -1},
+     plat::VtR8,
+     50030},  // 300 tenths and 50 thousands
+    {RegMV, "MV", "\xB6\xC1\xC8\xA1\xD2\xC7\xB1\xEDMV\xD6\xB5", 0, 255, 0, {0, 0}, {-1, -1}, plat::VtI4, 50},
 };
+
+// A tag of the kind at instrument 1, holding 11, after a read command of the instrument has
+// decoded kLiveReply.
+IntfPtr<KernelTag> AfterLiveReply(RegisterType kind) {
+  HostedEvent<> ch;
+  IntfPtr<KernelTag> first = KernelTag::Create(), tag = KernelTag::Create();
+  for (KernelTag* t : {first.Get(), tag.Get()}) {
+    t->SetDeviceLevel(0, 1);
+    t->SetLevel(0, 0);
+  }
+  first->SetRegisterType(RegPV);
+  tag->SetRegisterType(kind);
+  tag->SetValue(plat::OwnedVariant::Int32(11));
+  IntfPtr<KernelTagMgr> tags = KernelTagMgr::Create();
+  tags->Add(tag.Get());
+  IntfPtr<KernelCommand> build = KernelCommand::Create();
+  EXPECT_EQ(ch.events.BuildRequest(first.Get(), build.Get(), nullptr, tags.Get()), 0);  // keeps the tag list
+  IntfPtr<KernelCommand> cmd = KernelCommand::Create();
+  cmd->AddTag(first.Get());
+  EXPECT_EQ(ch.events.DecodeResponse(plat::WideString(kLiveReply).Get(), cmd.Get()), 0);
+  return tag;
+}
+
+// The kinds live in parallel tables (names, definitions, descriptions, address ranges, flags,
+// block units) and in the reply's decoding: each must say of kind k what the row says.
+TEST(RegisterKinds, EveryTableAgreesWithTheKindsRow) {
+  ASSERT_EQ(std::size(kKinds), static_cast<size_t>(kRegisterTypes));
+  for (int k = 0; k < kRegisterTypes; ++k) {
+    const KindRow& row = kKinds[k];
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.kind, k) << "rows in the order of RegisterType";
+    EXPECT_STREQ(RegisterNames[k], row.name);
+    const RegisterDef& def = RegisterDefs[k];
+    EXPECT_STREQ(def.Name, row.name);
+    EXPECT_STREQ(def.Description, row.description);
+    EXPECT_STREQ(SysText::RegisterDescriptions[k], row.description);
+    EXPECT_EQ(def.Attribute, 0);
+    EXPECT_EQ(def.DataType, row.dataType);
+    EXPECT_EQ(def.Maximum, row.maximum);
+    EXPECT_EQ(def.Minimum, row.minimum);
+    EXPECT_EQ(FindRegisterDef(row.name), &def);
+    for (int level = 0; level < kTagAddressLevels; ++level) {
+      const LevelRange& want = level == 0 ? row.level0 : row.level1;
+      const LevelRange* range = TagAddressRange(1, k, level);
+      ASSERT_NE(range, nullptr);
+      EXPECT_EQ(range->Min, want.Min) << "level " << level;
+      EXPECT_EQ(range->Max, want.Max) << "level " << level;
+    }
+    EXPECT_FALSE(RegisterTypeFlags[k]);
+    EXPECT_EQ(BlockUnits[k], 1);
+    const IntfPtr<KernelTag> tag = AfterLiveReply(row.kind);
+    const plat::Variant& live = tag->Value().Get();
+    EXPECT_EQ(live.vt, row.liveType);
+    EXPECT_DOUBLE_EQ(live.vt == plat::VtR8 ? live.r8 : live.i4, row.liveValue);
+  }
+}
 
 TEST(GetTagAddrList, NullItemsReportsTheCount) {
   int32_t count = -5;
@@ -43,7 +157,7 @@ TEST(GetTagAddrList, FillsTheSixRecordsAndLeavesTheRestAlone) {
   GetTagAddrList(0, &count, items.data());
   EXPECT_EQ(count, 8);
   for (int i = 0; i < 6; ++i) {
-    const ItemRow& row = kItems[i];
+    const KindRow& row = kKinds[i];
     const auto* raw = reinterpret_cast<const uint8_t*>(&items[i]);
     const size_t nameLen = std::strlen(row.name), descLen = std::strlen(row.description);
     EXPECT_EQ(raw[0], nameLen) << row.name;

@@ -1,9 +1,7 @@
-// The web view's rules without a server: where it listens, who may write, which device a tag
-// belongs to.
+// The web view's rules without a server: where it listens, who may write, the trend it keeps.
 #include <gtest/gtest.h>
 
 #include "ListenAddress.h"
-#include "TagAddress.h"
 #include "TrendHistory.h"
 #include "WriteAccess.h"
 
@@ -89,24 +87,6 @@ TEST(WriteAccess, EachConditionRefusesWithItsStatus) {
     EXPECT_EQ(CheckWriteAccess(c.access, c.headers, &error), c.status) << c.what;
     EXPECT_EQ(error.empty(), c.status == 0) << c.what << ": " << error;
     EXPECT_EQ(error.find("Zq7k3y"), std::string::npos) << "the reason never shows the token: " << error;
-  }
-}
-
-TEST(TagAddress, SlotAndParameterOfEachForm) {
-  struct Case {
-    const char* address;
-    int slot;  // -1: none
-    bool parameter;
-  };
-  const Case cases[] = {
-      {"PV1:0", 1, false},        {"PARM12:25", 12, true}, {"ALARM2:0.3", 2, false}, {"Q_SUM255:0", 255, false},
-      {"DEVICELINK5:", 5, false}, {"PV0", -1, false},      {"COMMLINK", -1, false},  {"PARM0", -1, true},
-      {"PARMX1:0", 1, false},     {"PV1234:0", -1, false}, {":1", -1, false},        {"PV:0", -1, false},
-  };
-  for (const Case& c : cases) {
-    const auto slot = SlotOfTag(c.address);
-    EXPECT_EQ(slot ? *slot : -1, c.slot) << c.address;
-    EXPECT_EQ(IsParameterTag(c.address), c.parameter) << c.address;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ChannelSession.h"
+#include "JsonText.h"
 #include "TransportSettings.h"
 
 namespace bench {
@@ -139,7 +140,7 @@ std::string ConfigurationText(const Settings& settings) {
   nlohmann::ordered_json devices = nlohmann::ordered_json::array();
   for (const DeviceSetting& d : settings.devices) devices.push_back({{"slot", d.slot}, {"address", d.address}});
   const nlohmann::ordered_json doc = {{"transport", settings.transport}, {"devices", devices}};
-  return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  return JsonText(doc, 2) + "\n";
 }
 
 }  // namespace bench

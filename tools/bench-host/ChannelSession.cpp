@@ -61,8 +61,13 @@ uint8_t ChannelSession::Close() {
 
 // The tags polled only to reach a device (LinkOnlyDeviceTags) follow the configured ones and are
 // left out.
+// A trace that cannot be written any more fails every read, so that the run ends on it.
 bool ChannelSession::Read(Snapshot* snapshot, std::string* error) const {
   if (!kernel_.Read(id_, snapshot, error)) return false;
+  if (!snapshot->trace_error.empty()) {
+    *error = "--trace-dir " + settings_.trace_dir + ": " + snapshot->trace_error;
+    return false;
+  }
   if (snapshot->tags.size() > settings_.tags.size()) snapshot->tags.resize(settings_.tags.size());
   return true;
 }
@@ -76,14 +81,19 @@ int ChannelSession::RoundLimitMs() const {
   return (Read(&snapshot, &unused) ? snapshot.round_limit_ms : 0) + kRoundSlackMs;
 }
 
+bool ChannelSession::WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapshot, std::string* error) const {
+  return WaitFor([scans](const Snapshot& s) { return s.scans >= scans; }, "complete scan", limit_ms, snapshot, error);
+}
+
 // A device whose time-out widens while it is waited for lengthens the round: the deadline
 // follows the kernel's bound as it grows.
-bool ChannelSession::WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapshot, std::string* error) const {
+bool ChannelSession::WaitFor(const std::function<bool(const Snapshot&)>& reached, const std::string& what, int limit_ms,
+                             Snapshot* snapshot, std::string* error) const {
   const auto start = std::chrono::steady_clock::now();
   auto deadline = start + std::chrono::milliseconds(limit_ms);
   for (;;) {
     if (!Read(snapshot, error)) return false;
-    if (snapshot->scans >= scans) return true;
+    if (reached(*snapshot)) return true;
     if (!snapshot->running) {
       *error = "the kernel stopped polling the channel";
       return false;
@@ -91,7 +101,7 @@ bool ChannelSession::WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapsh
     deadline = std::max(deadline, start + std::chrono::milliseconds(snapshot->round_limit_ms + kRoundSlackMs));
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      *error = "no complete scan within " +
+      *error = "no " + what + " within " +
                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count()) + " ms";
       return false;
     }

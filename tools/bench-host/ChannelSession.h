@@ -4,6 +4,7 @@
 // any thread: the driver's run-time exports are called on the channel's own host thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,17 @@ class ChannelSession {
   bool Read(Snapshot* snapshot, std::string* error) const;
   // Waits until at least `scans` rounds are complete, at most `limit_ms`.
   bool WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapshot, std::string* error) const;
+  // Waits until `reached` holds for a snapshot, at most `limit_ms` (longer while the kernel's
+  // bound for a round grows); `what` names the awaited in the error text.
+  bool WaitFor(const std::function<bool(const Snapshot&)>& reached, const std::string& what, int limit_ms,
+               Snapshot* snapshot, std::string* error) const;
   // How long one round over every tag may take when each request times out and is retried.
   int RoundLimitMs() const;
 
   // Queues the write of `value` (decimal text) to tag `index` through the driver.
   bool Write(int index, const std::string& value, std::string* error) const;
+  // How often the driver sends a write before it gives up: the first attempt and the retries.
+  int WriteAttempts() const { return 1 + settings_.write_retry; }
   // The driver's answer for tag `index` (OnDataRead): its current value as text.
   bool ReadTag(int index, std::string* text) const;
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "BashCompletion.h"
 #include "Settings.h"
 
 namespace bench {
@@ -20,9 +21,14 @@ const char* const kFooter =
     "\nExit codes:\n"
     "  0  done: the run ended (--duration, Ctrl-C), the scan or the write is complete\n"
     "  1  failure while running: the line cannot be opened, no complete scan, a tag without a value\n"
-    "     after --once, a write not confirmed, a scan nobody answered, FreeDriver not clean\n"
-    "  2  bad input: an unknown or malformed option, a value out of range, a tag the driver rejects,\n"
-    "     a write the bench host does not allow, a configuration file that cannot be used\n"
+    "     after --once, a write not confirmed (no answer, replies that do not confirm it), a scan\n"
+    "     nobody answered, FreeDriver not clean, an output or the trace that cannot be written\n"
+    "  2  bad input: an unknown or malformed option, an empty or blank value, a value out of range,\n"
+    "     an option that would do nothing (--token without --serve, --scan with --once, ...), a tag\n"
+    "     the driver rejects, a write the bench host does not allow, a configuration file that cannot\n"
+    "     be used (no transport, over 1 MB), more than 1000 tags\n"
+    "\nWithout --port, --transport or --config the bench host polls its own simulated instruments,\n"
+    "  and says so on standard error, in the JSON (\"simulated\": true) and in the table's heading.\n"
     "\nExamples:\n"
     "  kalvera-bench                                  poll three simulated controllers\n"
     "  kalvera-bench --once --format json             one full scan as JSON\n"
@@ -41,6 +47,16 @@ std::string CheckDuration(const std::string& text) {
   return std::string();
 }
 
+// A trace file's largest size: a finite number of megabytes within the kernel's bounds.
+std::string CheckMegabytes(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value < kMinTraceMegabytes ||
+      value > kMaxTraceMegabytes)
+    return "expected a number of megabytes " + MegabyteRange();
+  return std::string();
+}
+
 std::string OneLine(std::string text) {
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
@@ -51,6 +67,11 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
+// Taken as given, an empty text would quietly stand for the option left out.
+std::string CheckNotBlank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos ? "an empty or blank value names nothing" : "";
+}
+
 int Fail(int code, const std::string& what) {
   std::fprintf(stderr, "kalvera-bench: %s\n", what.c_str());
   return code;
@@ -60,56 +81,84 @@ void DefineOptions(CLI::App* app, Options* o) {
   app->footer(kFooter);
   app->set_version_flag("--version", std::string("kalvera-bench ") + KALVERA_BUILD_VERSION);
   app->add_option(
-      "--config", o->config,
-      "JSON file with transport, devices, tags, timeout, interval, readRetry, "
-      "writeRetry, lostAfter, scanMs, traceDir (relative to the file), traceMaxSize; flags given as well win");
+         "--config", o->config,
+         "JSON file with transport, devices, tags, timeout, interval, readRetry, "
+         "writeRetry, lostAfter, scanMs, traceDir (relative to the file), traceMaxSize; flags given as well win")
+      ->check(CheckNotBlank);
   auto* transport =
-      app->add_option("--transport", o->transport, "serial:/dev/ttyUSB0:9600:8N1, COM3:9600:8N1 or tcp:HOST:PORT");
-  auto* port = app->add_option("--port", o->port, "serial device of the RS-485 adapter, e.g. /dev/ttyUSB0 or COM3");
+      app->add_option("--transport", o->transport, "serial:/dev/ttyUSB0:9600:8N1, COM3:9600:8N1 or tcp:HOST:PORT")
+          ->check(CheckNotBlank);
+  auto* port = app->add_option("--port", o->port, "serial device of the RS-485 adapter, e.g. /dev/ttyUSB0 or COM3")
+                   ->check(CheckNotBlank);
   port->excludes(transport);
   app->add_option("--baud", o->baud,
-                  "line speed with --port, bits per second (9600); with --scan a list, e.g. 9600,19200");
+                  "line speed with --port, bits per second (9600); with --scan a list, e.g. 9600,19200")
+      ->check(CheckNotBlank);
   app->add_option("--framing", o->framing, "data bits, parity (N/E/O), stop bits with --port")
       ->capture_default_str()
+      ->check(CheckNotBlank)
       ->needs(port);
-  app->add_option("--device", o->devices, "SLOT=ADDRESS: the instrument at ADDRESS in device slot SLOT (repeatable)");
-  app->add_option("--tag", o->tags,
-                  "a tag address to poll, e.g. PV1:0, PARM1:25, ALARM2:0.3, COMMLINK, DEVICELINK1: (repeatable)");
+  auto* device = app->add_option("--device", o->devices,
+                                 "SLOT=ADDRESS: the instrument at ADDRESS in device slot SLOT (repeatable)")
+                     ->check(CheckNotBlank);
+  auto* tag =
+      app->add_option("--tag", o->tags,
+                      "a tag address to poll, e.g. PV1:0, PARM1:25, ALARM2:0.3, COMMLINK, DEVICELINK1: (repeatable; "
+                      "at most " +
+                          std::to_string(kMaxTags) + ")")
+          ->check(CheckNotBlank);
   app->add_option("--timeout", o->timeout_ms, "time-out of each request, ms (300)")
       ->check(CLI::Range(1, kMaxTimeoutMs));
-  app->add_option("--interval", o->interval_ms, "pause between transactions, ms (0)")
-      ->check(CLI::Range(0, kMaxIntervalMs));
+  auto* interval = app->add_option("--interval", o->interval_ms, "pause between transactions, ms (0)")
+                       ->check(CLI::Range(0, kMaxIntervalMs));
   app->add_option("--read-retry", o->read_retry, "retries of a read (1)")->check(CLI::Range(0, kMaxRetry));
-  app->add_option("--write-retry", o->write_retry, "retries of a write (1)")->check(CLI::Range(0, kMaxRetry));
-  app->add_option("--lost-after", o->lost_after, "failed transactions before a device counts as lost (3)")
-      ->check(CLI::Range(1, kMaxLostAfter));
-  app->add_option("--scan-ms", o->scan_ms, "shortest round over all tags, ms (the kernel's default)")
-      ->check(CLI::Range(0, kMaxScanMs));
-  app->add_option("--trace-dir", o->trace_dir, "write the frame trace to a log file in DIR (created when missing)");
-  app->add_option("--trace-max-size", o->trace_max_mb,
-                  "largest size of the trace file in MB (10); a full file becomes FILE.1 (FILE.1 becomes FILE.2, "
-                  "up to FILE.3) and a new one begins")
-      ->check(CLI::Range(kMinTraceMegabytes, kMaxTraceMegabytes));
-  app->add_option("--write", o->write,
-                  "TAG=VALUE: write a parameter, e.g. PARM1:0=350, and show it read back (see Writes below)");
-  app->add_flag("--once", o->once, "print one full scan and exit");
-  app->add_option("--format", o->format,
-                  "with --once: json (the default), csv (a row per tag) or jsonl; without --once a time series, "
-                  "one row per round: csv (a header line first) or jsonl")
-      ->check(CLI::IsMember({"json", "csv", "jsonl"}));
-  app->add_option("--output", o->output, "write the --format output to FILE instead of standard output");
-  app->add_option("--duration", o->duration_s, "stop after S seconds (a number above 0)")->check(CheckDuration);
-  app->add_flag("--allow-rejected", o->allow_rejected, "poll the accepted tags when some address is rejected");
-  app->add_option("--scan", o->scan,
-                  "find the instruments on the line: one read to each of ADDRESSES (1-32 when none are given; "
-                  "e.g. 1-247 or 1,5,9) at each --baud (a list with a serial link, e.g. 9600,19200); lists who "
-                  "answered with PV and SV and the --device list that polls them; Ctrl-C gives the partial list")
-      ->expected(0, 1);
-  app->add_option("--save", o->save, "with --scan: write the link and the devices found to FILE, which --config reads");
+  auto* write_retry =
+      app->add_option("--write-retry", o->write_retry, "retries of a write (1)")->check(CLI::Range(0, kMaxRetry));
+  auto* lost_after =
+      app->add_option("--lost-after", o->lost_after, "failed transactions before a device counts as lost (3)")
+          ->check(CLI::Range(1, kMaxLostAfter));
+  auto* scan_ms = app->add_option("--scan-ms", o->scan_ms, "shortest round over all tags, ms (the kernel's default)")
+                      ->check(CLI::Range(0, kMaxScanMs));
+  auto* trace_dir =
+      app->add_option("--trace-dir", o->trace_dir, "write the frame trace to a log file in DIR (created when missing)")
+          ->check(CheckNotBlank);
+  auto* trace_max =
+      app->add_option("--trace-max-size", o->trace_max_mb,
+                      "largest size of the trace file in MB (10); a full file becomes FILE.1 (FILE.1 becomes FILE.2, "
+                      "up to FILE.3) and a new one begins")
+          ->check(CheckMegabytes);
+  auto* write =
+      app->add_option("--write", o->write,
+                      "TAG=VALUE: write a parameter, e.g. PARM1:0=350, and show it read back (see Writes below)")
+          ->check(CheckNotBlank);
+  auto* once = app->add_flag("--once", o->once, "print one full scan and exit");
+  auto* format = app->add_option("--format", o->format,
+                                 "with --once: json (the default), csv (a row per tag) or jsonl; without --once a time "
+                                 "series, one row per round: csv (a header line first) or jsonl")
+                     ->check(CLI::IsMember({"json", "csv", "jsonl"}));
+  auto* output = app->add_option("--output", o->output, "write the --format output to FILE instead of standard output")
+                     ->check(CheckNotBlank);
+  auto* duration =
+      app->add_option("--duration", o->duration_s, "stop after S seconds (a number above 0)")->check(CheckDuration);
+  auto* allow_rejected =
+      app->add_flag("--allow-rejected", o->allow_rejected, "poll the accepted tags when some address is rejected");
+  auto* scan =
+      app->add_option("--scan", o->scan,
+                      "find the instruments on the line: one read to each of ADDRESSES (1-32 when none are given; "
+                      "e.g. 1-247 or 1,5,9) at each --baud (a list with a serial link, e.g. 9600,19200); lists who "
+                      "answered with PV and SV and the --device list that polls them; Ctrl-C gives the partial list")
+          ->expected(0, 1);
+  // A scan only asks each address for its values: what polls, writes or reports does nothing then.
+  for (CLI::Option* polling : {write, once, format, output, duration, allow_rejected, tag, device, interval,
+                               write_retry, lost_after, scan_ms, trace_dir, trace_max})
+    scan->excludes(polling);
+  app->add_option("--save", o->save, "with --scan: write the link and the devices found to FILE, which --config reads")
+      ->check(CheckNotBlank);
   app->add_flag("--list-ports", o->list_ports, "list this machine's serial ports and exit");
 }
 
 std::optional<int> ParseCommandLine(CLI::App* app, int argc, char** argv) {
+  if (std::optional<int> code = completion::PrintIfAsked(*app, "kalvera-bench", argc, argv)) return code;
   try {
     app->parse(argc, argv);
   } catch (const CLI::Success& e) {

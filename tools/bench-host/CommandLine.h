@@ -43,6 +43,10 @@ void DefineOptions(CLI::App* app, Options* options);
 // asked for, or the command line is wrong: one line "kalvera-bench: ..." on standard error).
 std::optional<int> ParseCommandLine(CLI::App* app, int argc, char** argv);
 
+// The check of every text option: an empty or blank value names nothing (an empty --port would
+// otherwise poll the simulated instruments). The reason, or an empty text when `text` is fine.
+std::string CheckNotBlank(const std::string& text);
+
 // Writes "kalvera-bench: `what`" on standard error and answers `code`.
 int Fail(int code, const std::string& what);
 

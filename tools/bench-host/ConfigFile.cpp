@@ -2,8 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <sstream>
+#include "SmallFile.h"
 
 namespace bench {
 
@@ -27,7 +26,8 @@ int Integer(const json& value, const std::string& where, int low, int high) {
 }
 
 std::string Text(const json& value, const std::string& where) {
-  if (!value.is_string() || value.get<std::string>().empty()) throw BadValue{where, "expected a non-empty text"};
+  if (!value.is_string() || value.get<std::string>().find_first_not_of(" \t\r\n") == std::string::npos)
+    throw BadValue{where, "expected a non-empty text"};
   return value.get<std::string>();
 }
 
@@ -49,6 +49,7 @@ std::vector<DeviceSetting> Devices(const json& value) {
 
 std::vector<std::string> Tags(const json& value) {
   if (!value.is_array()) throw BadValue{"tags", "expected a list of tag addresses"};
+  if (value.size() > kMaxTags) throw BadValue{"tags", TooManyTags(value.size())};
   std::vector<std::string> tags;
   for (size_t i = 0; i < value.size(); ++i) tags.push_back(Text(value[i], "tags[" + std::to_string(i) + "]"));
   return tags;
@@ -119,14 +120,8 @@ bool ParseConfigText(const std::string& text, const std::string& name, Settings*
 }
 
 bool LoadConfigFile(const std::string& path, Settings* settings, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = path + ": cannot be read";
-    return false;
-  }
-  std::ostringstream text;
-  text << file.rdbuf();
-  return ParseConfigText(text.str(), path, settings, error);
+  std::string text;
+  return ReadSmallFile(path, kMaxConfigBytes, &text, error) && ParseConfigText(text, path, settings, error);
 }
 
 }  // namespace bench

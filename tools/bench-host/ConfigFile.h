@@ -12,9 +12,9 @@
 
 namespace bench {
 
-// Reads `path` and overwrites the settings it names. On failure answers false with one line in
-// `error` naming the file and the place: the parser's line and column for malformed JSON, the
-// key (and list index) for a wrong value. `settings` is left unchanged then.
+// Reads `path` (at most kMaxConfigBytes) and overwrites the settings it names. On failure answers false with one line
+// in `error` naming the file and the place: the parser's line and column for malformed JSON, the key (and list index)
+// for a wrong value. `settings` is left unchanged then.
 bool LoadConfigFile(const std::string& path, Settings* settings, std::string* error);
 
 // The same for a text already read; `name` stands for the file in error texts, and a relative

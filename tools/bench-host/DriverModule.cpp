@@ -55,8 +55,10 @@ bool DriverModule::Load(std::string* error) {
          Bind(module_, "OnDataWrite", on_data_write_, error) && Bind(module_, "OnDataRead", on_data_read_, error);
 }
 
+std::string DriverModule::Version() const { return ModuleFileVersion(module_); }
+
 std::string DriverModule::Describe() const {
-  const std::string version = ModuleFileVersion(module_);
+  const std::string version = Version();
   return version.empty() ? kDriverModule : std::string(kDriverModule) + " " + version;
 }
 

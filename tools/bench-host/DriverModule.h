@@ -25,6 +25,8 @@ class DriverModule {
   // The module's name and the version it carries, "KALVERA.dll 5.0.2.1" (the name alone when
   // it carries none).
   std::string Describe() const;
+  // The version alone, "5.0.2.1"; empty when the module carries none.
+  std::string Version() const;
   // The driver's register list (GetTagAddrList): each register's name, minimum and maximum.
   std::vector<RegisterRange> Registers() const;
   // A block of GetPDBLen bytes filled by FullPDB.

@@ -1,6 +1,7 @@
 #include "OptionSettings.h"
 
 #include "ConfigFile.h"
+#include "JsonText.h"
 #include "TransportSettings.h"
 
 namespace bench {
@@ -41,6 +42,10 @@ bool BuildSettings(const Options& o, Settings* s, std::string* error) {
     }
   }
   if (!CheckDevices(s->devices, error)) return false;
+  if (o.tags.size() > kMaxTags) {
+    *error = "--tag: " + TooManyTags(o.tags.size());
+    return false;
+  }
   if (!o.tags.empty()) s->tags = o.tags;
   if (o.timeout_ms) s->timeout_ms = *o.timeout_ms;
   if (o.interval_ms) s->interval_ms = *o.interval_ms;
@@ -52,6 +57,12 @@ bool BuildSettings(const Options& o, Settings* s, std::string* error) {
   if (o.trace_max_mb) s->trace_max_mb = *o.trace_max_mb;
   if (!IsUtf8(s->trace_dir)) {
     *error = "the trace directory is not valid UTF-8 text";
+    return false;
+  }
+  // The bench host's own simulated instruments stand in only when no line is named at all: a
+  // configuration is meant for a real one.
+  if (s->transport.empty() && !o.config.empty()) {
+    *error = "--config " + o.config + " names no line: give \"transport\" in it, or --transport or --port";
     return false;
   }
   if (!s->transport.empty() && s->devices.empty() && !scan) {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "JsonText.h"
+
 namespace bench {
 
 namespace {
@@ -41,7 +43,7 @@ std::string RefKernel::LastError() const {
 }
 
 int32_t RefKernel::DefineChannel(const nlohmann::json& definition, std::string* error) const {
-  const int32_t id = define_(definition.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  const int32_t id = define_(JsonText(definition).c_str());
   if (id <= 0) *error = "the kernel refused the channel: " + LastError();
   return id > 0 ? id : 0;
 }

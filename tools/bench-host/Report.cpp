@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "JsonText.h"
+
 namespace bench {
 
 using Json = nlohmann::ordered_json;  // keys in the order written
@@ -23,7 +25,7 @@ Json DeviceJson(const DeviceState& d) {
   return device;
 }
 
-std::string JsonReport(const Snapshot& snapshot, const std::string& transport, WallTime time) {
+std::string JsonReport(const Snapshot& snapshot, const std::string& transport, bool simulated, WallTime time) {
   Json tags = Json::array();
   for (const TagState& t : snapshot.tags) {
     tags.push_back({{"address", t.address},
@@ -37,13 +39,14 @@ std::string JsonReport(const Snapshot& snapshot, const std::string& transport, W
   Json devices = Json::array();
   for (const DeviceState& d : snapshot.devices) devices.push_back(DeviceJson(d));
   const Json doc = {{"transport", transport},
+                    {"simulated", simulated},
                     {"time", IsoTime(time)},
                     {"scans", snapshot.scans},
                     {"commLink", snapshot.comm_link},
                     {"roundLimitMs", snapshot.round_limit_ms},
                     {"tags", tags},
                     {"devices", devices}};
-  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return JsonText(doc, 2) + "\n";
 }
 
 std::string CsvReport(const Snapshot& snapshot, WallTime time) {

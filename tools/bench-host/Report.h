@@ -8,12 +8,13 @@
 
 namespace bench {
 
-// {"transport", "time", "scans", "commLink", "roundLimitMs",
+// {"transport", "simulated", "time", "scans", "commLink", "roundLimitMs",
 //  "tags": [{"address", "accepted", "value", "kind", "link", "ageMs", "time"}],
 //  "devices": [{"slot", "address", "link", "requests", "good", "timeouts", "shortReplies",
 //               "checksumErrors", "late", "lineDown", "retries", "timeoutMs"}]},
 // indented, with a final newline. Texts that are not UTF-8 have their bad bytes replaced.
-std::string JsonReport(const Snapshot& snapshot, const std::string& transport, WallTime time);
+// `simulated`: the instruments are the bench host's own.
+std::string JsonReport(const Snapshot& snapshot, const std::string& transport, bool simulated, WallTime time);
 
 // A header line, then one line per tag: address,value,kind,link,accepted,ageMs,time.
 std::string CsvReport(const Snapshot& snapshot, WallTime time);

@@ -37,12 +37,13 @@ int RunScanCommand(const ScanPlan& plan, const std::string& save, const volatile
   std::string error;
   const bool scanned = ScanBus(plan, ProgressOnStandardError(), interrupted, &found, &error);
   if (*interrupted) std::fputs("\nkalvera-bench: scan interrupted; the list below is partial\n", stderr);
+  std::string list;
   if (!found.empty()) {
-    std::printf("%-8s %8s %8s  %s\n", "address", "PV", "SV", "link");
-    for (const FoundInstrument& f : found) {
-      std::printf("%-8d %8s %8s  %s\n", f.address, Number(f.pv).c_str(), Number(f.sv).c_str(), f.transport.c_str());
-    }
+    list += fmt::format("{:<8} {:>8} {:>8}  {}\n", "address", "PV", "SV", "link");
+    for (const FoundInstrument& f : found)
+      list += fmt::format("{:<8} {:>8} {:>8}  {}\n", f.address, Number(f.pv), Number(f.sv), f.transport);
   }
+  if (!WriteStandardOutput(list, &error)) return Fail(kRunFailed, error);
   if (!scanned) return Fail(kRunFailed, error);
   if (found.empty()) return Fail(kRunFailed, "no instrument answered on " + plan.transport);
 
@@ -50,14 +51,15 @@ int RunScanCommand(const ScanPlan& plan, const std::string& save, const volatile
   std::string devices;
   for (const DeviceSetting& d : settings.devices)
     devices += " --device " + std::to_string(d.slot) + "=" + std::to_string(d.address);
-  std::printf("\n%zu instrument(s) answered; poll them with:\n  kalvera-bench --transport %s%s\n",
-              settings.devices.size(), settings.transport.c_str(), devices.c_str());
+  std::string advice = fmt::format("\n{} instrument(s) answered; poll them with:\n  kalvera-bench --transport {}{}\n",
+                                   settings.devices.size(), settings.transport, devices);
   if (!save.empty()) {
     OutputFile file;
-    if (!file.Open(save, &error)) return Fail(kBadInput, error);
-    std::fputs(ConfigurationText(settings).c_str(), file.Stream());
-    std::printf("or with the configuration saved in %s:\n  kalvera-bench --config %s\n", save.c_str(), save.c_str());
+    if (!file.Open("--save", save, &error)) return Fail(kBadInput, error);
+    if (!file.Write(ConfigurationText(settings), &error) || !file.Close(&error)) return Fail(kRunFailed, error);
+    advice += fmt::format("or with the configuration saved in {}:\n  kalvera-bench --config {}\n", save, save);
   }
+  if (!WriteStandardOutput(advice, &error)) return Fail(kRunFailed, error);
   return kDone;
 }
 

@@ -1,5 +1,6 @@
 #include "Series.h"
 
+#include "JsonText.h"
 #include "Report.h"
 
 namespace bench {
@@ -38,19 +39,17 @@ std::string SeriesCsvRow(const Snapshot& snapshot, WallTime time) {
   return out + "\n";
 }
 
-std::string SeriesJsonLine(const Snapshot& snapshot, WallTime time) {
+std::string SeriesJsonLine(const Snapshot& snapshot, WallTime time, bool simulated) {
   Json tags = Json::object();
   for (const TagState& t : snapshot.tags) {
     tags[t.address] = {{"value", t.value}, {"link", t.link}, {"ageMs", t.age_ms}};
   }
   Json devices = Json::array();
   for (const DeviceState& d : snapshot.devices) devices.push_back(DeviceJson(d));
-  const Json line = {{"time", IsoTime(time)},
-                     {"round", snapshot.scans},
-                     {"commLink", snapshot.comm_link},
-                     {"tags", tags},
-                     {"devices", devices}};
-  return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  const Json line = {{"time", IsoTime(time)},  {"round", snapshot.scans},
+                     {"simulated", simulated}, {"commLink", snapshot.comm_link},
+                     {"tags", tags},           {"devices", devices}};
+  return JsonText(line) + "\n";
 }
 
 }  // namespace bench

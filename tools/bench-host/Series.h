@@ -14,8 +14,9 @@ namespace bench {
 std::string SeriesCsvHeader(const Snapshot& snapshot);
 std::string SeriesCsvRow(const Snapshot& snapshot, WallTime time);
 
-// {"time", "round", "commLink", "tags": {ADDRESS: {"value", "link", "ageMs"}},
-//  "devices": [{"slot", "address", "link", counters..., "timeoutMs"}]} on one line.
-std::string SeriesJsonLine(const Snapshot& snapshot, WallTime time);
+// {"time", "round", "simulated", "commLink", "tags": {ADDRESS: {"value", "link", "ageMs"}},
+//  "devices": [{"slot", "address", "link", counters..., "timeoutMs"}]} on one line; `simulated`:
+// the instruments are the bench host's own.
+std::string SeriesJsonLine(const Snapshot& snapshot, WallTime time, bool simulated);
 
 }  // namespace bench

@@ -1,9 +1,8 @@
 #include "Settings.h"
 
-#include <cctype>
 #include <set>
 
-#include <nlohmann/json.hpp>
+#include "TagAddress.h"
 
 namespace bench {
 
@@ -45,15 +44,6 @@ bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* er
 
 std::string MegabyteRange() { return "0.005..100000"; }
 
-bool IsUtf8(const std::string& text) {
-  try {
-    (void)nlohmann::json(text).dump();  // the strict dump refuses invalid UTF-8
-    return true;
-  } catch (const nlohmann::json::type_error&) {
-    return false;
-  }
-}
-
 bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error) {
   std::set<int> slots;
   for (const DeviceSetting& d : devices) {
@@ -65,43 +55,30 @@ bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error)
   return true;
 }
 
-std::vector<std::string> DefaultTags(const std::vector<DeviceSetting>& devices) {
+std::string TooManyTags(size_t count) {
+  return std::to_string(count) + " tags: a channel polls at most " + std::to_string(kMaxTags) + " (a round of " +
+         std::to_string(kMaxTags) + " reads takes about 20 s at 9600 baud)";
+}
+
+std::vector<std::string> DefaultTags(const std::vector<DeviceSetting>& devices,
+                                     const std::vector<std::string>& registers) {
   std::vector<std::string> tags;
   for (const DeviceSetting& d : devices) {
     const std::string n = std::to_string(d.slot);
-    for (const char* kind : {"PV", "SVR", "ALARM", "PARM", "Q_SUM", "MV"}) tags.push_back(kind + n + ":0");
+    for (const std::string& name : registers) tags.push_back(name + n + ":0");
     tags.push_back("DEVICELINK" + n + ":");
   }
   tags.push_back("COMMLINK");
   return tags;
 }
 
-namespace {
-
-// Splits a tag address into its register name (upper-cased) and the device slot written after
-// it ("PARM12:3" -> "PARM", 12); the slot is -1 when none is written.
-void SplitTag(const std::string& tag, std::string* name, int* slot) {
-  size_t i = 0;
-  name->clear();
-  while (i < tag.size() && (std::isalpha(static_cast<unsigned char>(tag[i])) || tag[i] == '_'))
-    name->push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(tag[i++]))));
-  const size_t digits = i;
-  while (i < tag.size() && std::isdigit(static_cast<unsigned char>(tag[i]))) ++i;
-  *slot = -1;
-  if (i > digits && i < tag.size() && tag[i] == ':') ParseBounded(tag.substr(digits, i - digits), 0, kMaxSlot, slot);
-}
-
-}  // namespace
-
 std::vector<std::string> LinkOnlyDeviceTags(const std::vector<std::string>& tags) {
   std::set<int> linked, polled;
   for (const std::string& tag : tags) {
-    std::string name;
-    int slot;
-    SplitTag(tag, &name, &slot);
-    if (slot < 0) continue;
-    if (name == "DEVICELINK" || name == "ENDEVICELINK") linked.insert(slot);
-    else polled.insert(slot);
+    const std::optional<TagAddress> address = ParseTagAddress(tag);
+    if (!address || !address->slot) continue;
+    if (address->form == TagAddress::Form::DeviceLink) linked.insert(*address->slot);
+    else polled.insert(*address->slot);
   }
   std::vector<std::string> extra;
   for (int slot : linked) {

@@ -35,6 +35,13 @@ constexpr int kMaxIntervalMs = 65535;
 constexpr int kMaxRetry = 255;
 constexpr int kMaxLostAfter = 1000;
 constexpr int kMaxScanMs = 600000;
+// The most tags one channel polls: with a read each, a round of them takes about 20 s at
+// 9600 baud, and the kernel keeps every one in memory.
+constexpr size_t kMaxTags = 1000;
+// "1200 tags: a channel polls at most 1000 (a round of 1000 reads takes about 20 s at 9600 baud)".
+std::string TooManyTags(size_t count);
+// The largest configuration file read, in bytes.
+constexpr size_t kMaxConfigBytes = 1024 * 1024;
 constexpr double kMinTraceMegabytes = 0.005;
 constexpr double kMaxTraceMegabytes = 100000;
 // "0.005..100000", the range of a trace file's size in megabytes.
@@ -43,15 +50,13 @@ std::string MegabyteRange();
 // "SLOT=ADDRESS", e.g. "1=5". False with the reason in `error`.
 bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* error);
 
-// Whether `text` is valid UTF-8: paths and link texts are handed to the kernel as UTF-8.
-bool IsUtf8(const std::string& text);
-
 // Checks what no single value shows: a slot given twice. False with the reason in `error`.
 bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error);
 
-// The tags the bench host polls when none are given: every register kind of each device, its
-// link, and the channel's link.
-std::vector<std::string> DefaultTags(const std::vector<DeviceSetting>& devices);
+// The tags the bench host polls when none are given: level 0 of every register the driver lists
+// (GetTagAddrList) for each device, its link, and the channel's link.
+std::vector<std::string> DefaultTags(const std::vector<DeviceSetting>& devices,
+                                     const std::vector<std::string>& registers);
 
 // A device whose only tag is its link (DEVICELINKn: or ENDEVICELINKn:) would never be asked
 // anything, and its link would stay down although it answers. For each such slot this gives

@@ -1,5 +1,7 @@
 #include "Snapshot.h"
 
+#include "JsonText.h"
+
 namespace bench {
 
 bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* error) {
@@ -26,7 +28,7 @@ std::vector<Counter> Counters(const DeviceState& d) {
 std::string ValueText(const TagState& tag) {
   if (tag.value.is_null()) return "-";
   if (tag.value.is_boolean()) return tag.value.get<bool>() ? "true" : "false";
-  return tag.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return JsonText(tag.value);
 }
 
 }  // namespace bench

@@ -41,10 +41,11 @@ void CutToWidth(std::string* line, size_t width) {
 
 }  // namespace
 
-std::vector<std::string> TableLines(const Snapshot& snapshot, const std::string& transport, double elapsed_s, int rows,
-                                    int columns) {
+std::vector<std::string> TableLines(const Snapshot& snapshot, const std::string& transport, bool simulated,
+                                    double elapsed_s, int rows, int columns) {
   std::vector<std::string> lines;
-  lines.push_back("KALVERA bench host  link " + transport + "  channel link " + LinkText(snapshot.comm_link));
+  lines.push_back(std::string("KALVERA bench host  ") + (simulated ? "simulated instruments  " : "") + "link " +
+                  transport + "  channel link " + LinkText(snapshot.comm_link));
   std::string rounds = fmt::format("round {}  running {:.1f} s", snapshot.scans, elapsed_s);
   if (snapshot.round_limit_ms > 0) rounds += fmt::format("  round limit {} ms", snapshot.round_limit_ms);
   lines.push_back(rounds);

@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "OutputFile.h"
 #include "Series.h"
 #include "Table.h"
 
@@ -21,66 +22,69 @@ constexpr int kTickMs = 50;
 
 using Clock = std::chrono::steady_clock;
 
-// What one view does with a snapshot; `elapsed_s` is the time since the watch began.
+// What one view does with a snapshot; `elapsed_s` is the time since the watch began. False with
+// one line when its output cannot be written.
 class View {
  public:
   virtual ~View() = default;
-  virtual void Show(const Snapshot& snapshot, double elapsed_s) = 0;
+  virtual bool Show(const Snapshot& snapshot, double elapsed_s, std::string* error) = 0;
   virtual int RefreshMs() const { return kTickMs; }
   virtual void Finish() {}
 };
 
 class SeriesView : public View {
  public:
-  SeriesView(const std::string& format, FILE* out) : csv_(format == "csv"), out_(out) {}
+  SeriesView(const std::string& format, OutputFile* out, bool simulated)
+      : csv_(format == "csv"), simulated_(simulated), out_(out) {}
   // A row for each round that completed since the last one shown.
-  void Show(const Snapshot& snapshot, double) override {
-    if (snapshot.scans == 0 || snapshot.scans == last_round_) return;
+  bool Show(const Snapshot& snapshot, double, std::string* error) override {
+    if (snapshot.scans == 0 || snapshot.scans == last_round_) return true;
     last_round_ = snapshot.scans;
     const WallTime now = std::chrono::system_clock::now();
     std::string text = csv_ && !header_written_ ? SeriesCsvHeader(snapshot) : std::string();
     header_written_ = true;
-    text += csv_ ? SeriesCsvRow(snapshot, now) : SeriesJsonLine(snapshot, now);
-    std::fputs(text.c_str(), out_);
-    std::fflush(out_);
+    text += csv_ ? SeriesCsvRow(snapshot, now) : SeriesJsonLine(snapshot, now, simulated_);
+    return out_->Write(text, error);
   }
 
  private:
   bool csv_;
-  FILE* out_;
+  bool simulated_;
+  OutputFile* out_;
   bool header_written_ = false;
   uint64_t last_round_ = 0;
 };
 
 class TableView : public View {
  public:
-  explicit TableView(std::string transport) : transport_(std::move(transport)) {}
+  TableView(std::string transport, bool simulated) : transport_(std::move(transport)), simulated_(simulated) {}
   bool Begin() { return screen_.Begin(); }
-  void Show(const Snapshot& snapshot, double elapsed_s) override {
+  bool Show(const Snapshot& snapshot, double elapsed_s, std::string*) override {
     const TerminalSize size = QueryTerminalSize();
-    screen_.Draw(TableLines(snapshot, transport_, elapsed_s, size.rows, size.columns), size);
+    screen_.Draw(TableLines(snapshot, transport_, simulated_, elapsed_s, size.rows, size.columns), size);
+    return true;
   }
   int RefreshMs() const override { return kTableRefreshMs; }
   void Finish() override { screen_.End(); }
 
  private:
   std::string transport_;
+  bool simulated_;
   LiveScreen screen_;
 };
 
 class LinesView : public View {
  public:
-  void Show(const Snapshot& snapshot, double elapsed_s) override {
-    std::fputs(PlainReport(snapshot, elapsed_s).c_str(), stdout);
-    std::fflush(stdout);
+  bool Show(const Snapshot& snapshot, double elapsed_s, std::string* error) override {
+    return WriteStandardOutput(PlainReport(snapshot, elapsed_s), error);
   }
   int RefreshMs() const override { return kLineRefreshMs; }
 };
 
 std::unique_ptr<View> ChooseView(const WatchOptions& options) {
-  if (!options.format.empty()) return std::make_unique<SeriesView>(options.format, options.out);
+  if (!options.format.empty()) return std::make_unique<SeriesView>(options.format, options.out, options.simulated);
   if (StdoutIsTerminal()) {
-    auto table = std::make_unique<TableView>(options.transport);
+    auto table = std::make_unique<TableView>(options.transport, options.simulated);
     if (table->Begin()) return table;
   }
   return std::make_unique<LinesView>();
@@ -104,7 +108,10 @@ int Watch(const ChannelSession& channel, const WatchOptions& options, const vola
         status = Fail(kRunFailed, error);
         break;
       }
-      view->Show(snapshot, elapsed);
+      if (!view->Show(snapshot, elapsed, &error)) {
+        status = Fail(kRunFailed, error);
+        break;
+      }
       next += std::chrono::milliseconds(view->RefreshMs());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));

@@ -3,21 +3,23 @@
 // pipe.
 #pragma once
 #include <csignal>
-#include <cstdio>
 #include <string>
 
 #include "ChannelSession.h"
+#include "OutputFile.h"
 
 namespace bench {
 
 struct WatchOptions {
-  std::string transport;  // shown in the table's heading
-  double duration_s = 0;  // 0: until interrupted
-  std::string format;     // "csv" or "jsonl" for a time series; empty for the table or lines
-  FILE* out = stdout;     // where a time series goes
+  std::string transport;      // shown in the table's heading
+  bool simulated = false;     // the bench host's own simulated instruments: the heading says so
+  double duration_s = 0;      // 0: until interrupted
+  std::string format;         // "csv" or "jsonl" for a time series; empty for the table or lines
+  OutputFile* out = nullptr;  // where a time series goes
 };
 
-// Answers the exit code: 0, or 1 after one error line when the channel cannot be read.
+// Answers the exit code: 0, or 1 after one error line when the channel cannot be read or the
+// output cannot be written.
 int Watch(const ChannelSession& channel, const WatchOptions& options, const volatile std::sig_atomic_t* interrupted);
 
 }  // namespace bench

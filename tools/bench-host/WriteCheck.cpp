@@ -1,18 +1,20 @@
 #include "WriteCheck.h"
 
-#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "ChannelSession.h"
+#include "TagAddress.h"
 
 namespace bench {
 
 namespace {
 
-// Rounds of the poll after the one in which a write was queued that are looked at for its
-// read-back: the write goes out ahead of the next round's reads, so the round after that has
-// read the parameter again; the rest leave room for the write's retries.
+// Rounds of the poll after the one in which a write was carried out that are looked at for its
+// read-back: the round in progress may have read the parameter before the write, the next one
+// reads it after; the rest leave room for a read that failed.
 constexpr uint64_t kFirstReadBackRound = 2;
 constexpr uint64_t kLastReadBackRound = 4;
 
@@ -20,25 +22,6 @@ constexpr uint64_t kLastReadBackRound = 4;
 // negative.
 constexpr int64_t kFieldModulus = 65536;
 constexpr int64_t kLargestPositiveField = 9999;
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-// The register name of a tag address: its leading letters and underscores, upper-cased
-// ("Q_SUM1:0" -> "Q_SUM", "devicelink2:" -> "DEVICELINK").
-std::string RegisterOf(const std::string& tag) {
-  size_t end = 0;
-  while (end < tag.size() && (std::isalpha(static_cast<unsigned char>(tag[end])) || tag[end] == '_')) ++end;
-  return Upper(tag.substr(0, end));
-}
-
-bool IsLinkTag(const std::string& name) {
-  return name == "COMMLINK" || name == "ENCOMMLINK" || name == "DEVICELINK" || name == "ENDEVICELINK";
-}
 
 // Decimal digits with an optional sign and one decimal point; no blanks, exponents or
 // hexadecimal, so that what is written is what was typed.
@@ -73,14 +56,15 @@ bool SplitWrite(const std::string& text, std::string* tag, std::string* value, s
 
 bool PlanWrite(const std::string& tag, const std::string& value, const std::vector<RegisterRange>& ranges,
                WritePlan* plan, std::string* error) {
-  const std::string name = RegisterOf(tag);
+  const std::optional<TagAddress> address = ParseTagAddress(tag);
   const RegisterRange* parm = nullptr;
-  bool known = IsLinkTag(name);
+  bool known = address && address->IsLink();
   for (const RegisterRange& range : ranges) {
-    if (Upper(range.name) == name) known = true;
-    if (Upper(range.name) == "PARM") parm = &range;
+    const std::string name = RegisterKey(range.name);
+    if (address && name == address->name) known = true;
+    if (name == "PARM") parm = &range;
   }
-  if (name != "PARM") {
+  if (!address || !address->IsParameter()) {
     *error = known ? tag + " is read-only: only parameters (PARM tags) can be written"
                    : "'" + tag + "' is not a register of the driver; only parameters (PARM tags) can be written";
     return false;
@@ -103,6 +87,7 @@ bool PlanWrite(const std::string& tag, const std::string& value, const std::vect
     return false;
   }
   planned.rounded = static_cast<int64_t>(rounded);
+  planned.kernel_value = std::to_string(planned.rounded);
   if (rounded != planned.number) {
     planned.note = value + " is sent as " + std::to_string(planned.rounded);
     if (std::fabs(planned.number - std::trunc(planned.number)) == 0.5)
@@ -129,33 +114,112 @@ bool ReadBackConfirms(const WritePlan& plan, double read_back, std::string* expl
   return true;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using kernel_report::DeviceCounters;
+
+// The counters of the device a tag polls: its own slot's, or every device's together for an
+// address without one.
+DeviceCounters CountersOf(const Snapshot& snapshot, const std::optional<int>& slot) {
+  DeviceCounters sum;
+  for (const DeviceState& d : snapshot.devices) {
+    if (slot && d.slot != *slot) continue;
+    sum.requests += d.requests;
+    sum.good += d.good;
+    sum.timeouts += d.timeouts;
+    sum.shortReplies += d.shortReplies;
+    sum.checksumErrors += d.checksumErrors;
+    sum.late += d.late;
+    sum.lineDown += d.lineDown;
+  }
+  return sum;
+}
+
+// What came back while a write failed, from the device's counters before and after it (which
+// hold the read that was under way when the write was queued, too).
+std::string WhyTheWriteFailed(const DeviceCounters& before, const DeviceCounters& after, int attempts) {
+  const uint64_t requests = after.requests - before.requests;
+  const uint64_t line_down = after.lineDown - before.lineDown;
+  const uint64_t replies = (after.good - before.good) + (after.shortReplies - before.shortReplies) +
+                           (after.checksumErrors - before.checksumErrors) + (after.late - before.late);
+  const std::string tries = std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts");
+  if (requests == 0 && line_down == 0) return "the driver built no request for it";
+  if (requests == 0) return "the line was down (" + tries + ")";
+  if (replies == 0) return "no answer from the instrument after " + tries;
+  std::string classes;
+  const auto add = [&classes](bool seen, const char* what) {
+    if (seen) classes += (classes.empty() ? ": " : ", ") + std::string(what);
+  };
+  add(after.shortReplies > before.shortReplies, "short replies");
+  add(after.checksumErrors > before.checksumErrors, "checksum errors");
+  add(after.late > before.late, "late replies");
+  return "no reply confirmed it after " + tries + classes;
+}
+
+// Whether the tag's value in a snapshot read at `read_at` or later was stored after `after`:
+// its age is whole milliseconds, cut down.
+bool StoredAfter(const TagState& tag, Clock::time_point read_at, Clock::time_point after) {
+  return tag.age_ms && read_at - std::chrono::milliseconds(*tag.age_ms + 1) > after;
+}
+
+}  // namespace
+
+// The write is carried out when the kernel counts it done or failed (writes are made one at a
+// time); a value read back is one the kernel stored after that, in a round that began after it.
 WriteOutcome WriteAndConfirm(const ChannelSession& channel, int tag_index, const WritePlan& plan) {
   WriteOutcome outcome;
   Snapshot before;
   std::string error;
-  if (!channel.Read(&before, &error) || !channel.Write(tag_index, plan.value, &error)) {
+  if (!channel.Read(&before, &error) || !channel.Write(tag_index, plan.kernel_value, &error)) {
     outcome.message = "the write to " + plan.tag + " failed: " + error;
     return outcome;
   }
+  const uint64_t finished = before.writes_done + before.writes_failed;
+  Snapshot done;
+  if (!channel.WaitFor([finished](const Snapshot& s) { return s.writes_done + s.writes_failed > finished; },
+                       "answer to the write", 2 * channel.RoundLimitMs(), &done, &error)) {
+    outcome.message = "the write to " + plan.tag + " failed: " + error;
+    return outcome;
+  }
+  const Clock::time_point carried_out = Clock::now();
+  if (done.writes_failed > before.writes_failed) {
+    const std::optional<TagAddress> address = ParseTagAddress(plan.tag);
+    const std::optional<int> slot = address ? address->slot : std::nullopt;
+    outcome.message = "the write to " + plan.tag + " failed: " +
+                      WhyTheWriteFailed(CountersOf(before, slot), CountersOf(done, slot), channel.WriteAttempts());
+    return outcome;
+  }
+
   const std::string wrote = plan.tag + ": wrote " + plan.value + (plan.note.empty() ? "" : " (" + plan.note + ")");
   for (uint64_t round = kFirstReadBackRound; round <= kLastReadBackRound; ++round) {
     Snapshot after;
-    if (!channel.WaitForScans(before.scans + round, static_cast<int>(round) * channel.RoundLimitMs(), &after, &error)) {
+    if (!channel.WaitForScans(done.scans + round, static_cast<int>(round) * channel.RoundLimitMs(), &after, &error)) {
+      outcome.message = "the write to " + plan.tag + " was not confirmed: " + error;
+      return outcome;
+    }
+    const Clock::time_point read_at = Clock::now();
+    if (!channel.Read(&after, &error)) {
       outcome.message = "the write to " + plan.tag + " was not confirmed: " + error;
       return outcome;
     }
     const TagState& tag = after.tags.at(static_cast<size_t>(tag_index));
+    if (!StoredAfter(tag, read_at, carried_out)) continue;
     outcome.read_back = ValueText(tag);
     std::string explanation;
-    if (tag.link && tag.value.is_number() && ReadBackConfirms(plan, tag.value.get<double>(), &explanation)) {
+    if (tag.value.is_number() && ReadBackConfirms(plan, tag.value.get<double>(), &explanation)) {
       outcome.confirmed = true;
       outcome.message =
           wrote + ", read back " + outcome.read_back + (explanation.empty() ? "" : " (" + explanation + ")");
-      return outcome;
+    } else {
+      outcome.message = "the write to " + plan.tag + " was not confirmed: the instrument answers " + outcome.read_back +
+                        " after it, expected " + std::to_string(ExpectedReadBack(plan.rounded));
     }
+    return outcome;
   }
-  outcome.message = "the write to " + plan.tag + " was not confirmed: the instrument answers " + outcome.read_back +
-                    ", expected " + std::to_string(ExpectedReadBack(plan.rounded));
+  outcome.message = "the write to " + plan.tag +
+                    " was answered but not confirmed: no read of it came back after the write (the instrument did "
+                    "not answer)";
   return outcome;
 }
 

@@ -17,11 +17,12 @@ struct RegisterRange {
 };  // one row of GetTagAddrList
 
 struct WritePlan {
-  std::string tag;      // e.g. "PARM1:25"
-  std::string value;    // the value as given
-  double number = 0;    // the parsed value
-  int64_t rounded = 0;  // the integer the driver sends (nearest, halves to even)
-  std::string note;     // how a fraction was rounded ("12.5 is sent as 12"); empty when none
+  std::string tag;           // e.g. "PARM1:25"
+  std::string value;         // the value as given
+  double number = 0;         // the parsed value
+  int64_t rounded = 0;       // the integer the driver sends (nearest, halves to even)
+  std::string kernel_value;  // the rounded integer as the kernel takes a write value
+  std::string note;          // how a fraction was rounded ("12.5 is sent as 12"); empty when none
 };
 
 // Splits "TAG=VALUE" at its first '='; false with one line in `error` when there is no tag or
@@ -46,13 +47,13 @@ bool ReadBackConfirms(const WritePlan& plan, double read_back, std::string* expl
 
 struct WriteOutcome {
   bool confirmed = false;
-  std::string read_back;
-  std::string message;
+  std::string read_back;  // the value read after the write; empty when none was
+  std::string message;    // what happened: what came back, or "no answer ... after N attempts"
 };
 
-// Queues the write of a configured tag through the driver, waits for it to be read back (a
-// bounded number of rounds) and judges it. Blocking; safe to call from a thread other than the
-// one that polls the display.
+// Queues the write of a configured tag through the driver, waits until the kernel has carried
+// it out and the tag is read again (a bounded number of rounds) and judges it. Blocking; safe
+// to call from a thread other than the one that polls the display.
 WriteOutcome WriteAndConfirm(const ChannelSession& channel, int tag_index, const WritePlan& plan);
 
 }  // namespace bench

@@ -3,12 +3,16 @@
 // and the devices' counters. Without a transport it polls its own simulated controllers.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 
 #include "ChannelSession.h"
 #include "CommandLine.h"
+#include "DriverModule.h"
 #include "OptionSettings.h"
 #include "Options.h"
 #include "OutputFile.h"
@@ -19,6 +23,7 @@
 #include "Series.h"
 #include "Services.h"
 #include "Settings.h"
+#include "TagAddress.h"
 #include "Watch.h"
 #include "WriteCheck.h"
 
@@ -35,7 +40,7 @@ constexpr int kScanTimeoutMs = 100;
 
 int IndexOf(const std::vector<std::string>& tags, const std::string& tag) {
   for (size_t i = 0; i < tags.size(); ++i) {
-    if (tags[i] == tag) return static_cast<int>(i);
+    if (SameTag(tags[i], tag)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -61,19 +66,28 @@ int WriteAndReadBack(const ChannelSession& channel, const Settings& settings, co
 
 // The write asked for, checked against the driver's own register list: 0, or the exit code
 // after the error line.
-int PlanWriteOption(const std::string& text, WritePlan* plan) {
+int PlanWriteOption(const std::string& text, const std::vector<RegisterRange>& registers, WritePlan* plan) {
   std::string tag, value, error;
   if (!SplitWrite(text, &tag, &value, &error)) return Fail(kBadInput, "--write " + error);
-  DriverModule driver;
-  if (!driver.Load(&error)) return Fail(kRunFailed, error);
-  if (!PlanWrite(tag, value, driver.Registers(), plan, &error)) return Fail(kBadInput, "--write " + error);
+  if (!PlanWrite(tag, value, registers, plan, &error)) return Fail(kBadInput, "--write " + error);
   return 0;
 }
 
+// The line on standard error that says the instruments are the bench host's own.
+void SaySimulated(const char* doing, const std::vector<DeviceSetting>& devices) {
+  std::string addresses;
+  for (const DeviceSetting& d : devices) addresses += (addresses.empty() ? "" : ", ") + std::to_string(d.address);
+  std::fprintf(stderr,
+               "kalvera-bench: %s simulated instruments at address%s %s (no --port, --transport or --config names a "
+               "line)\n",
+               doing, devices.size() == 1 ? "" : "es", addresses.c_str());
+}
+
 int ListPorts() {
+  std::string list, error;
   const std::vector<SerialPort> ports = ListSerialPorts();
-  for (const SerialPort& p : ports)
-    std::printf("%s%s\n", p.name.c_str(), p.detail.empty() ? "" : ("  " + p.detail).c_str());
+  for (const SerialPort& p : ports) list += p.name + (p.detail.empty() ? "" : "  " + p.detail) + "\n";
+  if (!WriteStandardOutput(list, &error)) return Fail(kRunFailed, error);
   if (ports.empty()) std::fputs("kalvera-bench: no serial port found\n", stderr);
   return kDone;
 }
@@ -93,31 +107,40 @@ int Scan(const Options& o, const Settings& settings) {
   if (plan.transport.empty()) {
     if (!StartOwnSimulator(DefaultDevices(), false, &own, &error)) return Fail(kRunFailed, error);
     plan.transport = own.transport;
+    SaySimulated("scanning", DefaultDevices());
   }
   return RunScanCommand(plan, o.save, &g_interrupted);
 }
 
 // Polls the channel: the write asked for, then one scan (--once) or a watch until the run ends.
+// Every way out after the channel opened stops the driver (FreeDriver) first.
 int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   std::string error;
+  DriverModule driver;
+  if (!driver.Load(&error)) return Fail(kRunFailed, error);
+  const std::vector<RegisterRange> registers = driver.Registers();
   WritePlan write;
   if (!o.write.empty()) {
-    if (const int code = PlanWriteOption(o.write, &write)) return code;
+    if (const int code = PlanWriteOption(o.write, registers, &write)) return code;
   }
 
   if (o.format == "json" && !o.once) return Fail(kBadInput, "--format json needs --once; a series is csv or jsonl");
   if (!o.output.empty() && o.format.empty()) return Fail(kBadInput, "--output needs --format csv, jsonl or json");
   OutputFile output;
-  if (!output.Open(o.output, &error)) return Fail(kBadInput, error);
-  FILE* const out = output.Stream();
+  if (!output.Open("--output", o.output, &error)) return Fail(kBadInput, error);
 
+  const bool simulated = settings.transport.empty();
   OwnSimulator own;
-  if (settings.transport.empty()) {
+  if (simulated) {
     if (settings.devices.empty()) settings.devices = DefaultDevices();
     if (!StartOwnSimulator(settings.devices, false, &own, &error)) return Fail(kRunFailed, error);
     settings.transport = own.transport;
   }
-  if (settings.tags.empty()) settings.tags = DefaultTags(settings.devices);
+  if (settings.tags.empty()) {
+    std::vector<std::string> names;
+    for (const RegisterRange& r : registers) names.push_back(r.name);
+    settings.tags = DefaultTags(settings.devices, names);
+  }
   if (!o.write.empty() && IndexOf(settings.tags, write.tag) < 0) settings.tags.push_back(write.tag);
 
   ChannelSession channel;
@@ -131,41 +154,71 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
         "tag address rejected by the driver: " + rejected +
             " (unknown register, unconfigured device slot or level out of range; --allow-rejected polls the rest)");
   }
+  if (TagNames(first, [](const TagState& t) { return t.accepted; }).empty()) {
+    return Fail(kBadInput, "--allow-rejected leaves no tag to poll: the driver rejects every one (" + rejected + ")");
+  }
 
+  // Said once the input is found good, so that bad input still ends with its one line.
+  bool announced = !simulated;
+  const auto announce = [&] {
+    if (!announced) SaySimulated("polling", settings.devices);
+    announced = true;
+  };
   int status = kDone;
+  if (!o.write.empty() || o.once) announce();
   if (!o.write.empty()) status = WriteAndReadBack(channel, settings, write);
   if (status == 0 && o.once) {
     Snapshot scan;
     if (!channel.Read(&scan, &error)) return Fail(kRunFailed, error);
     const WallTime now = std::chrono::system_clock::now();
     const std::string text = o.format == "csv"     ? CsvReport(scan, now)
-                             : o.format == "jsonl" ? SeriesJsonLine(scan, now)
-                                                   : JsonReport(scan, settings.transport, now);
-    std::fputs(text.c_str(), out);
-    std::fflush(out);
+                             : o.format == "jsonl" ? SeriesJsonLine(scan, now, simulated)
+                                                   : JsonReport(scan, settings.transport, simulated, now);
     const std::string missing = TagNames(scan, [](const TagState& t) { return t.accepted && t.value.is_null(); });
-    if (!missing.empty())
+    if (!output.Write(text, &error)) status = Fail(kRunFailed, error);
+    else if (!missing.empty())
       status = Fail(kRunFailed, "no value after a full scan (no device answered for them): " + missing);
   } else if (status == 0 && (o.write.empty() || o.duration_s > 0)) {
-    status = RunServices(channel, settings, own.simulator != nullptr, services, [&] {
-      return Watch(channel, {settings.transport, o.duration_s, o.format, out}, &g_interrupted);
+    status = RunServices(channel, settings, simulated, services, [&] {
+      announce();
+      return Watch(channel, {settings.transport, simulated, o.duration_s, o.format, &output}, &g_interrupted);
     });
   }
   const uint8_t stop = channel.Close();
+  if (status == 0 && !output.Close(&error)) return Fail(kRunFailed, error);
   if (stop != 0 && status == 0) return Fail(kRunFailed, "FreeDriver answered " + std::to_string(stop));
   return status;
 }
 
 int Run(const Options& o, const ServiceOptions& services) {
   if (o.list_ports) return ListPorts();
+  const std::string misfit = CheckServiceOptions(services);
+  if (!misfit.empty()) return Fail(kBadInput, misfit);
   Settings settings;
   std::string error;
   if (!BuildSettings(o, &settings, &error)) return Fail(kBadInput, error);
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGXFSZ
+  // A file that reaches the size limit fails its write (and the run ends with one line) instead
+  // of ending the program without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   if (o.scan) return Scan(o, settings);
   if (!o.save.empty()) return Fail(kBadInput, "--save needs --scan");
   return Poll(o, services, std::move(settings));
+}
+
+// What is still held for standard output (CLI11's help goes there too) reaches it, or the exit
+// code says it did not.
+// A run that failed has said so already, in its one line.
+int Flushed(int code) {
+  std::cout.flush();
+  errno = 0;
+  if ((std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout) || code != kDone) return code;
+  const int reason = errno;
+  return Fail(kRunFailed, std::string("standard output: cannot be written") +
+                              (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string()));
 }
 
 }  // namespace
@@ -178,6 +231,6 @@ int main(int argc, char** argv) {
   DefineOptions(&app, &options);
   ServiceOptions services;
   AddServiceOptions(app, &services);
-  if (const std::optional<int> code = ParseCommandLine(&app, argc, argv)) return *code;
-  return Run(options, services);
+  if (const std::optional<int> code = ParseCommandLine(&app, argc, argv)) return Flushed(*code);
+  return Flushed(Run(options, services));
 }

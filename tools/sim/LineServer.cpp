@@ -5,7 +5,7 @@ namespace sim {
 namespace {
 
 void Trace(const LineOptions& options, const std::string& line) {
-  if (options.trace) options.trace(line);
+  if (options.trace) options.trace(options.name.empty() ? line : line + "  (" + options.name + ")");
 }
 
 }  // namespace
@@ -15,7 +15,6 @@ std::string ServeLine(transport::Transport& line, Bus& bus, StopSignal& stop, co
   uint8_t frame[kRequestSize];
   size_t have = 0;
   while (!stop.Requested()) {
-    if (have == 0 && options.yield && options.yield()) break;  // between frames only
     int wait_ms = have == 0 ? options.idle_poll_ms : options.frame_gap_ms;
     long n = line.Read(frame + have, kRequestSize - have, wait_ms, options.frame_gap_ms);
     if (n < 0) return line.Error();
@@ -38,8 +37,11 @@ std::string ServeLine(transport::Transport& line, Bus& bus, StopSignal& stop, co
       have = kRequestSize - 1;
       continue;
     }
-    Trace(options, "<< " + Hex(frame, kRequestSize));
     have = 0;
+    std::unique_lock<std::mutex> turn;
+    if (options.exchange) turn = std::unique_lock<std::mutex>(*options.exchange);
+    if (stop.Requested()) break;  // stopped while another master's exchange went on
+    Trace(options, "<< " + Hex(frame, kRequestSize));
     std::optional<Answer> answer = bus.Handle(request);
     if (!answer) {
       Trace(options, "-- no answer from address " + std::to_string(request.address));

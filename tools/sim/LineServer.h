@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "Bus.h"
@@ -23,8 +24,13 @@ struct LineOptions {
   // How often an idle line looks for a stop request.
   int idle_poll_ms = 50;
   TraceSink trace;
-  // Asked between frames; true ends serving the line (a newer client has come).
-  std::function<bool()> yield;
+  // Added to each trace line of this line ("client 2"), so that the lines of masters sharing
+  // the bus can be told apart; empty for a line with one master.
+  std::string name;
+  // Held from a complete request to the end of its answer, delay included: masters that share
+  // the bus take whole exchanges in turn, as through a multi-host serial converter. Null when
+  // one master owns the line.
+  std::mutex* exchange = nullptr;
 };
 
 struct LineStats {
@@ -32,8 +38,8 @@ struct LineStats {
   std::atomic<uint64_t> ignored{0};   // frames dropped: bad checksum, short, not for us
 };
 
-// Serves until `stop` is requested or `options.yield` answers true (answers an empty text),
-// or the link fails or its peer leaves (answers the transport's error).
+// Serves until `stop` is requested (answers an empty text), or the link fails or its peer
+// leaves (answers the transport's error).
 std::string ServeLine(transport::Transport& line, Bus& bus, StopSignal& stop, const LineOptions& options,
                       LineStats& stats);
 

@@ -17,7 +17,13 @@ Simulator::Simulator(const SimConfig& config) : bus_(config.addresses, config.se
       config_error_ = "fault for address " + std::to_string(address) + ", which is not simulated";
   }
   options_.frame_gap_ms = config.frame_gap_ms;
-  options_.trace = config.trace;
+  trace_ = config.trace;
+  if (trace_) {
+    options_.trace = [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(trace_mutex_);
+      trace_(line);
+    };
+  }
 }
 
 Simulator::~Simulator() { Stop(); }
@@ -57,30 +63,56 @@ bool Simulator::StartTcp(uint16_t port, std::string* error) {
   return true;
 }
 
-// One client at a time, as a serial-to-Ethernet converter serves its port; a client that
-// connects while another is served takes the line over, so that a master that restarts (or a
-// second tool) is answered at once instead of waiting behind a connection nobody uses.
+// Clients share the bus as masters do behind a multi-host serial converter: each is read on a
+// thread of its own, and a complete request waits for the exchange before it to end, so no
+// client's reply is cut into or answered to another. A master that restarts is answered at once
+// beside a connection it left behind. Past kMaxTcpClients a client is let go at once, so that
+// connections nobody closes cannot pile up threads.
 void Simulator::ServeTcp() {
-  transport::Transport waiting;
-  LineOptions options = options_;
-  options.yield = [this, &waiting] {
-    std::string ignored;
-    return listener_.Accept(&waiting, 0, &ignored);
-  };
+  std::list<Client> clients;
+  int next_id = 1;
   while (!stop_.Requested()) {
-    transport::Transport client;
+    Reap(&clients);
+    transport::Transport line;
     std::string error;
-    if (waiting.IsOpen() || listener_.Accept(&waiting, kAcceptPollMs, &error)) {
-      client = std::move(waiting);
-      waiting = transport::Transport();
-      Note("-- client connected");
-      std::string why = ServeLine(client, bus_, stop_, options, stats_);  // until it leaves or another comes
-      Note(waiting.IsOpen() ? "-- client replaced by a newer one"
-                            : "-- client left" + (why.empty() ? std::string() : ": " + why));
+    if (listener_.Accept(&line, kAcceptPollMs, &error)) {
+      Admit(std::move(line), next_id++, &clients);
     } else if (!error.empty() && stop_.WaitFor(kAcceptPollMs)) {
       break;  // a failing accept is retried at the poll rate, not in a busy loop
     }
   }
+  for (Client& c : clients) c.thread.join();
+}
+
+void Simulator::Reap(std::list<Client>* clients) {
+  clients->remove_if([](Client& c) {
+    if (!*c.done) return false;
+    c.thread.join();
+    return true;
+  });
+}
+
+void Simulator::Admit(transport::Transport line, int id, std::list<Client>* clients) {
+  Reap(clients);  // a client that left just now frees its place for this one
+  const std::string name = "client " + std::to_string(id);
+  if (clients->size() >= static_cast<size_t>(kMaxTcpClients)) {
+    Note("-- " + name + " let go: " + std::to_string(kMaxTcpClients) + " clients share the bus already");
+    return;  // closed as `line` goes
+  }
+  Note("-- " + name + " connected (" + std::to_string(clients->size() + 1) + " connected)");
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  LineOptions options = options_;
+  options.name = name;
+  options.exchange = &exchange_;
+  ++clients_;
+  clients->push_back({std::thread([this, name, done, options, client = std::move(line)]() mutable {
+                        std::string why = ServeLine(client, bus_, stop_, options, stats_);
+                        client.Close();
+                        Note("-- " + name + " left" + (why.empty() ? std::string() : ": " + why));
+                        *done = true;  // before the count drops, so that a place seen free is one
+                        --clients_;
+                      }),
+                      done});
 }
 
 void Simulator::Note(const std::string& line) const {

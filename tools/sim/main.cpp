@@ -9,6 +9,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "BashCompletion.h"
 #include "Control.h"
 #include "Options.h"
 #include "Simulator.h"
@@ -47,22 +48,25 @@ constexpr int kSignalPollMs = 100;
 
 std::string Footer() {
   return "\nFaults (--fault ADDRESS=KIND, repeatable):\n"
-         "  silent       never answers (a write is not taken in)\n"
-         "  badsum       answers with the checksum off by one\n"
-         "  truncate     sends only the first " +
+         "  silent        never answers (a write is not taken in)\n"
+         "  badsum        answers with the checksum off by one\n"
+         "  truncate      sends only the first " +
          std::to_string(sim::kTruncatedReplySize) +
          " bytes of its reply\n"
-         "  slow:MS      answers after MS milliseconds\n"
-         "  late:MS      answers " +
+         "  slow:MS       answers after MS milliseconds\n"
+         "  late:MS       answers " +
          std::to_string(sim::kLateMarginMs) +
          " ms after a master's time-out of MS milliseconds\n"
-         "  flap:UP:DOWN answers for UP ms, then is silent for DOWN ms, over and over\n"
-         "  noise:RATE   a stray byte before, inside or after a share RATE (0..1) of its replies\n"
-         "  none         no fault\n"
+         "  flap:UP:DOWN  answers for UP ms, then is silent for DOWN ms, over and over\n"
+         "  noise:RATE    a stray byte before, inside or after a share RATE (0..1) of its replies\n"
+         "  none          no fault\n"
          "\nWhile it runs, a line on standard input changes the faults: ADDRESS=KIND as above (2=none\n"
          "clears one), off (every fault held back), on (in force again), status (each address's fault).\n"
          "On posix SIGUSR1 switches between off and on as well.\n"
-         "\nOver TCP one client is served at a time; a client that connects takes the line over.\n"
+         "\nOver TCP up to " +
+         std::to_string(sim::kMaxTcpClients) +
+         " clients share the bus, as through a multi-host serial converter: one request-reply\n"
+         "exchange at a time, each reply to the client that asked; one more client is let go at once.\n"
          "\nExit codes: 0 stopped by Ctrl-C, 1 the endpoint cannot be set up, 2 bad command line.\n"
          "\nParameters:\n" +
          sim::DescribeParameterMap() +
@@ -85,8 +89,9 @@ int main(int argc, char** argv) {
   int gap_ms = 20;
   bool trace = false;
   auto* pty_opt = app.add_flag("--pty", pty, "serve on a new pseudo-terminal and print its device path");
-  auto* tcp_opt = app.add_option("--tcp", tcp_port, "serve on 127.0.0.1:PORT, one client at a time (the newest)")
-                      ->check(CLI::Range(1, 65535));
+  auto* tcp_opt =
+      app.add_option("--tcp", tcp_port, "serve on 127.0.0.1:PORT to clients sharing the bus (0: a free port)")
+          ->check(CLI::Range(0, 65535));
   pty_opt->excludes(tcp_opt);
   app.add_option("--devices", devices, "instrument addresses 0..255, e.g. 1,2,3 or 1-4")->capture_default_str();
   app.add_option("--fault", faults,
@@ -96,6 +101,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 10000))
       ->capture_default_str();
   app.add_flag("--trace", trace, "print every frame (<< received, >> sent), after the milliseconds since the start");
+  if (const std::optional<int> code = completion::PrintIfAsked(app, "kalvera-sim", argc, argv)) return *code;
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <thread>
 
+#include "BashCompletion.h"
 #include "Relay.h"
 
 namespace {
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
                       ->check(CLI::Range(1, 65535));
   pty_opt->excludes(tcp_opt);
   app.add_option("--to", far, "the far side: a transport text (serial:DEVICE:BAUD:FRAMING, tcp:HOST:PORT)")->required();
+  if (const std::optional<int> code = completion::PrintIfAsked(app, "kalvera-wire", argc, argv)) return *code;
   CLI11_PARSE(app, argc, argv);
   if (!pty && tcp_port < 0) {
     std::cerr << "kalvera-wire: choose an endpoint: --pty or --tcp PORT (see --help)\n";

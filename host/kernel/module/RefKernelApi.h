@@ -65,7 +65,9 @@ using RefKernelDefineChannelEntry = int32_t(KSTDCALL*)(const char* json);
 //    "writesDone": n, "writesFailed": n,
 //    "driverMicros": time spent inside the driver's callbacks while polling, in microseconds,
 //    "logFile": the log file name the driver gave, "deviceName": the driver's display name,
-//    "lineError": the last transport failure, empty while the line works}
+//    "lineError": the last transport failure, empty while the line works,
+//    "traceError": the first failure to write the trace file (the file and the system's
+//                  reason), empty while it is written}
 // Device counters, per attempt (a transaction is a request and its retries):
 //   requests        requests sent whose exchange ended on a working line; always
 //                   requests = good + timeouts + checksumErrors + shortReplies + late

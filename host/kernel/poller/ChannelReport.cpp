@@ -181,6 +181,7 @@ std::string Channel::SnapshotJson() const {
   snapshot.log_file = logFileName_;
   snapshot.device_name = deviceName_;
   snapshot.line_error = lineError_;
+  snapshot.trace_error = trace_.WriteError();
   // A text that is not UTF-8 (a system message, a file name) is shown with replacement
   // characters rather than failing the whole snapshot.
   return json(snapshot).dump(-1, ' ', false, json::error_handler_t::replace);

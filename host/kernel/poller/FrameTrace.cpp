@@ -2,23 +2,18 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "HexDump.h"
+#include "platform/isotime.h"
 
 namespace poller {
 
 namespace {
 
 // The wall-clock time now, ISO 8601 in UTC with milliseconds: "2026-12-22T07:30:12.345Z".
-std::string WallClockNow() {
-  const auto now = std::chrono::system_clock::now();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", fmt::gmtime(static_cast<std::time_t>(ms / 1000)), ms % 1000);
-}
+std::string WallClockNow() { return plat::IsoTime(std::chrono::system_clock::now()); }
 
 }  // namespace
 
@@ -87,7 +82,10 @@ void FrameTrace::Line(Clock::time_point at, const std::string& text) {
   if (size_ > 0 && size_ + kStampBytes + static_cast<int64_t>(text.size()) > maxBytes_) {
     std::string error;
     Rotate(&error);
-    if (!file_) return;  // the next file cannot be opened: the trace ends here
+    if (!file_) {  // the next file cannot be opened: the trace ends here
+      Failed(error);
+      return;
+    }
     if (!begun_.empty()) Write(at, begun_ + " (continued)");
   }
   Write(at, text);
@@ -96,10 +94,22 @@ void FrameTrace::Line(Clock::time_point at, const std::string& text) {
 void FrameTrace::Write(Clock::time_point at, const std::string& text) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - start_).count();
   const std::string line = fmt::format("{:>10} {}\n", ms, text);
+  errno = 0;
   const size_t written = std::fwrite(line.data(), 1, line.size(), file_);
-  std::fflush(file_);
+  if (written != line.size() || std::fflush(file_) != 0)
+    Failed("cannot write the log file " + path_ + ": " + std::strerror(errno != 0 ? errno : EIO));
   size_ += static_cast<int64_t>(written);
   lastAt_ = at;
+}
+
+std::string FrameTrace::WriteError() const {
+  std::lock_guard<std::mutex> guard(errorMutex_);
+  return writeError_;
+}
+
+void FrameTrace::Failed(const std::string& what) {
+  std::lock_guard<std::mutex> guard(errorMutex_);
+  if (writeError_.empty()) writeError_ = what;
 }
 
 // PATH.(n-1) -> PATH.n down to PATH -> PATH.1, then a new, empty PATH.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ class FrameTrace {
   // Writes the closing line of a begun run and closes the file.
   void Close();
   bool IsOpen() const { return file_ != nullptr; }
+  // The first failure to write the file (or to open the next one after a rotation) with the
+  // system's reason; empty while every line was written. Safe to call from any thread.
+  std::string WriteError() const;
 
   void Sent(Clock::time_point at, const uint8_t* bytes, size_t size) { Frame(at, ">>", bytes, size); }
   void Received(Clock::time_point at, const uint8_t* bytes, size_t size) { Frame(at, "<<", bytes, size); }
@@ -55,6 +59,7 @@ class FrameTrace {
   void Line(Clock::time_point at, const std::string& text);
   void Write(Clock::time_point at, const std::string& text);
   void Rotate(std::string* error);
+  void Failed(const std::string& what);
 
   const std::chrono::milliseconds window_;
   std::FILE* file_ = nullptr;
@@ -65,6 +70,8 @@ class FrameTrace {
   Clock::time_point lastAt_{};
   Clock::time_point start_{};
   std::map<int32_t, Limit> limits_;
+  mutable std::mutex errorMutex_;
+  std::string writeError_;
 };
 
 }  // namespace poller

@@ -45,6 +45,7 @@ struct Snapshot {
   std::string log_file;
   std::string device_name;
   std::string line_error;    // the last transport failure, empty while the line works
+  std::string trace_error;   // the first failure to write the trace, empty while it is written
   double driver_micros = 0;  // time the kernel spent inside the driver's callbacks, in µs
   int round_limit_ms = 0;    // the longest a round may take by the poll's timing; 0 when not said
 };
@@ -95,7 +96,8 @@ inline void to_json(nlohmann::json& j, const Snapshot& s) {
        {"driverMicros", s.driver_micros},
        {"logFile", s.log_file},
        {"deviceName", s.device_name},
-       {"lineError", s.line_error}};
+       {"lineError", s.line_error},
+       {"traceError", s.trace_error}};
 }
 
 inline void from_json(const nlohmann::json& j, Snapshot& s) {
@@ -111,6 +113,7 @@ inline void from_json(const nlohmann::json& j, Snapshot& s) {
   s.log_file = j.value("logFile", unsaid.log_file);
   s.device_name = j.value("deviceName", unsaid.device_name);
   s.line_error = j.value("lineError", unsaid.line_error);
+  s.trace_error = j.value("traceError", unsaid.trace_error);
   s.driver_micros = j.value("driverMicros", unsaid.driver_micros);
   s.round_limit_ms = j.value("roundLimitMs", unsaid.round_limit_ms);
 }

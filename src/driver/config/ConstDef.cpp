@@ -1,7 +1,11 @@
-#include "ConstDef.h"
+#include "config/ConstDef.h"
 
-#include "SysTexts.h"
-#include "TextUtil.h"
+#include <iterator>
+
+#include "config/SysTexts.h"
+#include "config/TextUtil.h"
+
+static_assert(std::size(SysText::RegisterDescriptions) == kRegisterTypes, "one description per register kind");
 
 const char* const RegisterNames[kRegisterTypes] = {"PV", "SVR", "ALARM", "PARM", "Q_SUM", "MV"};
 

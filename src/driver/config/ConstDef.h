@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Define.h"
+#include "config/Define.h"
 #include "platform/callconv.h"
 
 enum RegisterType : int32_t {

@@ -1,9 +1,9 @@
-#include "Define.h"
+#include "config/Define.h"
 
 #include <cstring>
 
-#include "ConstDef.h"
-#include "SerialParam.h"
+#include "config/ConstDef.h"
+#include "config/SerialParam.h"
 #include "platform/callconv.h"
 
 // Fills a fresh block with the defaults of a new channel. A null block is left alone.

@@ -1,17 +1,17 @@
-#include "Document.h"
+#include "config/Document.h"
 
 #include <charconv>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
-#include "ConstDef.h"
-#include "ExtDefine.h"
-#include "Guarded.h"
-#include "SysTexts.h"
-#include "TextUtil.h"
-#include "getfileinfo.h"
-#include "oemDefin.h"
+#include "boundary/Guarded.h"
+#include "config/ConstDef.h"
+#include "config/ExtDefine.h"
+#include "config/SysTexts.h"
+#include "config/TextUtil.h"
+#include "config/getfileinfo.h"
+#include "config/oemDefin.h"
 #include "platform/codepage.h"
 #include "platform/widetext.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Define.h"
+#include "config/Define.h"
 #include "platform/callconv.h"
 #include "platform/library.h"
 #include "wizard/wizard.h"

@@ -1,8 +1,8 @@
 // The interface table of TDocument: forgets what the out texts held, forwards to the document
 // and hands its answers over as shared wide strings. A failure inside answers the operation's
 // failure result instead of leaving the interface.
-#include "Document.h"
-#include "Guarded.h"
+#include "boundary/Guarded.h"
+#include "config/Document.h"
 
 namespace {
 

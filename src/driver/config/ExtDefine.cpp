@@ -1,3 +1,3 @@
-#include "ExtDefine.h"
+#include "config/ExtDefine.h"
 
 const ExtProp ExtPropDefaults[kExtProps] = {};

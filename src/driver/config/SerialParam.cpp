@@ -1,4 +1,4 @@
-#include "SerialParam.h"
+#include "config/SerialParam.h"
 
 // Port name "COM1" as length byte and text, then the settings of the host's communication
 // page (carried unchanged by the driver).

@@ -1,13 +1,14 @@
-#include "getfileinfo.h"
+#include "config/getfileinfo.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "SysTexts.h"
-#include "TextUtil.h"
-#include "oemDefin.h"
+#include "config/SysTexts.h"
+#include "config/TextUtil.h"
+#include "config/oemDefin.h"
 #include "platform/fileexists.h"
+#include "platform/hexdigits.h"
 #include "platform/registry.h"
 #include "platform/versioninfo.h"
 
@@ -99,11 +100,9 @@ std::string HostDirectory() {
   return dir;
 }
 
-const char kHexDigits[] = "0123456789ABCDEF";
-
 std::string Hex4(uint16_t value) {
   std::string out(4, '0');
-  for (int i = 3; i >= 0; --i, value >>= 4) out[i] = kHexDigits[value & 0xF];
+  for (int i = 3; i >= 0; --i, value >>= 4) out[i] = plat::kHexDigits[value & 0xF];
   return out;
 }
 

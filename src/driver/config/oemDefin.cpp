@@ -1,4 +1,4 @@
-#include "oemDefin.h"
+#include "config/oemDefin.h"
 
 #include "platform/codepage.h"
 

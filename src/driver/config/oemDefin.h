@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Define.h"
+#include "config/Define.h"
 
 constexpr const char* DriverFileName = "KALVERA.dll";
 constexpr int kDeviceTypeCount = 1;

@@ -1,10 +1,10 @@
 // The device-independent answers of the event object: properties, the log file name, options,
 // interval, the fixed answers, and keeping the kernel's log file.
-#include "ConstDef.h"
-#include "EventImp.h"
-#include "NeedObject.h"
-#include "SysTexts.h"
-#include "oemDefin.h"
+#include "boundary/NeedObject.h"
+#include "config/ConstDef.h"
+#include "config/SysTexts.h"
+#include "config/oemDefin.h"
+#include "events/EventImp.h"
 #include "platform/codepage.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // and the block formulas: the run of addresses a command covers.
 #include <stdexcept>
 
-#include "ConstDef.h"
-#include "EventImp.h"
-#include "NeedObject.h"
+#include "boundary/NeedObject.h"
+#include "config/ConstDef.h"
+#include "events/EventImp.h"
 
 bool TDrEvent::BuildRequest(ITag* tag, ICommand* cmd, ICommandList* cmds, ITagMgr* tags) {
   ICommand& command = Need(cmd);

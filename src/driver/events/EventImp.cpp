@@ -1,7 +1,7 @@
-#include "EventImp.h"
+#include "events/EventImp.h"
 
-#include "Guarded.h"
-#include "NeedObject.h"
+#include "boundary/Guarded.h"
+#include "boundary/NeedObject.h"
 #include "platform/codepage.h"
 
 TDrEvent::TDrEvent(TDriverBridge* bridge) : FBridge(bridge) { std::memset(&FPDB, 0, sizeof FPDB); }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Define.h"
+#include "config/Define.h"
 #include "kernel/events.h"
 #include "kernel/objects.h"
 #include "platform/variant.h"

@@ -1,9 +1,9 @@
 // Link-status tags: the channel's link (COMMLINK, ENCOMMLINK) and a device's link
 // (DEVICELINKn:, ENDEVICELINKn:), and the default device slot.
-#include "EventImp.h"
-#include "NeedObject.h"
-#include "TextToInt.h"
-#include "TextUtil.h"
+#include "boundary/NeedObject.h"
+#include "config/TextUtil.h"
+#include "events/EventImp.h"
+#include "events/TextToInt.h"
 #include "platform/codepage.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Tag address resolution: the register name, the device number and levels of the address text,
 // the device slot with its instrument address, and the admissible level ranges.
-#include "ConstDef.h"
-#include "EventImp.h"
-#include "NeedObject.h"
-#include "TextToInt.h"
-#include "TextUtil.h"
+#include "boundary/NeedObject.h"
+#include "config/ConstDef.h"
+#include "config/TextUtil.h"
+#include "events/EventImp.h"
+#include "events/TextToInt.h"
 #include "platform/codepage.h"
 
 bool TDrEvent::ValidateTag(ITag* tag, plat::WordBool& accepted) {

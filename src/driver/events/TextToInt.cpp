@@ -5,15 +5,13 @@
 #include <optional>
 #include <string_view>
 
-#include "TextToInt.h"
+#include "events/TextToInt.h"
+#include "platform/hexdigits.h"
 
 namespace {
 
 int DigitValue(char c, int base) {
-  int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+  const int v = plat::HexDigitValue(static_cast<unsigned char>(c));
   return v < base ? v : -1;
 }
 

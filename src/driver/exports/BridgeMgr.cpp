@@ -1,6 +1,6 @@
-#include "BridgeMgr.h"
+#include "exports/BridgeMgr.h"
 
-#include "DriverBridge.h"
+#include "exports/DriverBridge.h"
 #include "platform/thread.h"
 
 std::string BridgeKey() { return "Bridge" + std::to_string(plat::CurrentThreadId()); }

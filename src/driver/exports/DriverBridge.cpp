@@ -1,9 +1,9 @@
-#include "DriverBridge.h"
+#include "exports/DriverBridge.h"
 
-#include "BaseFunc.h"
-#include "SysTexts.h"
-#include "oemDefin.h"
+#include "config/SysTexts.h"
+#include "config/oemDefin.h"
 #include "platform/codepage.h"
+#include "protocol/BaseFunc.h"
 
 void HandTextToHost(const plat::WideString& text, char** target) {
   if (!target) return;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "MyEvent.h"
 #include "kernel/kernel.h"
+#include "protocol/MyEvent.h"
 
 class TDriverBridge {
  public:

@@ -1,10 +1,10 @@
-#include "ProcExport.h"
+#include "exports/ProcExport.h"
 
 #include <utility>
 
-#include "BridgeMgr.h"
-#include "DriverBridge.h"
-#include "Guarded.h"
+#include "boundary/Guarded.h"
+#include "exports/BridgeMgr.h"
+#include "exports/DriverBridge.h"
 #include "platform/lock.h"
 
 namespace {

@@ -1,8 +1,9 @@
-#include "BaseFunc.h"
+#include "protocol/BaseFunc.h"
 
 #include <cstring>
 
 #include "platform/hostmem.h"
+#include "protocol/BusFrame.h"
 
 char* NewHostString(std::string_view text) {
   if (text.empty()) return nullptr;
@@ -23,28 +24,23 @@ std::u16string CopyToWide(std::string_view text) {
 
 std::string CopyToAnsi(std::u16string_view text) {
   std::string ansi(text.size(), '\0');
-  for (size_t i = 0; i < text.size(); ++i) ansi[i] = static_cast<char>(text[i] & 0xFF);
+  for (size_t i = 0; i < text.size(); ++i) ansi[i] = static_cast<char>(bus::ByteOf(text[i]));
   return ansi;
 }
 
 std::string MemToHex(const void* start, int n) {
-  static const char kDigits[] = "0123456789ABCDEF";
   if (n < 0) n = 0;
   if (n > 8) n = 8;
-  const auto* bytes = static_cast<const unsigned char*>(start);
-  std::string hex;
-  hex.reserve(static_cast<size_t>(n) * 2);
-  for (int i = n - 1; i >= 0; --i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0x0F];
-  }
-  return hex;
+  const auto* bytes = static_cast<const uint8_t*>(start);
+  std::u16string hex(static_cast<size_t>(n) * 2, u'0');
+  for (int i = 0; i < n; ++i) bus::PutByte(bytes[n - 1 - i], &hex[2 * static_cast<size_t>(i)]);
+  return CopyToAnsi(hex);
 }
 
 std::string IntToHexBytes(int32_t value, int digits) {
   const auto bits = static_cast<uint32_t>(value);
-  const unsigned char bytes[4] = {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
-                                  static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
+  const uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                            static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
   const int n = digits / 2;
   return MemToHex(bytes, n < 0 ? 0 : (n > 4 ? 4 : n));
 }
@@ -58,27 +54,11 @@ std::string WordField(int32_t value) {
   return hex.substr(2, 2) + hex.substr(0, 2);
 }
 
-std::optional<uint32_t> HexValue(std::string_view digits) {
-  if (digits.empty() || digits.size() > 8) return std::nullopt;
-  uint32_t value = 0;
-  for (char c : digits) {
-    uint32_t digit;
-    if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-    else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
-    else return std::nullopt;
-    value = value << 4 | digit;
-  }
-  return value;
-}
+std::optional<uint32_t> HexValue(std::string_view digits) { return bus::HexNumber(CopyToWide(digits)); }
 
 std::string_view TextPart(std::string_view text, int first, int count) {
-  if (first < 1) {
-    count += first - 1;
-    first = 1;
-  }
-  if (count <= 0 || static_cast<size_t>(first) > text.size()) return {};
-  return text.substr(static_cast<size_t>(first - 1), static_cast<size_t>(count));
+  const bus::Part part = bus::Cut(text.size(), first, count);
+  return text.substr(part.start, part.count);
 }
 
 std::string WordFieldText(std::string_view text, int first) {

@@ -1,4 +1,5 @@
-// Text and number routines shared by the protocol and the bridges.
+// Text and number routines shared by the protocol and the bridges. The frame-text routines are
+// the bus's own rules (protocol/BusFrame.h) over 8-bit text: its characters, digits and cuts.
 #pragma once
 #include <cstdint>
 #include <optional>

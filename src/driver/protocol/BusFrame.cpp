@@ -1,60 +1,49 @@
-#include "BusFrame.h"
+#include "protocol/BusFrame.h"
+
+#include "platform/hexdigits.h"
 
 namespace bus {
 
 namespace {
 
-constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// Shifts the digits of `digits` into value; false at a character that is not a digit. Inline,
+// as every field of every reply is read through it.
+inline bool ShiftIn(std::u16string_view digits, uint32_t& value) {
+  for (char16_t c : digits) {
+    const int digit = plat::HexDigitValue(ByteOf(c));
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<uint32_t>(digit);
+  }
+  return true;
 }
 
-// Characters of a text: where they start (0-based) and how many.
-struct Part {
-  size_t start;
-  size_t count;
-};
-
-// The reply text by its low 8 bits, cut into parts the way a field is cut from it.
+// The reply text, cut into parts the way a field is cut from it.
 class ReplyText {
  public:
   explicit ReplyText(std::u16string_view text) : text_(text) {}
-  size_t Size() const { return text_.size(); }
-  char At(size_t i) const { return static_cast<char>(text_[i] & 0xFF); }
-
-  // Characters first to first + count - 1 (1-based) as far as the text reaches; a start before 1
-  // shortens the part by the missing characters.
-  Part Cut(long first, long count) const {
-    if (first < 1) {
-      count += first - 1;
-      first = 1;
-    }
-    if (count <= 0 || static_cast<size_t>(first) > text_.size()) return {0, 0};
-    const size_t start = static_cast<size_t>(first - 1);
-    const size_t left = text_.size() - start;
-    return {start, static_cast<size_t>(count) < left ? static_cast<size_t>(count) : left};
-  }
+  Part Cut(long first, long count) const { return bus::Cut(text_.size(), first, count); }
 
   // The number the parts' digits spell, read in order; nothing for no digits or a character
   // that is not one.
   std::optional<uint32_t> Number(Part high, Part low = {0, 0}) const {
     if (high.count + low.count == 0) return std::nullopt;
     uint32_t value = 0;
-    for (const Part& part : {high, low}) {
-      for (size_t i = part.start; i < part.start + part.count; ++i) {
-        const int digit = DigitValue(At(i));
-        if (digit < 0) return std::nullopt;
-        value = value << 4 | static_cast<uint32_t>(digit);
-      }
-    }
+    if (!ShiftIn(Of(high), value) || !ShiftIn(Of(low), value)) return std::nullopt;
     return value;
   }
 
+  // Whether the part holds no lower-case letter.
+  bool UpperCase(Part part) const {
+    for (char16_t c : Of(part)) {
+      if (ByteOf(c) >= 'a' && ByteOf(c) <= 'f') return false;
+    }
+    return true;
+  }
+
  private:
+  // Cut gives parts within the text only.
+  std::u16string_view Of(Part part) const { return {text_.data() + part.start, part.count}; }
+
   std::u16string_view text_;
 };
 
@@ -86,11 +75,19 @@ Request WriteRequest(int32_t instrument, int32_t parameter, int32_t value) {
   return Frame(instrument, kWriteCode, parameter, value);
 }
 
+void PutByte(uint8_t byte, char16_t* digits) {
+  digits[0] = static_cast<char16_t>(plat::kHexDigits[byte >> 4]);
+  digits[1] = static_cast<char16_t>(plat::kHexDigits[byte & 0x0F]);
+}
+
+std::optional<uint32_t> HexNumber(std::u16string_view digits) {
+  uint32_t value = 0;
+  if (digits.empty() || digits.size() > 8 || !ShiftIn(digits, value)) return std::nullopt;
+  return value;
+}
+
 void RequestText(const Request& request, char16_t (&digits)[kRequestDigits]) {
-  for (size_t i = 0; i < 8; ++i) {
-    digits[2 * i] = kDigits[request.bytes[i] >> 4];
-    digits[2 * i + 1] = kDigits[request.bytes[i] & 0x0F];
-  }
+  for (size_t i = 0; i < 8; ++i) PutByte(request.bytes[i], &digits[2 * i]);
 }
 
 bool Reply::ChecksumMatches(int32_t address) const {
@@ -112,9 +109,7 @@ Reply ReadReply(std::u16string_view text) {
   r.bodyHex = text.size() >= 16 && reply.Number(reply.Cut(1, 8)) && reply.Number(reply.Cut(9, 8));
   if (text.size() == kReplyDigits) {
     r.checksum = reply.Number(reply.Cut(19, 2), reply.Cut(17, 2));
-    r.checksumUpperCase = true;
-    for (size_t i = 16; i < 20; ++i)
-      r.checksumUpperCase = r.checksumUpperCase && !(reply.At(i) >= 'a' && reply.At(i) <= 'f');
+    r.checksumUpperCase = reply.UpperCase(reply.Cut(17, 4));
   }
   return r;
 }

@@ -10,6 +10,33 @@
 
 namespace bus {
 
+// ---- Frame text: one byte per 16-bit character, without code-page conversion. ----------------
+// A character of a frame text counts by its low 8 bits.
+constexpr uint8_t ByteOf(char16_t c) { return static_cast<uint8_t>(c & 0xFF); }
+// The two upper-case digits of a byte, the high one first, at digits[0] and digits[1].
+void PutByte(uint8_t byte, char16_t* digits);
+// The number the hexadecimal digits of either case spell, the most significant first: one to
+// eight of them; nothing for no digits, more, or a character that is not one.
+std::optional<uint32_t> HexNumber(std::u16string_view digits);
+
+// Characters of a text: where they start (0-based) and how many.
+struct Part {
+  size_t start;
+  size_t count;
+};
+// Characters first to first + count - 1 (1-based) of a text of `length` characters, as far as
+// the text reaches; a start before 1 shortens the part by the missing characters.
+constexpr Part Cut(size_t length, long first, long count) {
+  if (first < 1) {
+    count += first - 1;
+    first = 1;
+  }
+  if (count <= 0 || static_cast<size_t>(first) > length) return {0, 0};
+  const size_t start = static_cast<size_t>(first - 1);
+  const size_t left = length - start;
+  return {start, static_cast<size_t>(count) < left ? static_cast<size_t>(count) : left};
+}
+
 constexpr uint8_t kReadCode = 0x52;
 constexpr uint8_t kWriteCode = 0x43;
 constexpr size_t kRequestDigits = 16;

@@ -1,8 +1,8 @@
 // The three checksums of the instrument bus as the frame text carries them: four digits, low
-// byte first, over the fields read back from the text.
-#include "BaseFunc.h"
-#include "BusFrame.h"
-#include "MyEvent.h"
+// byte first, over the fields read back from the text the way the bus reads them.
+#include "protocol/BaseFunc.h"
+#include "protocol/BusFrame.h"
+#include "protocol/MyEvent.h"
 
 namespace {
 
@@ -22,11 +22,11 @@ std::string TMyEvent::WriteChecksum(const std::string& frame, int32_t value) {
   return Digits(bus::RequestChecksum(ByteAt(frame, 1), bus::kWriteCode, ByteAt(frame, 7), value));
 }
 
+// The body is read as the first 16 characters of a whole reply, so that its fields are those
+// the driver checks a reply by.
 std::string TMyEvent::ReplyChecksum(const std::string& body, int32_t address) {
-  const uint32_t pv = ReadField(WordFieldText(body, 1));
-  const uint32_t svr = ReadField(WordFieldText(body, 5));
-  const uint32_t mv = ReadField(TextPart(body, 9, 2));
-  const uint32_t alarm = ReadField(TextPart(body, 11, 2));
-  const uint32_t parm = ReadField(WordFieldText(body, 13));
-  return Digits(bus::ReplyChecksum(pv, svr, mv, alarm, parm, address));
+  if (body.size() < 16) throw FieldError();
+  const bus::Reply reply = bus::ReadReply(CopyToWide(body.substr(0, 16) + "0000"));
+  if (!reply.bodyHex) throw FieldError();
+  return Digits(bus::ReplyChecksum(*reply.pv, *reply.svr, *reply.mv, *reply.alarm, *reply.parm, address));
 }

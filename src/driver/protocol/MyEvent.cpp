@@ -1,12 +1,12 @@
 // The request side of the instrument protocol: read and write frames, reads riding on commands
 // the kernel already holds, the kernel's port, and the object's lifetime.
-#include "MyEvent.h"
+#include "protocol/MyEvent.h"
 
 #include <cmath>
 
-#include "BusFrame.h"
-#include "ConstDef.h"
-#include "NeedObject.h"
+#include "boundary/NeedObject.h"
+#include "config/ConstDef.h"
+#include "protocol/BusFrame.h"
 
 namespace {
 

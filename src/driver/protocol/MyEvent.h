@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "EventImp.h"
+#include "events/EventImp.h"
 
 class TMyEvent : public TDrEvent {
  public:

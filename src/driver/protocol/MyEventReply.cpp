@@ -1,10 +1,10 @@
 // The reply side of the instrument protocol: checking a reply against its checksum, and storing
 // the reply's values in the tags of the command and of the instrument.
-#include "BaseFunc.h"
-#include "BusFrame.h"
-#include "ConstDef.h"
-#include "MyEvent.h"
-#include "NeedObject.h"
+#include "boundary/NeedObject.h"
+#include "config/ConstDef.h"
+#include "protocol/BaseFunc.h"
+#include "protocol/BusFrame.h"
+#include "protocol/MyEvent.h"
 
 namespace {
 

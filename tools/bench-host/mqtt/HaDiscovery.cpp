@@ -1,7 +1,9 @@
 #include "HaDiscovery.h"
 
-#include <cctype>
+#include <map>
+#include <optional>
 
+#include "JsonText.h"
 #include "TagAddress.h"
 #include "Topics.h"
 
@@ -9,52 +11,145 @@ namespace bench {
 
 namespace {
 
-// Discovery ids allow letters, digits, '_' and '-' only.
-std::string IdOf(const std::string& text) {
-  std::string id;
-  for (unsigned char c : text) id += std::isalnum(c) || c == '-' ? static_cast<char>(std::tolower(c)) : '_';
-  return id;
+constexpr const char* kManufacturer = "KALVERA project";
+
+// Units of the registers that have one: the output value is a percentage.
+const std::map<std::string, std::string> kUnits = {{"MV", "%"}};
+// How a front end keeps statistics of a register's values: the measured and output values are
+// readings of the moment, the accumulated flow a total that only grows until it is reset.
+const std::map<std::string, std::string> kStateClasses = {
+    {"PV", "measurement"}, {"SVR", "measurement"}, {"MV", "measurement"}, {"Q_SUM", "total_increasing"}};
+
+bool IsIdByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-bool IsLinkTag(const TagState& t) { return t.address.find("LINK") != std::string::npos; }
+// The device a tag belongs to: its slot's controller, or the channel for a tag that names none.
+nlohmann::json DeviceOf(const MqttSettings& s, std::optional<int> slot) {
+  const std::string channel_id = DiscoveryId(s.prefix + "/channel");
+  nlohmann::json device = {{"manufacturer", kManufacturer}};
+  if (slot) {
+    device["identifiers"] = {DiscoveryId(s.prefix + "/" + std::to_string(*slot))};
+    device["name"] = s.prefix + " device " + std::to_string(*slot);
+    device["model"] = "panel process controller";
+    device["via_device"] = channel_id;
+  } else {
+    device["identifiers"] = {channel_id};
+    device["name"] = s.prefix + " channel";
+    device["model"] = "line of panel process controllers";
+  }
+  if (!s.driver_version.empty()) device["sw_version"] = s.driver_version;
+  return device;
+}
+
+nlohmann::json GatewayAvailability(const MqttSettings& s) { return {{"topic", AvailabilityTopic(s.prefix)}}; }
+
+// The gateway online and the device answering, both: a silent device's last value is not shown
+// as if it were current.
+nlohmann::json ValueAvailability(const MqttSettings& s, const std::string& address) {
+  return nlohmann::json::array({GatewayAvailability(s),
+                                {{"topic", LinkTopicOfTag(s.prefix, address)},
+                                 {"payload_available", "true"},
+                                 {"payload_not_available", "false"}}});
+}
+
+const RegisterRange* ParameterRange(const MqttSettings& s) {
+  for (const RegisterRange& r : s.registers) {
+    if (r.name == "PARM") return &r;
+  }
+  return nullptr;
+}
+
+// The entry's topic; `path` is the entity's topic below the prefix ("1/PV1:0").
+std::string ConfigTopic(const char* component, const MqttSettings& s, const std::string& path) {
+  return std::string(kDiscoveryPrefix) + "/" + component + "/" + DiscoveryId(s.prefix) + "/" + DiscoveryId(path) +
+         "/config";
+}
+
+nlohmann::json TagConfig(const TagState& t, const MqttSettings& s, const char** component) {
+  const std::string topic = TagTopic(s.prefix, t.address);
+  const bool link = IsLinkTag(t.address);
+  nlohmann::json config = {{"name", t.address},
+                           {"unique_id", DiscoveryId(topic)},
+                           {"state_topic", link ? topic + "/link" : topic},
+                           {"device", DeviceOf(s, SlotOfTag(t.address))}};
+  if (link) {
+    // A link state is what tells that a device is silent: it stays available while the gateway is.
+    config["availability"] = nlohmann::json::array({GatewayAvailability(s)});
+    config["device_class"] = "connectivity";
+    config["entity_category"] = "diagnostic";
+  } else {
+    config["availability"] = ValueAvailability(s, t.address);
+    config["availability_mode"] = "all";
+  }
+  const std::string kind = RegisterKindOf(t.address);
+  const RegisterRange* range = ParameterRange(s);
+  if (link || t.kind == "bool") {
+    *component = "binary_sensor";
+    config["payload_on"] = "true";
+    config["payload_off"] = "false";
+  } else if (IsParameterTag(t.address) && s.allow_writes && range) {
+    *component = "number";
+    config["command_topic"] = topic + "/set";
+    config["min"] = range->min;
+    config["max"] = range->max;
+    config["step"] = 1;
+    config["mode"] = "box";
+    config["qos"] = 1;
+    config["entity_category"] = "config";
+  } else {
+    *component = "sensor";
+    if (const auto unit = kUnits.find(kind); unit != kUnits.end()) config["unit_of_measurement"] = unit->second;
+    if (const auto c = kStateClasses.find(kind); c != kStateClasses.end()) config["state_class"] = c->second;
+  }
+  return config;
+}
 
 }  // namespace
 
+std::string DiscoveryId(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (unsigned char c : text) {
+    if (IsIdByte(c)) {
+      id += static_cast<char>(c);
+    } else {
+      id += '_';
+      id += kHex[c >> 4];
+      id += kHex[c & 15];
+    }
+  }
+  return id;
+}
+
 std::vector<MqttMessage> DiscoveryMessages(const Snapshot& snapshot, const MqttSettings& s) {
   std::vector<MqttMessage> out;
-  const std::string node = "kalvera_" + IdOf(s.channel_name);
+  const size_t below_prefix = s.prefix.size() + 1;
   for (const TagState& t : snapshot.tags) {
     if (!t.accepted || !FitsTopicLevel(t.address)) continue;
-    const auto slot = SlotOfTag(t.address);
-    const std::string device_id = node + "_" + (slot ? std::to_string(*slot) : std::string("channel"));
-    const std::string topic = TagTopic(s.prefix, t.address);
-    const bool binary = IsLinkTag(t) || t.kind == "bool";
-    const bool number = !binary && s.allow_writes && IsParameterTag(t.address);
-    nlohmann::json config = {{"name", t.address},
-                             {"unique_id", node + "_" + IdOf(t.address)},
-                             {"state_topic", binary && IsLinkTag(t) ? topic + "/link" : topic},
-                             {"availability_topic", AvailabilityTopic(s.prefix)},
-                             {"device",
-                              {{"identifiers", {device_id}},
-                               {"name", slot ? "kalvera " + s.channel_name + " device " + std::to_string(*slot)
-                                             : "kalvera " + s.channel_name},
-                               {"model", "panel process controller"},
-                               {"via_device", node + "_channel"}}}};
-    if (!slot) config["device"].erase("via_device");
-    if (binary) {
-      config["payload_on"] = "true";
-      config["payload_off"] = "false";
+    const std::string path = TagTopic(s.prefix, t.address).substr(below_prefix);
+    const char* component = nullptr;
+    const nlohmann::json config = TagConfig(t, s, &component);
+    out.push_back({ConfigTopic(component, s, path), JsonText(config), true, 1});
+    if (IsParameterTag(t.address)) {
+      const char* other = std::string(component) == "number" ? "sensor" : "number";
+      out.push_back({ConfigTopic(other, s, path), "", true, 1});
     }
-    if (number) {
-      config["command_topic"] = topic + "/set";
-      config["min"] = -32768;
-      config["max"] = 65535;
-      config["mode"] = "box";
-      config["qos"] = 1;
+  }
+  for (const DeviceState& d : snapshot.devices) {
+    const std::string topic = CountersTopic(s.prefix, d.slot);
+    for (const Counter& c : Counters(d)) {
+      const std::string path = topic.substr(below_prefix) + "/" + c.name;
+      const nlohmann::json config = {{"name", c.name},
+                                     {"unique_id", DiscoveryId(topic + "/" + c.name)},
+                                     {"state_topic", topic},
+                                     {"value_template", std::string("{{ value_json.") + c.name + " }}"},
+                                     {"device", DeviceOf(s, d.slot)},
+                                     {"availability", nlohmann::json::array({GatewayAvailability(s)})},
+                                     {"entity_category", "diagnostic"},
+                                     {"state_class", "total_increasing"}};
+      out.push_back({ConfigTopic("sensor", s, path), JsonText(config), true, 1});
     }
-    const char* component = binary ? "binary_sensor" : number ? "number" : "sensor";
-    out.push_back({std::string(kDiscoveryPrefix) + "/" + component + "/" + node + "/" + IdOf(t.address) + "/config",
-                   config.dump(), true, 1});
   }
   return out;
 }

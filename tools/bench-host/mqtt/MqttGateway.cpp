@@ -1,6 +1,7 @@
 #include "MqttGateway.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "HaDiscovery.h"
+#include "JsonText.h"
 #include "Topics.h"
 
 namespace bench {
@@ -33,7 +35,20 @@ nlohmann::json RefusedSet(const std::string& tag, const std::string& value, cons
   return {{"ok", false}, {"tag", tag}, {"value", value}, {"error", error}};
 }
 
+// Not retained: an answer is for whoever asked, not for a client that subscribes later.
+MqttMessage SetResult(const std::string& set_topic, const nlohmann::json& result) {
+  return {set_topic + "/result", JsonText(result), false, kQosWrites};
+}
+
 }  // namespace
+
+SetRequest SetRequestOf(const char* topic, const void* payload, int length, bool retained) {
+  SetRequest request{topic ? topic : "", std::string(), retained};
+  if (payload && length > 0)
+    request.payload.assign(static_cast<const char*>(payload),
+                           std::min(static_cast<size_t>(length), kMaxSetPayload + 1));
+  return request;
+}
 
 MqttGateway::MqttGateway(MqttSettings settings, SnapshotFunction snapshot, WriteFunction write)
     : settings_(std::move(settings)),
@@ -50,7 +65,7 @@ bool MqttGateway::Start(std::string* error) {
     *error = "cannot create the MQTT client";
     return false;
   }
-  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   const std::string availability = AvailabilityTopic(settings_.prefix);
   const std::string offline = "offline";
   int rc = mosquitto_will_set(client_, availability.c_str(), static_cast<int>(offline.size()), offline.data(),
@@ -139,14 +154,16 @@ void MqttGateway::OnConnect(mosquitto* client, void* self, int rc) {
   if (rc != 0) {
     if (g->refusal_.exchange(rc) != rc) {
       std::fprintf(stderr, "kalvera-bench: mqtt: the broker refused the connection (%s), trying again\n",
-                   mosquitto_connack_string(rc));
+                   mosquitto_reason_string(rc));
     }
     return;
   }
   g->refusal_ = 0;
   ++g->sessions_;
-  // Subscribed first: whoever sees "online" can be sure that its writes are heard.
-  mosquitto_subscribe(client, nullptr, SetSubscription(g->settings_.prefix).c_str(), kQosWrites);
+  // Subscribed first: whoever sees "online" can be sure that its writes are heard. The broker
+  // keeps the retain flag of the set messages it passes on, so that a retained one is known.
+  mosquitto_subscribe_v5(client, nullptr, SetSubscription(g->settings_.prefix).c_str(), kQosWrites,
+                         MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
   const std::string online = "online";
   mosquitto_publish(client, nullptr, AvailabilityTopic(g->settings_.prefix).c_str(), static_cast<int>(online.size()),
                     online.data(), kQosWrites, true);
@@ -164,17 +181,12 @@ void MqttGateway::OnDisconnect(mosquitto*, void* self, int rc) {
 
 void MqttGateway::OnMessage(mosquitto*, void* self, const mosquitto_message* m) {
   auto* g = static_cast<MqttGateway*>(self);
-  SetRequest request{m->topic, std::string(), m->retain};
-  if (m->payloadlen > 0 && static_cast<size_t>(m->payloadlen) <= kMaxSetPayload) {
-    request.payload.assign(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen));
-  } else if (m->payloadlen > 0) {
-    request.payload = std::string(kMaxSetPayload + 1, '?');  // marks it as too long
-  }
+  SetRequest request = SetRequestOf(m->topic, m->payload, m->payloadlen, m->retain);
   std::lock_guard<std::mutex> guard(g->lock_);
   if (g->sets_.size() >= kMostWaitingSets) {
     std::string tag, why;
     TagOfSetTopic(g->settings_.prefix, request.topic, &tag, &why);
-    g->Answer(request.topic, RefusedSet(tag, "", "too many writes waiting; try again later"));
+    g->Publish(SetResult(request.topic, RefusedSet(tag, "", "too many writes waiting; try again later")));
     return;
   }
   g->sets_.push_back(std::move(request));
@@ -186,15 +198,14 @@ void MqttGateway::Publish(const MqttMessage& m) {
                     m.retain);
 }
 
-void MqttGateway::Answer(const std::string& set_topic, const nlohmann::json& result) {
-  Publish({set_topic + "/result", result.dump(), false, kQosWrites});
-}
+MqttMessage MqttGateway::Answer(const SetRequest& request) { return SetResult(request.topic, CarryOut(request)); }
 
 nlohmann::json MqttGateway::CarryOut(const SetRequest& r) {
   std::string tag, error;
   if (!TagOfSetTopic(settings_.prefix, r.topic, &tag, &error)) return RefusedSet(tag, r.payload, error);
   if (r.payload.size() > kMaxSetPayload)
     return RefusedSet(tag, "", "the value is longer than " + std::to_string(kMaxSetPayload) + " bytes");
+  if (!IsUtf8(r.payload)) return RefusedSet(tag, r.payload, "the value is not UTF-8 text");
   if (r.retained)
     return RefusedSet(tag, r.payload, "a retained set message is not carried out: publish it without retain");
   if (!settings_.allow_writes)
@@ -217,7 +228,7 @@ void MqttGateway::WriteLoop() {
       const SetRequest request = std::move(sets_.front());
       sets_.pop_front();
       guard.unlock();
-      Answer(request.topic, CarryOut(request));
+      Publish(Answer(request));
       guard.lock();
     }
   }
@@ -237,6 +248,7 @@ void MqttGateway::PublishLoop() {
           for (const MqttMessage& m : DiscoveryMessages(snapshot, settings_)) Publish(m);
         }
       }
+      for (const MqttMessage& m : publication_.LinkChanges(snapshot)) Publish(m);
       for (const MqttMessage& m : publication_.TagChanges(snapshot, now)) Publish(m);
       if (std::chrono::steady_clock::now() >= next_counters) {
         for (const MqttMessage& m : publication_.Counters(snapshot, now)) Publish(m);

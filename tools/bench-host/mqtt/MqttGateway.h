@@ -1,6 +1,8 @@
 // The MQTT gateway: publishes the channel's tags on change and the devices' counters every few
 // seconds under its prefix, keeps an availability topic with "offline" as its last will, and
 // carries out parameter writes asked for on PREFIX/SLOT/TAG/set, answering on .../set/result.
+// It speaks MQTT 5, so that it sees whether a set message was published retained, even when
+// it arrives live: such a message is refused, never carried out.
 // It reconnects by itself, waiting longer after each failed attempt, and publishes everything
 // again on each new connection.
 #pragma once
@@ -28,6 +30,15 @@ using WriteFunction = std::function<WriteResult(const std::string& tag, const st
 // A set message longer than this, in bytes, is refused unread.
 constexpr size_t kMaxSetPayload = 64;
 
+// A set message as it arrived: its topic, its payload (cut after kMaxSetPayload + 1 bytes, which
+// is enough to refuse it) and whether it is one that the broker keeps retained.
+struct SetRequest {
+  std::string topic;
+  std::string payload;
+  bool retained = false;
+};
+SetRequest SetRequestOf(const char* topic, const void* payload, int length, bool retained);
+
 class MqttGateway {
  public:
   MqttGateway(MqttSettings settings, SnapshotFunction snapshot, WriteFunction write);
@@ -41,12 +52,11 @@ class MqttGateway {
   // Publishes "offline", disconnects and stops.
   void Stop();
 
+  // The answer to a set message, for its PREFIX/SLOT/TAG/set/result: the write carried out and
+  // judged when every rule allows it, else refused with the reason. Blocks while it writes.
+  MqttMessage Answer(const SetRequest& request);
+
  private:
-  struct SetRequest {
-    std::string topic;
-    std::string payload;
-    bool retained = false;
-  };
   static void OnConnect(mosquitto*, void* self, int rc);
   static void OnDisconnect(mosquitto*, void* self, int rc);
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
@@ -54,7 +64,6 @@ class MqttGateway {
   void PublishLoop();
   void WriteLoop();
   void Publish(const MqttMessage& message);
-  void Answer(const std::string& set_topic, const nlohmann::json& result);
   nlohmann::json CarryOut(const SetRequest& request);
 
   MqttSettings settings_;

@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+
+#include "SmallFile.h"
 
 namespace bench {
+
+namespace {
+
+// A password file holds one line; anything longer is not one.
+constexpr size_t kMaxPasswordFileBytes = 4096;
+
+}  // namespace
 
 bool ParseBrokerUrl(const std::string& text, BrokerUrl* url, std::string* error) {
   BrokerUrl parsed;
@@ -68,13 +76,9 @@ bool ParseBrokerUrl(const std::string& text, BrokerUrl* url, std::string* error)
 }
 
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = "cannot read the password file " + path;
-    return false;
-  }
-  std::string line;
-  std::getline(file, line);
+  std::string text;
+  if (!ReadSmallFile(path, kMaxPasswordFileBytes, &text, error)) return false;
+  std::string line = text.substr(0, text.find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   *password = line;
   return true;

@@ -3,6 +3,9 @@
 // printed.
 #pragma once
 #include <string>
+#include <vector>
+
+#include "WriteCheck.h"
 
 namespace bench {
 
@@ -18,8 +21,8 @@ struct BrokerUrl {
 // inside the URL is refused. False with the reason.
 bool ParseBrokerUrl(const std::string& text, BrokerUrl* url, std::string* error);
 
-// The first line of `path` without its line end; false with the reason (the path, never the
-// contents).
+// The first line of `path` (a file of at most 4096 bytes) without its line end; false with the
+// reason (the path, never the contents).
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error);
 
 // A topic prefix: levels of printable text, no wildcards, no empty level. False with the reason.
@@ -35,8 +38,10 @@ struct MqttSettings {
   std::string password;
   bool allow_writes = false;
   bool ha_discovery = false;
-  int poll_ms = 250;             // how often the channel is looked at for changes
-  int counters_every_ms = 5000;  // how often the devices' counters are published
+  std::string driver_version;            // the driver module's version, "5.0.2.1"; empty when unknown
+  std::vector<RegisterRange> registers;  // the driver's register list, for the ranges it announces
+  int poll_ms = 250;                     // how often the channel is looked at for changes
+  int counters_every_ms = 5000;          // how often the devices' counters are published
   int keepalive_s = 30;
   int reconnect_min_s = 1, reconnect_max_s = 30;  // backoff between connection attempts, doubling
 };

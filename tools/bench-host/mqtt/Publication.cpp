@@ -1,6 +1,7 @@
 #include "Publication.h"
 
 #include "ChannelState.h"
+#include "JsonText.h"
 #include "Topics.h"
 #include "WallClock.h"
 
@@ -18,11 +19,24 @@ std::vector<MqttMessage> Publication::TagChanges(const Snapshot& snapshot, int64
     const std::string topic = TagTopic(prefix_, t.address);
     nlohmann::json full = seen;
     full["time"] = t.age_ms ? nlohmann::json(IsoTime(now_ms - *t.age_ms)) : nlohmann::json();
-    out.push_back({topic, t.value.dump()});
+    out.push_back({topic, JsonText(t.value)});
     out.push_back({topic + "/link", t.link ? "true" : "false"});
-    out.push_back({topic + "/json", full.dump()});
+    out.push_back({topic + "/json", JsonText(full)});
     last_[t.address] = std::move(seen);
   }
+  return out;
+}
+
+std::vector<MqttMessage> Publication::LinkChanges(const Snapshot& snapshot) {
+  std::vector<MqttMessage> out;
+  auto add = [&](const std::string& topic, bool link) {
+    const auto last = links_.find(topic);
+    if (last != links_.end() && last->second == link) return;
+    out.push_back({topic, link ? "true" : "false"});
+    links_[topic] = link;
+  };
+  for (const DeviceState& d : snapshot.devices) add(DeviceLinkTopic(prefix_, d.slot), d.link);
+  add(ChannelLinkTopic(prefix_), snapshot.comm_link);
   return out;
 }
 
@@ -35,14 +49,14 @@ std::vector<MqttMessage> Publication::Counters(const Snapshot& snapshot, int64_t
     body["address"] = d.address;
     body["link"] = d.link;
     body["time"] = time;
-    out.push_back({CountersTopic(prefix_, d.slot), body.dump()});
+    out.push_back({CountersTopic(prefix_, d.slot), JsonText(body)});
   }
   const nlohmann::json channel = {{"transport", transport_},
                                   {"commLink", snapshot.comm_link},
                                   {"scans", snapshot.scans},
                                   {"running", snapshot.running},
                                   {"time", time}};
-  out.push_back({ChannelStateTopic(prefix_), channel.dump()});
+  out.push_back({ChannelStateTopic(prefix_), JsonText(channel)});
   return out;
 }
 

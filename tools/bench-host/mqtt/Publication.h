@@ -31,15 +31,22 @@ class Publication {
   // The value, link and JSON messages of every accepted tag whose value, kind or link changed
   // since the last call; of all of them after Forget(). A tag's time is when it was read.
   std::vector<MqttMessage> TagChanges(const Snapshot& snapshot, int64_t now_ms);
+  // The link of each device and of the channel, as "true" / "false", where it changed since the
+  // last call; all of them after Forget().
+  std::vector<MqttMessage> LinkChanges(const Snapshot& snapshot);
   // Each device's counters and the channel's state.
   std::vector<MqttMessage> Counters(const Snapshot& snapshot, int64_t now_ms) const;
   // After a new connection everything is published again.
-  void Forget() { last_.clear(); }
+  void Forget() {
+    last_.clear();
+    links_.clear();
+  }
 
  private:
   std::string prefix_;
   std::string transport_;
   std::map<std::string, nlohmann::json> last_;  // tag -> {"value", "kind", "link"} as last published
+  std::map<std::string, bool> links_;           // link topic -> as last published
 };
 
 }  // namespace bench

@@ -21,6 +21,13 @@ std::string CountersTopic(const std::string& prefix, int slot) {
   return prefix + "/" + std::to_string(slot) + "/counters";
 }
 std::string ChannelStateTopic(const std::string& prefix) { return prefix + "/channel/state"; }
+std::string DeviceLinkTopic(const std::string& prefix, int slot) {
+  return prefix + "/" + std::to_string(slot) + "/link";
+}
+std::string ChannelLinkTopic(const std::string& prefix) { return prefix + "/channel/link"; }
+std::string LinkTopicOfTag(const std::string& prefix, const std::string& address) {
+  return prefix + "/" + SlotLevel(address) + "/link";
+}
 std::string SetSubscription(const std::string& prefix) { return prefix + "/+/+/set"; }
 
 bool FitsTopicLevel(const std::string& text) {

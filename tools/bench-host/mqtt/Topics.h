@@ -4,6 +4,8 @@
 //   PREFIX/SLOT/TAG/link             "true" / "false", retained
 //   PREFIX/SLOT/TAG/json             {"value", "link", "kind", "time"}, retained
 //   PREFIX/SLOT/counters             the device's counters as JSON, retained
+//   PREFIX/SLOT/link                 "true" / "false": whether the device answers, retained
+//   PREFIX/channel/link              "true" / "false": whether the channel's line is up, retained
 //   PREFIX/channel/state             the channel: transport, link, rounds, as JSON, retained
 //   PREFIX/SLOT/TAG/set              a value to write (PARM tags), QoS 1
 //   PREFIX/SLOT/TAG/set/result       the write's outcome as JSON, QoS 1
@@ -18,6 +20,10 @@ std::string AvailabilityTopic(const std::string& prefix);
 std::string TagTopic(const std::string& prefix, const std::string& address);
 std::string CountersTopic(const std::string& prefix, int slot);
 std::string ChannelStateTopic(const std::string& prefix);
+std::string DeviceLinkTopic(const std::string& prefix, int slot);
+std::string ChannelLinkTopic(const std::string& prefix);
+// PREFIX/SLOT/link of the tag's device, or PREFIX/channel/link for a tag that names none.
+std::string LinkTopicOfTag(const std::string& prefix, const std::string& address);
 std::string SetSubscription(const std::string& prefix);  // PREFIX/+/+/set
 
 // Whether a tag address can stand in a topic level (no wildcard, separator or control byte).

@@ -11,13 +11,17 @@ nlohmann::json DeviceCounters(const DeviceState& d) {
   return counters;
 }
 
-nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport,
-                                const std::string& channel_name) {
+nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport, const std::string& channel_name,
+                                bool simulated) {
   nlohmann::json tags = nlohmann::json::array();
   for (const TagState& t : snapshot.tags) {
-    const auto slot = SlotOfTag(t.address);
+    const std::optional<TagAddress> address = ParseTagAddress(t.address);
+    nlohmann::json slot, register_name;
+    if (address && address->slot) slot = *address->slot;
+    if (address) register_name = address->name;
     tags.push_back({{"address", t.address},
-                    {"slot", slot ? nlohmann::json(*slot) : nlohmann::json()},
+                    {"register", std::move(register_name)},
+                    {"slot", std::move(slot)},
                     {"accepted", t.accepted},
                     {"value", t.value},
                     {"kind", t.kind},
@@ -28,9 +32,9 @@ nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& tra
   for (const DeviceState& d : snapshot.devices) {
     devices.push_back({{"slot", d.slot}, {"address", d.address}, {"link", d.link}, {"counters", DeviceCounters(d)}});
   }
-  return {{"transport", transport},       {"channel", channel_name},        {"scans", snapshot.scans},
-          {"running", snapshot.running},  {"commLink", snapshot.comm_link}, {"tags", std::move(tags)},
-          {"devices", std::move(devices)}};
+  return {{"transport", transport},  {"simulated", simulated},       {"channel", channel_name},
+          {"scans", snapshot.scans}, {"running", snapshot.running},  {"commLink", snapshot.comm_link},
+          {"tags", std::move(tags)}, {"devices", std::move(devices)}};
 }
 
 std::string ChannelName(const std::string& transport, bool simulated) {

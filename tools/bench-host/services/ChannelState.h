@@ -10,11 +10,14 @@
 
 namespace bench {
 
-// {"transport", "channel", "scans", "running", "commLink",
-//  "tags": [{"address", "slot" (number or null), "accepted", "value", "kind", "link", "ageMs"}],
+// {"transport", "simulated" (the bench host's own simulated instruments), "channel", "scans",
+//  "running", "commLink",
+//  "tags": [{"address", "register" (the register or link name, upper-case: "PARM", "DEVICELINK";
+//             null for a text that is no address), "slot" (number or null), "accepted", "value",
+//             "kind" (of the value: "int", "real", "bool", "empty"), "link", "ageMs"}],
 //  "devices": [{"slot", "address", "link", "counters": {"requests", "good", ...}}]}
-nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport,
-                                const std::string& channel_name);
+nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport, const std::string& channel_name,
+                                bool simulated);
 
 // The device's counters by the kernel's names.
 nlohmann::json DeviceCounters(const DeviceState& device);

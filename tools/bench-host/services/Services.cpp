@@ -12,11 +12,16 @@
 #include "MqttGateway.h"
 #include "MqttSettings.h"
 #include "ParameterWriter.h"
+#include "SmallFile.h"
 #include "WebServer.h"
 
 namespace bench {
 
 namespace {
+
+// A file of CA certificates is read whole by the TLS library; the system's own bundle is a few
+// hundred kilobytes.
+constexpr size_t kMaxCertificateBytes = 4 * 1024 * 1024;
 
 // Where the web view listens and who may write through it; 0 or the exit code after the line.
 int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
@@ -39,6 +44,12 @@ bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, 
   }
   if (!o.mqtt_ca_file.empty() && !m->broker.tls) {
     *error = "--mqtt-ca needs an mqtts:// broker";
+    return false;
+  }
+  // The TLS library reads the file itself; it is looked at first, so that a wrong name ends here.
+  std::string certificates;
+  if (!o.mqtt_ca_file.empty() && !ReadSmallFile(o.mqtt_ca_file, kMaxCertificateBytes, &certificates, error)) {
+    *error = "--mqtt-ca " + *error;
     return false;
   }
   m->prefix = o.mqtt_prefix.empty() ? "kalvera/" + channel_name : o.mqtt_prefix;
@@ -75,23 +86,50 @@ bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, 
 
 void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
   const char* group = "Web view and MQTT";
-  app.add_option("--serve", o->serve, "[ADDR:]PORT: serve the live web view (127.0.0.1 unless ADDR is given)")
-      ->group(group);
+  auto* serve =
+      app.add_option("--serve", o->serve, "[ADDR:]PORT: serve the live web view (127.0.0.1 unless ADDR is given)")
+          ->check(CheckNotBlank)
+          ->group(group);
   app.add_option("--token", o->token, "needed on every write through the web view; required with a non-loopback ADDR")
+      ->check(CheckNotBlank)
+      ->needs(serve)
       ->group(group);
   app.add_flag("--allow-writes", o->allow_writes, "let the web view and MQTT write PARM tags (confirmed by read-back)")
       ->group(group);
-  app.add_option("--mqtt", o->mqtt, "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]: publish the channel on this broker")
-      ->group(group);
+  auto* mqtt =
+      app.add_option("--mqtt", o->mqtt, "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]: publish the channel on this broker")
+          ->check(CheckNotBlank)
+          ->group(group);
   app.add_option("--mqtt-prefix", o->mqtt_prefix, "topic prefix (kalvera/<channel>: sim or the port name)")
+      ->check(CheckNotBlank)
+      ->needs(mqtt)
       ->group(group);
   app.add_option("--mqtt-ca", o->mqtt_ca_file, "CA certificate file of an mqtts:// broker (the system's by default)")
+      ->check(CheckNotBlank)
+      ->needs(mqtt)
       ->group(group);
-  app.add_option("--mqtt-user", o->mqtt_user, "user name at the broker")->group(group);
+  app.add_option("--mqtt-user", o->mqtt_user, "user name at the broker")
+      ->check(CheckNotBlank)
+      ->needs(mqtt)
+      ->group(group);
   app.add_option("--mqtt-password-file", o->mqtt_password_file,
                  "file whose first line is the broker password (else $" + std::string(kMqttPasswordVariable) + ")")
+      ->check(CheckNotBlank)
+      ->needs(mqtt)
       ->group(group);
-  app.add_flag("--ha-discovery", o->ha_discovery, "publish Home Assistant MQTT discovery configurations")->group(group);
+  app.add_flag("--ha-discovery", o->ha_discovery, "publish Home Assistant MQTT discovery configurations")
+      ->needs(mqtt)
+      ->group(group);
+  // A scan lists the instruments and ends: there is nothing to serve or publish.
+  if (CLI::Option* scan = app.get_option_no_throw("--scan")) {
+    scan->excludes(serve);
+    scan->excludes(mqtt);
+  }
+}
+
+std::string CheckServiceOptions(const ServiceOptions& o) {
+  if (o.allow_writes && o.serve.empty() && o.mqtt.empty()) return "--allow-writes needs --serve or --mqtt";
+  return std::string();
 }
 
 int RunServices(const ChannelSession& channel, const Settings& settings, bool simulated, const ServiceOptions& o,
@@ -110,11 +148,13 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   DriverModule driver;
   if (!driver.Load(&error)) return Fail(kRunFailed, error);
   ParameterWriter writer(channel, settings.tags, driver.Registers());
+  mqtt.driver_version = driver.Version();
+  mqtt.registers = driver.Registers();
   const std::string transport = settings.transport;
-  auto state = [&channel, transport, channel_name](nlohmann::json* out, std::string* why) {
+  auto state = [&channel, transport, channel_name, simulated](nlohmann::json* out, std::string* why) {
     Snapshot snapshot;
     if (!channel.Read(&snapshot, why)) return false;
-    *out = ChannelStateJson(snapshot, transport, channel_name);
+    *out = ChannelStateJson(snapshot, transport, channel_name, simulated);
     return true;
   };
   auto write = [&writer](const std::string& tag, const std::string& value) { return writer.Write(tag, value); };

@@ -1,5 +1,6 @@
 // The bench host's services beside its watch loop: the web view (--serve) and the MQTT gateway
-// (--mqtt). Builds without their libraries (the win32 one) add no options and only watch.
+// (--mqtt). Builds without their libraries (the win32 one) refuse those options with one line
+// and only watch.
 #pragma once
 #include <functional>
 #include <string>
@@ -23,7 +24,11 @@ struct ServiceOptions {
   bool ha_discovery = false;
 };
 
+// Defines the options after DefineOptions; each one that only serves another needs it.
 void AddServiceOptions(CLI::App& app, ServiceOptions* options);
+
+// What the parser cannot say of the options given: one line, or an empty text when they fit.
+std::string CheckServiceOptions(const ServiceOptions& options);
 
 // Runs `watch` (the bench host's display loop, until Ctrl-C or the end of the run) with the
 // services asked for around it; the writes they ask for are carried out on the calling thread,

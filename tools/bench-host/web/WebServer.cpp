@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "JsonText.h"
 #include "WebAssets.h"
 
 namespace bench {
@@ -18,7 +19,7 @@ constexpr int kStopCheckMs = 50;
 
 void SendJson(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.set_content(JsonText(body), "application/json");
 }
 
 // The write request's {"tag": text, "value": text or number}; false with the reason.
@@ -39,7 +40,7 @@ bool ParseWriteBody(const std::string& body, std::string* tag, std::string* valu
     return false;
   }
   *tag = t->get<std::string>();
-  *value = v->is_string() ? v->get<std::string>() : v->dump();
+  *value = v->is_string() ? v->get<std::string>() : JsonText(*v);
   return true;
 }
 
@@ -106,8 +107,8 @@ void WebServer::Route() {
       std::string error;
       const nlohmann::json state = StateWithWrites(&error);
       const std::string event = state.is_null()
-                                    ? "event: failure\ndata: " + nlohmann::json{{"error", error}}.dump() + "\n\n"
-                                    : "data: " + state.dump() + "\n\n";
+                                    ? "event: failure\ndata: " + JsonText(nlohmann::json{{"error", error}}) + "\n\n"
+                                    : "data: " + JsonText(state) + "\n\n";
       if (!sink.write(event.data(), event.size())) return false;
       for (int waited = 0; waited < settings_.event_interval_ms && !stopping_; waited += kStopCheckMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckMs));

@@ -78,12 +78,6 @@ bool RoundReal(double x, int64_t& value) {
 
 }  // namespace
 
-void VariantInit(Variant& v) {
-  v.vt = VtEmpty;
-  v.reserved1 = v.reserved2 = v.reserved3 = 0;
-  v.i8 = 0;
-}
-
 void VariantClear(Variant& v) {
   if (v.vt == VtBstr) FreeBstr(v.bstrVal);
   VariantInit(v);

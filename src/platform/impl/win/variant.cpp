@@ -51,12 +51,6 @@ constexpr double kRoundedHere = 4503599627370496.0;  // 2^52
 
 }  // namespace
 
-void VariantInit(Variant& v) {
-  v.vt = VtEmpty;
-  v.reserved1 = v.reserved2 = v.reserved3 = 0;
-  v.i8 = 0;
-}
-
 // Never throws (it runs in destructors): a variant the system cannot clear is left unassigned.
 void VariantClear(Variant& v) {
   if (Plain(v.vt)) VariantInit(v);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace bench {
 
@@ -16,6 +17,60 @@ bool ScreenInfo(CONSOLE_SCREEN_BUFFER_INFO* info) { return GetConsoleScreenBuffe
 void Blank(COORD at, DWORD count) {
   DWORD written = 0;
   FillConsoleOutputCharacterA(Output(), ' ', count, at, &written);
+}
+
+// Under Wine on Linux the console of a program started in a terminal keeps the size that
+// terminal had at the start: a resize is not passed on, so the console's rows wrap in a
+// narrower terminal and fill only part of a larger one. The program is a Linux process there,
+// so it asks its terminal itself, with the Linux system call, and fits the console to it. On
+// Windows none of this runs.
+bool UnderWineOnLinux() {
+  static const bool linux_wine = [] {
+    using HostVersion = void(__cdecl*)(const char** system, const char** release);
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    const auto host = ntdll ? reinterpret_cast<HostVersion>(
+                                  reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "wine_get_host_version")))
+                            : nullptr;
+    const char* system = nullptr;
+    const char* release = nullptr;
+    if (host) host(&system, &release);
+    return system != nullptr && std::strcmp(system, "Linux") == 0;
+  }();
+  return linux_wine;
+}
+
+// The size of the Unix terminal on the process's standard output, error or input (the first
+// that is one); unknown elsewhere.
+TerminalSize UnixTerminalSize() {
+#if defined(__i386__)
+  if (!UnderWineOnLinux()) return {};
+  constexpr long kIoctl = 54;              // the i386 Linux system call number
+  constexpr long kGetWindowSize = 0x5413;  // TIOCGWINSZ
+  constexpr int kMostCells = 2000;         // beyond this an answer is not a terminal's
+  for (long fd : {1L, 2L, 0L}) {
+    struct {
+      unsigned short rows, columns, x_pixels, y_pixels;
+    } size{};
+    long result;
+    asm volatile("int $0x80" : "=a"(result) : "a"(kIoctl), "b"(fd), "c"(kGetWindowSize), "d"(&size) : "memory");
+    if (result == 0 && size.rows > 0 && size.columns > 0 && size.rows <= kMostCells && size.columns <= kMostCells)
+      return {size.rows, size.columns};
+  }
+#endif
+  return {};
+}
+
+// Gives the console's buffer and window the terminal's `size`. The window must lie inside the
+// buffer at every step: it shrinks to what both sizes hold first, then the buffer changes.
+void FitConsole(TerminalSize size, const CONSOLE_SCREEN_BUFFER_INFO& info) {
+  const auto smaller = [](int a, int b) { return static_cast<SHORT>((a < b ? a : b) - 1); };
+  const int width = info.srWindow.Right - info.srWindow.Left + 1;
+  const int height = info.srWindow.Bottom - info.srWindow.Top + 1;
+  const SMALL_RECT both{0, 0, smaller(width, size.columns), smaller(height, size.rows)};
+  const SMALL_RECT window{0, 0, static_cast<SHORT>(size.columns - 1), static_cast<SHORT>(size.rows - 1)};
+  SetConsoleWindowInfo(Output(), TRUE, &both);
+  SetConsoleScreenBufferSize(Output(), COORD{static_cast<SHORT>(size.columns), static_cast<SHORT>(size.rows)});
+  SetConsoleWindowInfo(Output(), TRUE, &window);
 }
 
 }  // namespace
@@ -32,6 +87,8 @@ bool StderrIsTerminal() {
 }
 
 TerminalSize QueryTerminalSize() {
+  const TerminalSize unix_terminal = UnixTerminalSize();
+  if (unix_terminal.rows > 0) return unix_terminal;
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!ScreenInfo(&info)) return {};
   return {info.srWindow.Bottom - info.srWindow.Top + 1, info.srWindow.Right - info.srWindow.Left + 1};
@@ -43,11 +100,18 @@ bool LiveScreen::Begin() {
 }
 
 // Each line is written at its row of the visible window and the rest of the row blanked, then
-// the rows below the table; nothing scrolls, and no control sequence is involved.
+// the rows below the table; nothing scrolls, and no control sequence is involved. Under Wine
+// the console is fitted to its terminal first.
 void LiveScreen::Draw(const std::vector<std::string>& lines, TerminalSize size) {
   std::fflush(stdout);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!ScreenInfo(&info)) return;
+  const bool fits = size.columns == info.srWindow.Right - info.srWindow.Left + 1 &&
+                    size.rows == info.srWindow.Bottom - info.srWindow.Top + 1;
+  if (!fits && size.rows > 0 && size.columns > 0 && UnderWineOnLinux()) {
+    FitConsole(size, info);
+    if (!ScreenInfo(&info)) return;
+  }
   const SHORT left = info.srWindow.Left;
   const SHORT top = info.srWindow.Top;
   const int width = info.srWindow.Right - left + 1;

@@ -1,0 +1,41 @@
+#include "SmallFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace bench {
+
+namespace {
+
+std::string CannotRead(const std::string& path, int code) {
+  return path + ": cannot be read" + (code != 0 ? std::string(": ") + std::strerror(code) : std::string());
+}
+
+}  // namespace
+
+bool ReadSmallFile(const std::string& path, size_t limit, std::string* text, std::string* error) {
+  errno = 0;
+  const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) {
+    *error = CannotRead(path, errno);
+    return false;
+  }
+  // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
+  std::string read(limit + 1, '\0');
+  const size_t got = std::fread(read.data(), 1, read.size(), file.get());
+  if (std::ferror(file.get())) {
+    *error = CannotRead(path, errno);
+    return false;
+  }
+  if (got > limit) {
+    *error = path + ": is larger than " + std::to_string(limit) + " bytes";
+    return false;
+  }
+  read.resize(got);
+  *text = std::move(read);
+  return true;
+}
+
+}  // namespace bench
