@@ -434,10 +434,12 @@ TEST(BenchHost, BadInputGivesOneClearLineAndANonZeroExit) {
        "names no line: give \"transport\" in it, or --transport or --port"},
       // Options that would do nothing.
       {"token without web view", "--token abc", nullptr, 2, "--token requires --serve"},
-      {"writes without web view or gateway", "--allow-writes", nullptr, 2, "--allow-writes needs --serve or --mqtt"},
+      {"writes without web view or gateway", "--allow-writes", nullptr, 2,
+       "--allow-writes needs --serve, --mqtt or --modbus"},
       {"broker user without gateway", "--mqtt-user bench", nullptr, 2, "--mqtt-user requires --mqtt"},
       {"password file without gateway", "--mqtt-password-file pw", nullptr, 2, "--mqtt-password-file requires --mqtt"},
       {"discovery without gateway", "--ha-discovery", nullptr, 2, "--ha-discovery requires --mqtt"},
+      {"unit without the Modbus server", "--modbus-unit 1=2", nullptr, 2, "--modbus-unit requires --modbus"},
       {"topic prefix without gateway", "--mqtt-prefix kalvera/a", nullptr, 2, "--mqtt-prefix requires --mqtt"},
       {"scan and write", "--scan --write PARM1:0=1", nullptr, 2, "excludes --scan"},
       {"scan and once", "--scan --once", nullptr, 2, "excludes --scan"},

@@ -1,6 +1,6 @@
 #!/bin/sh
-# A build without the web view and the MQTT gateway refuses their options: one line naming the
-# option and "not in this build", exit code 2, nothing on standard output.
+# A build without the web view, the MQTT gateway and the Modbus server refuses their options:
+# one line naming the option and "not in this build", exit code 2, nothing on standard output.
 # Usage: services_not_built_test.sh RUNNER BENCH   (RUNNER: scripts/wine-run, or env natively)
 set -u
 runner=$1
@@ -8,7 +8,8 @@ bench=$2
 out=${TMPDIR:-/tmp}/services_not_built.$$
 trap 'rm -f "$out".*' EXIT
 status=0
-for args in "--serve 8080" "--mqtt mqtt://127.0.0.1" "--once --allow-writes" "--once --token secret"; do
+for args in "--serve 8080" "--mqtt mqtt://127.0.0.1" "--once --allow-writes" "--once --token secret" \
+            "--modbus" "--modbus 1502" "--once --modbus-unit 1=2" "--modbus-map"; do
   option=${args#--once }
   option=${option%% *}
   # shellcheck disable=SC2086

@@ -39,7 +39,12 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::Start(const std::string& name, const std::vector<std::string>& argv,
                          const std::vector<std::string>& env) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string base = testing::TempDir() + test->test_suite_name() + "." + test->name() + "_" + name;
+  std::string base = std::string(test->test_suite_name()) + "." + test->name() + "_" + name;
+  // Parameterized cases name themselves Prefix/Suite.Case/Param: one file name all the same.
+  for (char& c : base) {
+    if (c == '/') c = '_';
+  }
+  base = testing::TempDir() + base;
   out_ = base + ".out";
   err_ = base + ".err";
   // Everything the child needs is made before fork: the test may have threads.

@@ -1,15 +1,18 @@
 // The web view in a real browser: Debian's chromium, headless, driven through its DevTools
-// protocol, against the built kalvera-bench and its three simulated controllers. The page may
-// reach nothing but the bench host on loopback. Skips (exit 77) only where no chromium is
-// installed; KALVERA_CHROMIUM names another browser binary.
+// protocol, against the built kalvera-bench and its three simulated controllers (and once over
+// kalvera-sim, to silence a device). The page may reach nothing but the bench host on loopback.
+// Skips (exit 77) only where no chromium is installed; KALVERA_CHROMIUM names another browser
+// binary.
 import { spawn } from 'node:child_process';
 import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
+import { delimiter, dirname, join } from 'node:path';
 import assert from 'node:assert/strict';
 import puppeteer from 'puppeteer-core';
 
 const BENCH = process.env.KALVERA_BENCH;
+const SIM = join(dirname(BENCH), 'kalvera-sim');
 const SCREENSHOT = process.env.KALVERA_SCREENSHOT;
 const START_MS = 15000;
 const CHANGE_MS = 15000;
@@ -46,10 +49,20 @@ function startBench(args) {
   });
 }
 
+// A TCP port on loopback that nothing listened on a moment ago.
+function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
 // A page that may only reach `origin`; every other request is refused and remembered.
-async function openPage(browser, origin, foreign, problems) {
+async function openPage(browser, origin, foreign, problems, viewport = { width: 1400, height: 900 }) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 1400, height: 900 });
+  await page.setViewport(viewport);
   await page.setRequestInterception(true);
   page.on('request', (r) => {
     if (new URL(r.url()).origin === origin || r.url().startsWith('data:')) return r.continue();
@@ -69,6 +82,8 @@ async function openPage(browser, origin, foreign, problems) {
 
 const cellText = (page, tag, column) =>
   page.$eval(`#tags tr[data-tag="${tag}"] td.${column}`, (td) => td.textContent);
+const ageOf = async (page, tag) => parseFloat(await cellText(page, tag, 'age'));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function writeThroughForm(page, tag, value) {
   await page.select('#write-tag', tag);
@@ -115,6 +130,7 @@ step('the page loads against three simulated controllers', async () => {
   await page.waitForFunction(() => document.getElementById('stream').textContent === 'live', { timeout: START_MS });
   assert.equal(await page.$eval('#comm-link', (b) => b.textContent), 'up');
   assert.equal(await page.$eval('#channel-name', (s) => s.textContent), 'sim');
+  assert.equal(await page.$eval('#simulated', (s) => !s.hidden && s.textContent), 'simulated instruments');
   const counters = await page.$$eval('.device[data-slot="1"] .counters [data-counter]', (items) => items.map((i) => i.dataset.counter));
   for (const name of ['requests', 'good', 'timeouts', 'checksumErrors', 'retries']) assert.ok(counters.includes(name), name);
 });
@@ -142,12 +158,57 @@ step('each trend shows PV, SVR and MV, and more tags on demand', async () => {
   assert.ok(!(await legend(2)).includes('SVR2:0'));
 });
 
+step('numbers show with their register\'s precision', async () => {
+  for (const slot of [1, 2, 3]) {
+    assert.match(await cellText(page, `Q_SUM${slot}:0`, 'value'), /^\d+\.\d$/, 'the accumulated flow in tenths');
+    assert.match(await cellText(page, `PV${slot}:0`, 'value'), /^-?\d+$/);
+  }
+});
+
+step('a trend\'s axis labels are not cut', async () => {
+  await page.click('.device[data-slot="1"] input[data-tag="Q_SUM1:0"]');  // values of six digits and a tenth
+  await sleep(1200);
+  const axes = await page.$$eval('.device .chart', (charts) => charts.map((chart) => {
+    const u = chart.plot;
+    const axis = u.axes[1];
+    u.ctx.font = axis.font[0];
+    const widest = Math.max(...axis._values.map((v) => u.ctx.measureText(String(v)).width / devicePixelRatio));
+    return { labels: axis._values, size: axis._size, needs: widest + axis.ticks.size + axis.gap };
+  }));
+  for (const a of axes) assert.ok(a.size >= a.needs, `axis of ${a.size} px for labels ${a.labels} that need ${a.needs}`);
+  // Each time label lies within the chart, the first and last ones too.
+  const times = await page.$$eval('.device .chart', (charts) => charts.map((chart) => {
+    const u = chart.plot;
+    const axis = u.axes[0];
+    u.ctx.font = axis.font[0];
+    const left = u.bbox.left / devicePixelRatio;
+    return axis._splits.map((split, i) => {
+      const half = u.ctx.measureText(String(axis._values[i])).width / devicePixelRatio / 2;
+      const at = left + u.valToPos(split, 'x');
+      return { label: axis._values[i], from: at - half, to: at + half, width: u.width };
+    });
+  }));
+  for (const label of times.flat()) {
+    assert.ok(label.from >= 0 && label.to <= label.width, `${label.label} spans ${label.from}..${label.to} of ${label.width} px`);
+  }
+});
+
 step('a parameter written through the form reads back', async () => {
   const result = await writeThroughForm(page, 'PARM1:0', '350');
   assert.ok(result.ok, result.text);
   assert.match(result.text, /PARM1:0: wrote 350, read back 350/);
   await page.waitForFunction(() => document.querySelector('#tags tr[data-tag="PARM1:0"] td.value').textContent === '350',
                              { timeout: CHANGE_MS });
+});
+
+step('the form shows the notes on rounding and on the sign of large values', async () => {
+  assert.ok(await page.$eval('#write-rules', (p) => !p.hidden && p.textContent.includes('value − 65536')));
+  let result = await writeThroughForm(page, 'PARM2:0', '12.5');
+  assert.ok(result.ok, result.text);
+  assert.match(result.text, /PARM2:0: wrote 12\.5 \(12\.5 is sent as 12/);
+  result = await writeThroughForm(page, 'PARM2:0', '10000');
+  assert.ok(result.ok, result.text);
+  assert.match(result.text, /read back -55536 \(10000 reads back as -55536/);
 });
 
 step('screenshot of the live view', async () => {
@@ -162,6 +223,25 @@ step('a page opened later draws the minutes before it', async () => {
   const points = await later.$eval('.device[data-slot="1"]', (card) => Number(card.dataset.points));
   assert.ok(points > 20, `only ${points} points: the history was not drawn`);
   await later.close();
+});
+
+step('on a phone the page fits the screen\'s width', async () => {
+  for (const viewport of [{ width: 360, height: 740 }, { width: 390, height: 844 }]) {
+    const phone = await openPage(browser, new URL(writable.url).origin, foreign, problems,
+                                 { ...viewport, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+    await phone.goto(writable.url, { waitUntil: 'load' });
+    await phone.waitForFunction(() => document.querySelectorAll('.device canvas').length === 3, { timeout: START_MS });
+    await sleep(700);
+    const layout = await phone.evaluate(() => ({
+      scroll: document.documentElement.scrollWidth,
+      inner: window.innerWidth,
+      rightmost: Math.max(...[...document.querySelectorAll('header, .device, canvas, #tags, #write-form')]
+        .map((e) => e.getBoundingClientRect().right)),
+    }));
+    assert.ok(layout.scroll <= layout.inner, `${viewport.width} px: the page is ${layout.scroll} px wide`);
+    assert.ok(layout.rightmost <= layout.inner, `${viewport.width} px: something reaches ${layout.rightmost} px`);
+    await phone.close();
+  }
 });
 
 step('a refused write shows its error and changes nothing', async () => {
@@ -182,6 +262,63 @@ step('with writes off the form says so and the server refuses', async () => {
   const result = await writeThroughForm(other, 'PARM3:0', '320');
   assert.ok(!result.ok, result.text);
   assert.match(result.text, /--allow-writes/);
+});
+
+step('a bench host that stops sending, then stops, leaves the page stale, with ages counting on', async () => {
+  const bench = await startBench([]);
+  benches.push(bench);
+  const watched = await openPage(browser, new URL(bench.url).origin, foreign, problems);
+  await watched.goto(bench.url, { waitUntil: 'load' });
+  await watched.waitForFunction(() => document.getElementById('stream').textContent === 'live', { timeout: START_MS });
+  const isStale = () => watched.evaluate(() => document.body.classList.contains('stale'));
+  for (const stop of ['SIGSTOP', 'SIGTERM']) {  // a host that hangs, then one that ends
+    bench.child.kill(stop);
+    await watched.waitForFunction(() => /^stale since \d\d:\d\d:\d\d/.test(document.getElementById('stream').textContent),
+                                  { timeout: CHANGE_MS });
+    assert.ok(await isStale());
+    const grey = await watched.$eval('#tags tr[data-tag="PV1:0"] td.value', (td) => getComputedStyle(td).color);
+    assert.equal(grey, 'rgb(138, 144, 153)', 'values are greyed');
+    assert.equal(await watched.$eval('#tags tr[data-tag="PV1:0"] td.link', (td) => getComputedStyle(td).color), grey);
+    const before = await ageOf(watched, 'PV1:0');
+    await sleep(1500);
+    assert.ok(await ageOf(watched, 'PV1:0') >= before + 1, 'the age counts on');
+    if (stop === 'SIGSTOP') {
+      bench.child.kill('SIGCONT');
+      await watched.waitForFunction(() => document.getElementById('stream').textContent === 'live', { timeout: CHANGE_MS });
+      assert.ok(!(await isStale()));
+      await watched.waitForFunction(() => parseFloat(document.querySelector('#tags tr[data-tag="PV1:0"] td.age').textContent) < 1,
+                                    { timeout: CHANGE_MS });
+    }
+  }
+  await watched.close();
+});
+
+step('a device that falls silent shows its tags\' ages counting up', async () => {
+  const port = await freePort();
+  const sim = spawn(SIM, ['--tcp', String(port), '--devices', '1,2'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  try {
+    await sleep(300);
+    const bench = await startBench(['--transport', `tcp:127.0.0.1:${port}`, '--device', '1=1', '--device', '2=2',
+                                    '--tag', 'PV1:0', '--tag', 'PV2:0']);
+    benches.push(bench);
+    const watched = await openPage(browser, new URL(bench.url).origin, foreign, problems);
+    await watched.goto(bench.url, { waitUntil: 'load' });
+    await watched.waitForFunction(() => document.querySelector('#tags tr[data-tag="PV2:0"] td.link')?.textContent === 'up',
+                                  { timeout: START_MS });
+    assert.equal(await watched.$eval('#simulated', (s) => s.hidden), true, 'a line of its own is not the simulation');
+    sim.stdin.write('2=silent\n');
+    await watched.waitForFunction(() => document.querySelector('#tags tr[data-tag="PV2:0"]').classList.contains('silent'),
+                                  { timeout: CHANGE_MS });
+    const first = await ageOf(watched, 'PV2:0');
+    await sleep(1500);
+    const later = await ageOf(watched, 'PV2:0');
+    assert.ok(later >= first + 1, `PV2:0's age went from ${first} s to ${later} s`);
+    assert.ok(await ageOf(watched, 'PV1:0') < 2, 'the device that answers stays fresh');
+    assert.ok(!(await watched.evaluate(() => document.body.classList.contains('stale'))), 'the view itself is live');
+    await watched.close();
+  } finally {
+    sim.kill('SIGTERM');
+  }
 });
 
 step('the page reached nothing beyond the bench host and had no script errors', async () => {

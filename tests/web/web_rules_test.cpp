@@ -1,7 +1,12 @@
-// The web view's rules without a server: where it listens, who may write, the trend it keeps.
+// The web view's rules without a server: where it listens, which names it answers to, who may
+// write, the trend it keeps.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ListenAddress.h"
+#include "ServerNames.h"
 #include "TrendHistory.h"
 #include "WriteAccess.h"
 
@@ -50,6 +55,52 @@ TEST(ListenAddress, LoopbackIsThisMachineOnly) {
   }
 }
 
+TEST(ServerNames, AnswersOnlyToItsOwnNames) {
+  struct Case {
+    const char* listen;
+    std::vector<std::string> names;  // --serve-name
+    const char* host;                // the request's Host header
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1", {}, "127.0.0.1:8080", true},
+      {"127.0.0.1", {}, "127.0.0.1", true},
+      {"127.0.0.1", {}, "localhost:9999", true},  // a tunnel forwards another port
+      {"127.0.0.1", {}, "LocalHost:8080", true},
+      {"127.0.0.1", {}, "[::1]:8080", true},
+      {"127.0.0.1", {}, "127.0.0.2:8080", true},
+      {"127.0.0.1", {}, "attacker.example:8080", false},
+      {"127.0.0.1", {}, "127.0.0.1.attacker.example:8080", false},
+      {"127.0.0.1", {}, "localhost.attacker.example", false},
+      {"127.0.0.1", {}, "192.168.1.20:8080", false},
+      {"127.0.0.1", {}, "", false},
+      {"127.0.0.1", {}, "127.0.0.1:80x", false},
+      {"127.0.0.1", {}, "127.0.0.1:", false},
+      {"127.0.0.1", {}, "::1", false},
+      {"127.0.0.1", {}, "[::1", false},
+      {"127.0.0.1", {}, "[::1]x", false},
+      {"127.0.0.1", {}, "[localhost]:8080", false},
+      {"127.0.0.1", {}, "local host", false},
+      {"127.0.0.1", {}, "localhost\xff", false},
+      {"::1", {}, "[0:0:0:0:0:0:0:1]:8080", true},
+      {"::1", {}, "localhost", true},
+      {"192.168.1.20", {}, "192.168.1.20:8080", true},
+      {"192.168.1.20", {}, "127.0.0.1:8080", false},
+      {"192.168.1.20", {}, "plant.example:8080", false},
+      {"192.168.1.20", {"Plant.Example"}, "plant.example:8080", true},
+      {"192.168.1.20", {"Plant.Example"}, "PLANT.example", true},
+      {"192.168.1.20", {"plant.example"}, "other.example", false},
+      {"0.0.0.0", {}, "127.0.0.1:8080", true},
+      {"0.0.0.0", {}, "localhost:8080", true},
+      {"0.0.0.0", {}, "attacker.example:8080", false},
+      {"::", {}, "[::1]:8080", true},
+      {"::", {"plant.example"}, "plant.example", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ServerNames({c.listen, 8080}, c.names).Accepts(c.host), c.accepted) << c.listen << " " << c.host;
+  }
+}
+
 TEST(WriteAccess, SameSecretOnlyForTheSameText) {
   EXPECT_TRUE(SameSecret("s3cret", "s3cret"));
   for (const char* other : {"", "s3cre", "s3cret!", "S3cret", "s3cres", "xs3cret"})
@@ -71,10 +122,23 @@ TEST(WriteAccess, EachConditionRefusesWithItsStatus) {
       {"open, from its own page", open, good, 0},
       {"open, no origin (a script, curl)", open, {"", "application/json", "", "127.0.0.1:8080"}, 0},
       {"charset in the content type", open, {"", "application/json; charset=utf-8", "", "h"}, 0},
+      {"type in capitals, blanks, quoted charset", open, {"", "Application/JSON ;charset=\"UTF-8\" ", "", "h"}, 0},
+      {"a type that only begins with it", open, {"", "application/jsonx", "", "h"}, 415},
+      {"another type of the json family", open, {"", "application/json-patch+json", "", "h"}, 415},
+      {"text after the type", open, {"", "application/json text/plain", "", "h"}, 415},
+      {"another charset", open, {"", "application/json; charset=latin1", "", "h"}, 415},
+      {"another parameter", open, {"", "application/json; boundary=x", "", "h"}, 415},
+      {"a second parameter", open, {"", "application/json; charset=utf-8; x=y", "", "h"}, 415},
       {"form post", open, {"", "application/x-www-form-urlencoded", "", "h"}, 415},
       {"no content type", open, {"", "", "", "h"}, 415},
       {"page of another site", open, {"", "application/json", "http://evil.example", "127.0.0.1:8080"}, 403},
       {"another port of this machine", open, {"", "application/json", "http://127.0.0.1:9999", "127.0.0.1:8080"}, 403},
+      {"an origin that only begins with its own",
+       open,
+       {"", "application/json", "http://127.0.0.1:80801", "127.0.0.1:8080"},
+       403},
+      {"its own origin with a path", open, {"", "application/json", "http://127.0.0.1:8080/", "127.0.0.1:8080"}, 403},
+      {"an opaque origin", open, {"", "application/json", "null", "127.0.0.1:8080"}, 403},
       {"token given", guarded, {"Bearer Zq7k3y", "application/json", "", "h"}, 0},
       {"token scheme in any case", guarded, {"bearer Zq7k3y", "application/json", "", "h"}, 0},
       {"token missing", guarded, {"", "application/json", "", "h"}, 401},

@@ -19,10 +19,12 @@ const char* const kFooter =
     "  keeps 16 bits and the driver reads a parameter above 9999 as negative: 10000 reads back as\n"
     "  10000 - 65536 = -55536, which counts as confirmed. Write messages go to standard error.\n"
     "\nExit codes:\n"
-    "  0  done: the run ended (--duration, Ctrl-C), the scan or the write is complete\n"
+    "  0  done: the run ended (--duration, Ctrl-C), the scan or the write is complete, the health\n"
+    "     report is written (whatever it found)\n"
     "  1  failure while running: the line cannot be opened, no complete scan, a tag without a value\n"
     "     after --once, a write not confirmed (no answer, replies that do not confirm it), a scan\n"
-    "     nobody answered, FreeDriver not clean, an output or the trace that cannot be written\n"
+    "     nobody answered, FreeDriver not clean, an output, the health report or the trace that\n"
+    "     cannot be written\n"
     "  2  bad input: an unknown or malformed option, an empty or blank value, a value out of range,\n"
     "     an option that would do nothing (--token without --serve, --scan with --once, ...), a tag\n"
     "     the driver rejects, a write the bench host does not allow, a configuration file that cannot\n"
@@ -36,7 +38,8 @@ const char* const kFooter =
     "  kalvera-bench --transport tcp:192.168.1.20:4001 --device 1=5 --write PARM1:0=350\n"
     "  kalvera-bench --config channel.json --trace-dir logs --duration 60\n"
     "  kalvera-bench --port /dev/ttyUSB0 --scan 1-32 --baud 9600,19200 --save channel.json\n"
-    "  kalvera-bench --list-ports\n";
+    "  kalvera-bench --list-ports\n"
+    "  kalvera-bench --config channel.json --health --duration 120 --report line.html\n";
 
 // A duration is a positive, finite number of seconds.
 std::string CheckDuration(const std::string& text) {
@@ -155,6 +158,13 @@ void DefineOptions(CLI::App* app, Options* o) {
   app->add_option("--save", o->save, "with --scan: write the link and the devices found to FILE, which --config reads")
       ->check(CheckNotBlank);
   app->add_flag("--list-ports", o->list_ports, "list this machine's serial ports and exit");
+  auto* health = app->add_flag("--health", o->health,
+                               "poll for --duration S (60) and report the line's health: reply times per device, "
+                               "findings, the recommended timeout, readRetry and lostAfter");
+  health->excludes(write)->excludes(once)->excludes(format)->excludes(output)->excludes(scan);
+  app->add_option("--report", o->report, "with --health: write the report as one HTML file as well")
+      ->check(CheckNotBlank)
+      ->needs(health);
 }
 
 std::optional<int> ParseCommandLine(CLI::App* app, int argc, char** argv) {

@@ -34,6 +34,8 @@ struct Options {
   std::optional<std::string> scan;  // the addresses to look at; empty text: the default range
   std::string save;
   bool list_ports = false;
+  bool health = false;  // the line-health run and its report
+  std::string report;   // with --health: the HTML report's file
 };
 
 // Defines every option of `app` into `options`.

@@ -31,11 +31,11 @@ std::string Text(const json& value, const std::string& where) {
   return value.get<std::string>();
 }
 
-std::vector<DeviceSetting> Devices(const json& value) {
-  if (!value.is_array()) throw BadValue{"devices", "expected a list of {\"slot\": n, \"address\": n}"};
+std::vector<DeviceSetting> Devices(const json& value, const std::string& path) {
+  if (!value.is_array()) throw BadValue{path, "expected a list of {\"slot\": n, \"address\": n}"};
   std::vector<DeviceSetting> devices;
   for (size_t i = 0; i < value.size(); ++i) {
-    const std::string where = "devices[" + std::to_string(i) + "]";
+    const std::string where = path + "[" + std::to_string(i) + "]";
     const json& item = value[i];
     if (!item.is_object() || !item.contains("slot") || !item.contains("address") || item.size() != 2)
       throw BadValue{where, "expected {\"slot\": n, \"address\": n}"};
@@ -43,15 +43,15 @@ std::vector<DeviceSetting> Devices(const json& value) {
                        Integer(item["address"], where + ".address", 0, kMaxAddress)});
   }
   std::string error;
-  if (!CheckDevices(devices, &error)) throw BadValue{"devices", error};
+  if (!CheckDevices(devices, &error)) throw BadValue{path, error};
   return devices;
 }
 
-std::vector<std::string> Tags(const json& value) {
-  if (!value.is_array()) throw BadValue{"tags", "expected a list of tag addresses"};
-  if (value.size() > kMaxTags) throw BadValue{"tags", TooManyTags(value.size())};
+std::vector<std::string> Tags(const json& value, const std::string& path) {
+  if (!value.is_array()) throw BadValue{path, "expected a list of tag addresses"};
+  if (value.size() > kMaxTags) throw BadValue{path, TooManyTags(value.size())};
   std::vector<std::string> tags;
-  for (size_t i = 0; i < value.size(); ++i) tags.push_back(Text(value[i], "tags[" + std::to_string(i) + "]"));
+  for (size_t i = 0; i < value.size(); ++i) tags.push_back(Text(value[i], path + "[" + std::to_string(i) + "]"));
   return tags;
 }
 
@@ -69,43 +69,50 @@ std::string FromFileDirectory(const std::string& dir, const std::string& file) {
   return slash == std::string::npos ? dir : file.substr(0, slash + 1) + dir;
 }
 
+// One key of the channel's settings; false when `key` is none. `where` is the key's path.
+bool ApplyKey(const std::string& key, const json& value, const std::string& where, const std::string& file,
+              Settings* s) {
+  if (key == "transport") s->transport = Text(value, where);
+  else if (key == "devices") s->devices = Devices(value, where);
+  else if (key == "tags") s->tags = Tags(value, where);
+  else if (key == "timeout") s->timeout_ms = Integer(value, where, 1, kMaxTimeoutMs);
+  else if (key == "interval") s->interval_ms = Integer(value, where, 0, kMaxIntervalMs);
+  else if (key == "readRetry") s->read_retry = Integer(value, where, 0, kMaxRetry);
+  else if (key == "writeRetry") s->write_retry = Integer(value, where, 0, kMaxRetry);
+  else if (key == "lostAfter") s->lost_after = Integer(value, where, 1, kMaxLostAfter);
+  else if (key == "scanMs") s->scan_ms = Integer(value, where, 0, kMaxScanMs);
+  else if (key == "traceDir") s->trace_dir = FromFileDirectory(Text(value, where), file);
+  else if (key == "traceMaxSize") s->trace_max_mb = Megabytes(value, where, kMaxTraceMegabytes);
+  else return false;
+  return true;
+}
+
 void Apply(const json& doc, const std::string& file, Settings* s) {
   if (!doc.is_object()) throw BadValue{"the document", "expected a JSON object"};
   for (const auto& [key, value] : doc.items()) {
-    if (key == "transport") s->transport = Text(value, key);
-    else if (key == "devices") s->devices = Devices(value);
-    else if (key == "tags") s->tags = Tags(value);
-    else if (key == "timeout") s->timeout_ms = Integer(value, key, 1, kMaxTimeoutMs);
-    else if (key == "interval") s->interval_ms = Integer(value, key, 0, kMaxIntervalMs);
-    else if (key == "readRetry") s->read_retry = Integer(value, key, 0, kMaxRetry);
-    else if (key == "writeRetry") s->write_retry = Integer(value, key, 0, kMaxRetry);
-    else if (key == "lostAfter") s->lost_after = Integer(value, key, 1, kMaxLostAfter);
-    else if (key == "scanMs") s->scan_ms = Integer(value, key, 0, kMaxScanMs);
-    else if (key == "traceDir") s->trace_dir = FromFileDirectory(Text(value, key), file);
-    else if (key == "traceMaxSize") s->trace_max_mb = Megabytes(value, key, kMaxTraceMegabytes);
-    else
+    if (!ApplyKey(key, value, key, file, s))
       throw BadValue{key,
                      "unknown key (known: transport, devices, tags, timeout, interval, readRetry, "
                      "writeRetry, lostAfter, scanMs, traceDir, traceMaxSize)"};
   }
 }
 
+}  // namespace
+
 // The parser's message without its "[json.exception.parse_error.101] " prefix.
-std::string ParserMessage(const json::parse_error& e) {
+std::string JsonParserMessage(const nlohmann::json::parse_error& e) {
   std::string message = e.what();
   const size_t end = message.find("] ");
   if (message.rfind("[json.exception.", 0) == 0 && end != std::string::npos) message.erase(0, end + 2);
   return message;
 }
 
-}  // namespace
-
 bool ParseConfigText(const std::string& text, const std::string& name, Settings* settings, std::string* error) {
   json doc;
   try {
     doc = json::parse(text);
   } catch (const json::parse_error& e) {
-    *error = name + ": " + ParserMessage(e);
+    *error = name + ": " + JsonParserMessage(e);
     return false;
   }
   Settings updated = *settings;
@@ -117,6 +124,19 @@ bool ParseConfigText(const std::string& text, const std::string& name, Settings*
   }
   *settings = updated;
   return true;
+}
+
+ChannelKey ApplyChannelKey(const std::string& key, const nlohmann::json& value, const std::string& where,
+                           const std::string& file, Settings* settings, std::string* error) {
+  Settings updated = *settings;
+  try {
+    if (!ApplyKey(key, value, where, file, &updated)) return ChannelKey::kUnknown;
+  } catch (const BadValue& bad) {
+    *error = bad.where + ": " + bad.why;
+    return ChannelKey::kRefused;
+  }
+  *settings = std::move(updated);
+  return ChannelKey::kApplied;
 }
 
 bool LoadConfigFile(const std::string& path, Settings* settings, std::string* error) {

@@ -8,6 +8,8 @@
 #pragma once
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "Settings.h"
 
 namespace bench {
@@ -20,5 +22,18 @@ bool LoadConfigFile(const std::string& path, Settings* settings, std::string* er
 // The same for a text already read; `name` stands for the file in error texts, and a relative
 // traceDir is taken from the directory part of `name`.
 bool ParseConfigText(const std::string& text, const std::string& name, Settings* settings, std::string* error);
+
+// The JSON parser's reason and place ("syntax error while parsing object key - ...; at line 3,
+// column 5"), without the library's own prefix.
+std::string JsonParserMessage(const nlohmann::json::parse_error& e);
+
+// One key of a channel's settings as the file writes it ("transport", "devices", "tags",
+// "timeout", ...), checked and applied to `settings`, for files that hold channels inside a
+// larger document. `where` is the key's path in that document ("lines[1].timeout"), with which
+// the reason in `error` begins; a relative traceDir is taken from the directory of `file`.
+// `settings` changes only when the key is applied.
+enum class ChannelKey { kApplied, kUnknown, kRefused };
+ChannelKey ApplyChannelKey(const std::string& key, const nlohmann::json& value, const std::string& where,
+                           const std::string& file, Settings* settings, std::string* error);
 
 }  // namespace bench

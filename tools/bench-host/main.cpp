@@ -13,6 +13,7 @@
 #include "ChannelSession.h"
 #include "CommandLine.h"
 #include "DriverModule.h"
+#include "HealthCommand.h"
 #include "OptionSettings.h"
 #include "Options.h"
 #include "OutputFile.h"
@@ -128,6 +129,8 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   if (!o.output.empty() && o.format.empty()) return Fail(kBadInput, "--output needs --format csv, jsonl or json");
   OutputFile output;
   if (!output.Open("--output", o.output, &error)) return Fail(kBadInput, error);
+  OutputFile page;
+  if (!o.report.empty() && !page.Open("--report", o.report, &error)) return Fail(kBadInput, error);
 
   const bool simulated = settings.transport.empty();
   OwnSimulator own;
@@ -142,6 +145,13 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
     settings.tags = DefaultTags(settings.devices, names);
   }
   if (!o.write.empty() && IndexOf(settings.tags, write.tag) < 0) settings.tags.push_back(write.tag);
+  // The health report shows the trace's last lines: a run that keeps none traces to a directory
+  // of its own, removed when the run ends.
+  health::TemporaryTrace trace;
+  if (!o.report.empty() && settings.trace_dir.empty()) {
+    if (!trace.Make(&error)) return Fail(kRunFailed, error);
+    settings.trace_dir = trace.Path();
+  }
 
   ChannelSession channel;
   if (!channel.Open(settings, &error)) return Fail(kRunFailed, error);
@@ -167,7 +177,16 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   int status = kDone;
   if (!o.write.empty() || o.once) announce();
   if (!o.write.empty()) status = WriteAndReadBack(channel, settings, write);
-  if (status == 0 && o.once) {
+  if (status == 0 && o.health) {
+    const double seconds = o.duration_s > 0 ? o.duration_s : health::kDefaultSeconds;
+    status = RunServices(channel, settings, simulated, services, [&] {
+      announce();
+      return health::RunHealth(
+          channel, settings,
+          {settings.transport, simulated, seconds, o.report.empty() ? nullptr : &page, trace.Path().empty()},
+          &g_interrupted);
+    });
+  } else if (status == 0 && o.once) {
     Snapshot scan;
     if (!channel.Read(&scan, &error)) return Fail(kRunFailed, error);
     const WallTime now = std::chrono::system_clock::now();
@@ -186,6 +205,7 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   }
   const uint8_t stop = channel.Close();
   if (status == 0 && !output.Close(&error)) return Fail(kRunFailed, error);
+  if (status == 0 && !page.Close(&error)) return Fail(kRunFailed, error);
   if (stop != 0 && status == 0) return Fail(kRunFailed, "FreeDriver answered " + std::to_string(stop));
   return status;
 }

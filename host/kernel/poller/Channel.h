@@ -81,6 +81,8 @@ class Channel {
     static constexpr int32_t kDefaultTimeoutMs = 300;  // for a command without a time-out of its own
     int32_t configuredTimeoutMs = kDefaultTimeoutMs;   // the time-out of the device's last command
     ReplyTimer timer;
+    uint64_t strayBytes = 0;       // bytes heard beyond a reply's ten or after a failed reply
+    uint64_t overlongReplies = 0;  // corrupt frames followed by stray bytes
     int32_t TimeoutMs() const { return timer.TimeoutMs(configuredTimeoutMs); }
   };
   struct ReadCommand {
@@ -98,6 +100,7 @@ class Channel {
   struct Exchange {
     Outcome outcome = Outcome::LineDown;
     long received = 0;
+    long stray = 0;  // of them and of what the drain heard, the bytes that were no reply
     Clock::time_point sentAt{};
     Clock::time_point quietFrom{};  // the time-out or the last byte, whichever is later
   };

@@ -201,6 +201,7 @@ void Channel::Count(Device& device, const Exchange& exchange, bool retry) {
   }
   ++device.requests;
   if (retry) ++device.retries;
+  device.strayBytes += static_cast<uint64_t>(exchange.stray);
   const Clock::time_point now = Clock::now();
   switch (exchange.outcome) {
     case Outcome::Good:
@@ -212,6 +213,7 @@ void Channel::Count(Device& device, const Exchange& exchange, bool retry) {
       return;
     case Outcome::Corrupt:
       ++device.checksumErrors;
+      if (exchange.stray > 0) ++device.overlongReplies;  // bytes beyond its ten, right behind or in the drain
       trace_.Failure(now, device.slot,
                      exchange.received > static_cast<long>(kReplySize) ? "longer than a reply" : "checksum");
       return;
@@ -267,6 +269,7 @@ Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slo
     exchange.outcome = more == 0 ? Outcome::Good : Outcome::Corrupt;
     if (more > 0) {
       exchange.received += more;
+      exchange.stray += more;
       trace_.Received(Clock::now(), extra, sizeof extra);
     }
   }
@@ -331,6 +334,7 @@ void Channel::Drain(int32_t slot, Exchange& exchange) {
       devices_.at(slot).timer.Sample(static_cast<int>(afterMs));
       trace_.Failure(now, slot, "late reply after " + std::to_string(afterMs) + " ms, discarded");
     } else {
+      exchange.stray += n;
       trace_.Failure(now, slot, std::to_string(n) + " bytes after a failed reply discarded");
     }
     heard = true;

@@ -168,6 +168,9 @@ std::string Channel::SnapshotJson() const {
     state.address = device.address;
     state.link = device.link.Up();
     state.timeout_ms = device.TimeoutMs();
+    state.reply_times = device.timer.Times();
+    state.stray_bytes = device.strayBytes;
+    state.overlong_replies = device.overlongReplies;
     snapshot.devices.push_back(state);
   }
   snapshot.channel = id_;

@@ -14,6 +14,7 @@ int ReplyTimer::TimeoutMs(int configuredMs) const {
 
 void ReplyTimer::Sample(int responseMs) {
   const double r = std::max(0, responseMs);
+  times_.Add(responseMs);
   if (!sampled_) {
     sampled_ = true;
     smoothedMs_ = r;

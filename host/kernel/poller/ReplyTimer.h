@@ -2,8 +2,9 @@
 // smoothed response time plus four times its mean deviation (at least half the smoothed time),
 // never below the configured time-out and never above a cap. Replies that came late widen it;
 // replies in time let it settle. Times in milliseconds (response time: from the request sent
-// to the first byte of its reply).
+// to the first byte of its reply). Every time it learns from is kept in a histogram too.
 #pragma once
+#include "ReplyTimes.h"
 
 namespace poller {
 
@@ -17,8 +18,11 @@ class ReplyTimer {
   // A reply's first byte came `responseMs` after its request: in time, or late (after the
   // drain found it). Only replies that can be told apart from earlier requests' are fed.
   void Sample(int responseMs);
+  // Every response time sampled so far.
+  const kernel_report::ReplyTimes& Times() const { return times_; }
 
  private:
+  kernel_report::ReplyTimes times_;
   bool sampled_ = false;
   double smoothedMs_ = 0;
   double deviationMs_ = 0;

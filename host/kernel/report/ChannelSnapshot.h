@@ -14,6 +14,7 @@
 
 #include "DeviceCounters.h"
 #include "OptionalJson.h"
+#include "ReplyTimes.h"
 
 namespace kernel_report {
 
@@ -31,6 +32,11 @@ struct DeviceState : DeviceCounters {
   int address = 0;
   bool link = false;
   int timeout_ms = 0;  // the device's effective time-out now; 0 when the kernel does not say
+  // How the line behaved around the device's replies, beyond the counters; empty and 0 when the
+  // kernel does not say.
+  ReplyTimes reply_times;         // from each request to its reply, in time or late
+  uint64_t stray_bytes = 0;       // bytes heard outside reply frames (beyond a reply's ten, after a failed one)
+  uint64_t overlong_replies = 0;  // of the checksum errors, the frames followed by more bytes than a reply has
 };
 
 struct Snapshot {
@@ -72,6 +78,9 @@ inline void to_json(nlohmann::json& j, const DeviceState& d) {
   j["address"] = d.address;
   j["link"] = d.link;
   j["timeoutMs"] = d.timeout_ms;
+  j["replyTimes"] = d.reply_times;
+  j["strayBytes"] = d.stray_bytes;
+  j["overlongReplies"] = d.overlong_replies;
 }
 
 inline void from_json(const nlohmann::json& j, DeviceState& d) {
@@ -81,6 +90,9 @@ inline void from_json(const nlohmann::json& j, DeviceState& d) {
   j.at("address").get_to(d.address);
   d.link = j.value("link", unsaid.link);
   d.timeout_ms = j.value("timeoutMs", unsaid.timeout_ms);
+  d.reply_times = j.value("replyTimes", unsaid.reply_times);
+  d.stray_bytes = j.value("strayBytes", unsaid.stray_bytes);
+  d.overlong_replies = j.value("overlongReplies", unsaid.overlong_replies);
 }
 
 inline void to_json(nlohmann::json& j, const Snapshot& s) {

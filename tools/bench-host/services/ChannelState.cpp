@@ -11,6 +11,8 @@ nlohmann::json DeviceCounters(const DeviceState& d) {
   return counters;
 }
 
+int DecimalsOfRegister(const std::string& register_kind) { return register_kind == "Q_SUM" ? 1 : 0; }
+
 nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport, const std::string& channel_name,
                                 bool simulated) {
   nlohmann::json tags = nlohmann::json::array();
@@ -22,6 +24,7 @@ nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& tra
     tags.push_back({{"address", t.address},
                     {"register", std::move(register_name)},
                     {"slot", std::move(slot)},
+                    {"decimals", DecimalsOfRegister(address ? address->name : "")},
                     {"accepted", t.accepted},
                     {"value", t.value},
                     {"kind", t.kind},

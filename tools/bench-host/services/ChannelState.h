@@ -13,11 +13,16 @@ namespace bench {
 // {"transport", "simulated" (the bench host's own simulated instruments), "channel", "scans",
 //  "running", "commLink",
 //  "tags": [{"address", "register" (the register or link name, upper-case: "PARM", "DEVICELINK";
-//             null for a text that is no address), "slot" (number or null), "accepted", "value",
+//             null for a text that is no address), "slot" (number or null), "decimals" (of the
+//             register's values), "accepted", "value",
 //             "kind" (of the value: "int", "real", "bool", "empty"), "link", "ageMs"}],
 //  "devices": [{"slot", "address", "link", "counters": {"requests", "good", ...}}]}
 nlohmann::json ChannelStateJson(const Snapshot& snapshot, const std::string& transport, const std::string& channel_name,
                                 bool simulated);
+
+// The decimals a register's values carry: the accumulated flow (Q_SUM) comes in tenths, every
+// other register in whole units.
+int DecimalsOfRegister(const std::string& register_kind);
 
 // The device's counters by the kernel's names.
 nlohmann::json DeviceCounters(const DeviceState& device);

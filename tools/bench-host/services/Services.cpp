@@ -1,4 +1,4 @@
-// The bench host with its web view and MQTT gateway.
+// The bench host with its web view, MQTT gateway and Modbus server.
 #include "Services.h"
 
 #include <cstdio>
@@ -9,9 +9,11 @@
 #include "CommandLine.h"
 #include "DriverModule.h"
 #include "ListenAddress.h"
+#include "ModbusOptions.h"
 #include "MqttGateway.h"
 #include "MqttSettings.h"
 #include "ParameterWriter.h"
+#include "RegisterMap.h"
 #include "SmallFile.h"
 #include "WebServer.h"
 
@@ -30,6 +32,7 @@ int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
   if (!IsLoopbackHost(web->listen.host) && o.token.empty()) {
     return Fail(kBadInput, "--serve " + web->listen.host + ": listening beyond this machine needs --token");
   }
+  web->names = o.serve_names;
   web->writes.allowed = o.allow_writes;
   web->writes.token = o.token;
   return 0;
@@ -90,11 +93,17 @@ void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
       app.add_option("--serve", o->serve, "[ADDR:]PORT: serve the live web view (127.0.0.1 unless ADDR is given)")
           ->check(CheckNotBlank)
           ->group(group);
+  app.add_option("--serve-name", o->serve_names,
+                 "NAME: another name or address of this machine by which browsers reach the web view (repeatable)")
+      ->check(CheckNotBlank)
+      ->needs(serve)
+      ->group(group);
   app.add_option("--token", o->token, "needed on every write through the web view; required with a non-loopback ADDR")
       ->check(CheckNotBlank)
       ->needs(serve)
       ->group(group);
-  app.add_flag("--allow-writes", o->allow_writes, "let the web view and MQTT write PARM tags (confirmed by read-back)")
+  app.add_flag("--allow-writes", o->allow_writes,
+               "let the web view, MQTT and Modbus write PARM tags (confirmed by read-back)")
       ->group(group);
   auto* mqtt =
       app.add_option("--mqtt", o->mqtt, "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]: publish the channel on this broker")
@@ -120,21 +129,48 @@ void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
   app.add_flag("--ha-discovery", o->ha_discovery, "publish Home Assistant MQTT discovery configurations")
       ->needs(mqtt)
       ->group(group);
+  const char* modbus_group = "Modbus TCP";
+  auto* modbus =
+      app.add_option("--modbus", o->modbus,
+                     "[ADDR:]PORT: serve the devices to Modbus TCP clients (127.0.0.1:1502 when given alone)")
+          ->expected(0, 1)
+          ->default_str(kModbusDefaultListen)
+          ->check(CheckNotBlank)
+          ->group(modbus_group);
+  app.add_option("--modbus-unit", o->modbus_units, "SLOT=UNIT: the device's unit identifier (by default its slot)")
+      ->check(CheckNotBlank)
+      ->needs(modbus)
+      ->group(modbus_group);
+  app.add_option("--modbus-writer", o->modbus_writers,
+                 "ADDR: a client beyond this machine that may write with --allow-writes")
+      ->check(CheckNotBlank)
+      ->needs(modbus)
+      ->group(modbus_group);
+  app.add_flag_callback(
+         "--modbus-map",
+         [] {
+           std::fputs(RegisterMapText().c_str(), stdout);
+           throw CLI::Success();
+         },
+         "print the Modbus register map and exit")
+      ->group(modbus_group);
   // A scan lists the instruments and ends: there is nothing to serve or publish.
   if (CLI::Option* scan = app.get_option_no_throw("--scan")) {
     scan->excludes(serve);
     scan->excludes(mqtt);
+    scan->excludes(modbus);
   }
 }
 
 std::string CheckServiceOptions(const ServiceOptions& o) {
-  if (o.allow_writes && o.serve.empty() && o.mqtt.empty()) return "--allow-writes needs --serve or --mqtt";
+  if (o.allow_writes && o.serve.empty() && o.mqtt.empty() && o.modbus.empty())
+    return "--allow-writes needs --serve, --mqtt or --modbus";
   return std::string();
 }
 
 int RunServices(const ChannelSession& channel, const Settings& settings, bool simulated, const ServiceOptions& o,
                 const std::function<int()>& watch) {
-  if (o.serve.empty() && o.mqtt.empty()) return watch();
+  if (o.serve.empty() && o.mqtt.empty() && o.modbus.empty()) return watch();
   std::string error;
   WebSettings web;
   if (!o.serve.empty()) {
@@ -143,6 +179,12 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   MqttSettings mqtt;
   const std::string channel_name = ChannelName(settings.transport, simulated);
   if (!o.mqtt.empty() && !MqttSettingsFrom(o, channel_name, settings.transport, &mqtt, &error))
+    return Fail(kBadInput, error);
+  ModbusSettings modbus;
+  std::vector<int> slots;
+  for (const DeviceSetting& d : settings.devices) slots.push_back(d.slot);
+  if (!o.modbus.empty() &&
+      !ModbusSettingsFromOptions(o.modbus, o.modbus_units, o.modbus_writers, slots, &modbus, &error))
     return Fail(kBadInput, error);
 
   DriverModule driver;
@@ -174,7 +216,26 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
     gateway = std::make_unique<MqttGateway>(mqtt, snapshot, write);
     if (!gateway->Start(&error)) return Fail(kRunFailed, "--mqtt " + error);
   }
+  std::unique_ptr<ModbusServer> modbus_server;
+  if (!o.modbus.empty()) {
+    auto snapshot = [&channel](Snapshot* out, std::string* why) { return channel.Read(out, why); };
+    modbus.allow_writes = o.allow_writes;
+    modbus.registers = driver.Registers();
+    modbus.log = [](const std::string& line) { std::fprintf(stderr, "kalvera-bench: modbus: %s\n", line.c_str()); };
+    modbus_server = std::make_unique<ModbusServer>(modbus, std::vector<ModbusLine>{{0, slots, snapshot, write}});
+    if (!modbus_server->Start(&error)) return Fail(kRunFailed, "--modbus " + error);
+    std::fprintf(stderr, "kalvera-bench: modbus on %s\n", ModbusServerText(*modbus_server, modbus).c_str());
+  }
   const int status = watch();
+  if (modbus_server) {
+    modbus_server->Stop();
+    const ModbusServer::Counts c = modbus_server->Counted();
+    std::fprintf(stderr,
+                 "kalvera-bench: modbus: %llu requests answered, %llu of them with an exception; %llu connections "
+                 "refused over the bound, %llu closed on a frame that is not Modbus TCP\n",
+                 static_cast<unsigned long long>(c.requests), static_cast<unsigned long long>(c.exceptions),
+                 static_cast<unsigned long long>(c.refused), static_cast<unsigned long long>(c.dropped));
+  }
   if (gateway) gateway->Stop();
   if (server) server->Stop();
   return status;

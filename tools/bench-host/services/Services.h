@@ -1,9 +1,10 @@
-// The bench host's services beside its watch loop: the web view (--serve) and the MQTT gateway
-// (--mqtt). Builds without their libraries (the win32 one) refuse those options with one line
-// and only watch.
+// The bench host's services beside its watch loop: the web view (--serve), the MQTT gateway
+// (--mqtt) and the Modbus TCP server (--modbus). Builds without their libraries (the win32 one)
+// refuse those options with one line and only watch.
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -13,8 +14,9 @@
 namespace bench {
 
 struct ServiceOptions {
-  std::string serve;  // [ADDR:]PORT of the web view; empty: none
-  std::string token;  // needed on every write through the web view; required beyond loopback
+  std::string serve;                     // [ADDR:]PORT of the web view; empty: none
+  std::vector<std::string> serve_names;  // further names of this machine the web view answers to
+  std::string token;                     // needed on every write through the web view; required beyond loopback
   bool allow_writes = false;
   std::string mqtt;  // mqtt://HOST[:PORT] or mqtts://HOST[:PORT]; empty: no gateway
   std::string mqtt_prefix;
@@ -22,6 +24,9 @@ struct ServiceOptions {
   std::string mqtt_user;
   std::string mqtt_password_file;
   bool ha_discovery = false;
+  std::string modbus;                       // [ADDR:]PORT of the Modbus server; empty: none
+  std::vector<std::string> modbus_units;    // SLOT=UNIT; none: the slot is the unit
+  std::vector<std::string> modbus_writers;  // client addresses beyond this machine that may write
 };
 
 // Defines the options after DefineOptions; each one that only serves another needs it.

@@ -1,10 +1,13 @@
 #include "WebServer.h"
 
 #include <httplib.h>
+#include <utf8cpp/utf8.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
+#include "HttpServer.h"
 #include "JsonText.h"
 #include "WebAssets.h"
 
@@ -12,18 +15,35 @@ namespace bench {
 
 namespace {
 
-// Threads serving requests; each open event stream keeps one.
+// Threads serving requests; event streams (EventHub) and connections waiting for their next
+// request (IdleConnections) are watched apart and hold none of them.
 constexpr size_t kServerThreads = 16;
-// How often an event stream looks whether the server is stopping, ms.
+// Connections the listening socket holds until they are accepted.
+constexpr int kBacklog = 256;
+// How often the sampler looks whether the server is stopping, ms.
 constexpr int kStopCheckMs = 50;
+// How long a client refused an event stream (all are taken) is asked to wait, s.
+constexpr int kStreamRetrySeconds = 5;
 
 void SendJson(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
   res.set_content(JsonText(body), "application/json");
 }
 
+int64_t UnixMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string TooLong() { return "the body is longer than " + std::to_string(kMaxWriteBody) + " bytes"; }
+
 // The write request's {"tag": text, "value": text or number}; false with the reason.
 bool ParseWriteBody(const std::string& body, std::string* tag, std::string* value, std::string* error) {
+  if (const auto bad = utf8::find_invalid(body.begin(), body.end()); bad != body.end()) {
+    *error = "the body is not valid UTF-8 (byte " + std::to_string(bad - body.begin() + 1) + " of " +
+             std::to_string(body.size()) + ")";
+    return false;
+  }
   const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {
     *error = "the body is not a JSON object";
@@ -50,8 +70,12 @@ WebServer::WebServer(WebSettings settings, StateFunction state, WriteFunction wr
     : settings_(std::move(settings)),
       state_(std::move(state)),
       write_(std::move(write)),
-      server_(std::make_unique<httplib::Server>()),
-      history_(settings_.history_ms) {}
+      names_(settings_.listen, settings_.names),
+      server_(std::make_unique<HttpServer>(kServerThreads)),
+      history_(settings_.history_ms),
+      streams_(settings_.max_streams, settings_.max_behind) {
+  Route();
+}
 
 WebServer::~WebServer() { Stop(); }
 
@@ -59,15 +83,12 @@ nlohmann::json WebServer::StateWithWrites(std::string* error) const {
   nlohmann::json state;
   if (!state_(&state, error)) return nullptr;
   state["writes"] = {{"allowed", settings_.writes.allowed}, {"tokenRequired", !settings_.writes.token.empty()}};
-  state["time"] =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  state["time"] = UnixMs();
   return state;
 }
 
 void WebServer::Route() {
-  httplib::Server& s = *server_;
-  s.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  HttpServer& s = *server_;
   s.set_payload_max_length(kMaxWriteBody);
   // The page loads nothing from elsewhere, and no other site may frame it.
   s.set_default_headers(
@@ -76,13 +97,25 @@ void WebServer::Route() {
        {"Cache-Control", "no-store"}});
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) {
-      const std::string reason = res.status == 413
-                                     ? "the body is longer than " + std::to_string(kMaxWriteBody) + " bytes"
+      const std::string reason = res.status == 413   ? TooLong()
                                  : res.status == 404 ? "no such page"
                                  : res.status == 405 ? "method not allowed here"
                                                      : "bad request (HTTP " + std::to_string(res.status) + ")";
       SendJson(res, res.status, {{"error", reason}});
     }
+  });
+  // Before anything else: a request that does not name this server in its Host header.
+  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const std::string host = req.get_header_value("Host");
+    if (req.get_header_value_count("Host") == 1 && names_.Accepts(host))
+      return httplib::Server::HandlerResponse::Unhandled;
+    CloseAfterAnswer(res);
+    SendJson(res, 421,
+             {{"error", host.empty() ? "a request names this server in its Host header"
+                                     : "this server does not answer to the name '" + host +
+                                           "' (the request's Host header): open it by its own address, or name "
+                                           "it with --serve-name"}});
+    return httplib::Server::HandlerResponse::Handled;
   });
 
   for (const WebAsset* a = kWebAssets; a->path != nullptr; ++a) {
@@ -101,31 +134,52 @@ void WebServer::Route() {
   s.Get("/api/history",
         [this](const httplib::Request&, httplib::Response& res) { SendJson(res, 200, history_.Json()); });
 
+  // The answer's head goes out here; the stream's events come from the hub.
   s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
-      if (stopping_) return false;
-      std::string error;
-      const nlohmann::json state = StateWithWrites(&error);
-      const std::string event = state.is_null()
-                                    ? "event: failure\ndata: " + JsonText(nlohmann::json{{"error", error}}) + "\n\n"
-                                    : "data: " + JsonText(state) + "\n\n";
-      if (!sink.write(event.data(), event.size())) return false;
-      for (int waited = 0; waited < settings_.event_interval_ms && !stopping_; waited += kStopCheckMs) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckMs));
-      }
-      return !stopping_;
-    });
+    if (!streams_.Reserve()) {
+      res.set_header("Retry-After", std::to_string(kStreamRetrySeconds));
+      return SendJson(res, 503,
+                      {{"error", "the web view serves " + std::to_string(settings_.max_streams) +
+                                     " event streams at once, and all are taken; try again later"}});
+    }
+    auto handed = std::make_shared<bool>(false);
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, handed](size_t, httplib::DataSink&) {
+          *handed = true;
+          HandOverConnection([this](int fd) { streams_.Adopt(fd); });
+          return false;
+        },
+        [this, handed](bool) {
+          if (!*handed) streams_.Unreserve();  // the head was never written
+        });
   });
 
+  RouteWrite();
+}
+
+void WebServer::RouteWrite() {
   // The body is read here, a piece at a time, so that one sent in chunks is cut off at the same
-  // size as one that announces its length.
-  s.Post("/api/write", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+  // size as one that announces its length. A refused request's body is left unread.
+  server_->Post("/api/write", [this](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& read) {
     std::string error;
     const WriteRequestHeaders headers{req.get_header_value("Authorization"), req.get_header_value("Content-Type"),
                                       req.get_header_value("Origin"), req.get_header_value("Host")};
     if (const int status = CheckWriteAccess(settings_.writes, headers, &error)) {
-      res.set_header("Connection", "close");  // the body stays unread
+      CloseAfterAnswer(res);
       return SendJson(res, status, {{"error", error}});
+    }
+    const std::string length = req.get_header_value("Content-Length");
+    const bool chunked = req.has_header("Transfer-Encoding");
+    if (req.get_header_value_count("Content-Length") > 1 || (chunked && !length.empty()) ||
+        (!length.empty() && !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; }))) {
+      CloseAfterAnswer(res);
+      return SendJson(res, 400, {{"error", "the body's length is not one decimal Content-Length"}});
+    }
+    if (length.size() > 9 || std::strtoull(length.c_str(), nullptr, 10) > kMaxWriteBody) {
+      CloseAfterAnswer(res);
+      return SendJson(res, 413, {{"error", TooLong()}});
     }
     std::string body;
     bool too_long = false;
@@ -134,13 +188,10 @@ void WebServer::Route() {
       if (!too_long) body.append(data, n);
       return !too_long;
     });
-    // The server refuses an announced length over the limit before reading any of it.
-    too_long = too_long || std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxWriteBody;
-    if (too_long) {
-      res.set_header("Connection", "close");
-      return SendJson(res, 413, {{"error", "the body is longer than " + std::to_string(kMaxWriteBody) + " bytes"}});
+    if (too_long || !whole) {
+      CloseAfterAnswer(res);
+      return SendJson(res, too_long ? 413 : 400, {{"error", too_long ? TooLong() : "the body could not be read"}});
     }
-    if (!whole) return SendJson(res, 400, {{"error", "the body could not be read"}});
     std::string tag, value;
     if (!ParseWriteBody(body, &tag, &value, &error)) return SendJson(res, 400, {{"error", error}});
     const WriteResult result = write_(tag, value);
@@ -149,7 +200,6 @@ void WebServer::Route() {
 }
 
 bool WebServer::Start(std::string* error) {
-  Route();
   const ListenAddress& at = settings_.listen;
   if (at.port == 0) {
     port_ = server_->bind_to_any_port(at.host);
@@ -160,18 +210,25 @@ bool WebServer::Start(std::string* error) {
     *error = "cannot listen on " + at.host + ":" + std::to_string(at.port) + " (address in use or not of this machine)";
     return false;
   }
+  if (!streams_.Start(error) || !server_->StartIdleWatch(error)) return false;
+  server_->WidenBacklog(kBacklog);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   sampler_ = std::thread([this] { SampleLoop(); });
   return true;
 }
 
+void WebServer::ServeConnection(int fd) { server_->ServeConnection(fd); }
+
+// The state once per interval, whoever listens: into the trends' history and to every stream.
 void WebServer::SampleLoop() {
   while (!stopping_) {
-    nlohmann::json state;
     std::string error;
-    if (state_(&state, &error)) {
-      const auto now = std::chrono::system_clock::now().time_since_epoch();
-      history_.Add(std::chrono::duration_cast<std::chrono::milliseconds>(now).count(), state);
+    const nlohmann::json state = StateWithWrites(&error);
+    if (state.is_null()) {
+      streams_.Publish("event: failure\ndata: " + JsonText(nlohmann::json{{"error", error}}) + "\n\n");
+    } else {
+      history_.Add(state["time"].get<int64_t>(), state);
+      streams_.Publish("data: " + JsonText(state) + "\n\n");
     }
     for (int waited = 0; waited < settings_.event_interval_ms && !stopping_; waited += kStopCheckMs) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckMs));
@@ -182,6 +239,8 @@ void WebServer::SampleLoop() {
 void WebServer::Stop() {
   stopping_ = true;
   if (sampler_.joinable()) sampler_.join();
+  streams_.Stop();
+  server_->StopIdleWatch();
   if (thread_.joinable()) {
     server_->stop();
     thread_.join();

@@ -24,7 +24,28 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
   return true;
 }
 
+std::string Trimmed(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+bool SameNoCase(const std::string& text, const std::string& lower) {
+  return text.size() == lower.size() && StartsWithNoCase(text, lower);
+}
+
 }  // namespace
+
+bool IsJsonContentType(const std::string& content_type) {
+  const size_t semicolon = content_type.find(';');
+  if (!SameNoCase(Trimmed(content_type.substr(0, semicolon)), "application/json")) return false;
+  if (semicolon == std::string::npos) return true;
+  const std::string parameter = Trimmed(content_type.substr(semicolon + 1));
+  const size_t equals = parameter.find('=');
+  if (equals == std::string::npos || !SameNoCase(Trimmed(parameter.substr(0, equals)), "charset")) return false;
+  const std::string charset = Trimmed(parameter.substr(equals + 1));
+  return SameNoCase(charset, "utf-8") || SameNoCase(charset, "\"utf-8\"");
+}
 
 int CheckWriteAccess(const WriteAccess& access, const WriteRequestHeaders& request, std::string* error) {
   if (!access.allowed) {
@@ -39,8 +60,8 @@ int CheckWriteAccess(const WriteAccess& access, const WriteRequestHeaders& reque
       return 401;
     }
   }
-  if (!StartsWithNoCase(request.content_type, "application/json")) {
-    *error = "a write is a JSON body: Content-Type application/json";
+  if (!IsJsonContentType(request.content_type)) {
+    *error = "a write is a JSON body: Content-Type application/json (with charset=utf-8 at most)";
     return 415;
   }
   if (!request.origin.empty() && request.origin != "http://" + request.host) {

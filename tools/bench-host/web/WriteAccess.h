@@ -10,6 +10,10 @@ namespace bench {
 // Compares in time that depends on the lengths only, not on where the texts differ.
 bool SameSecret(const std::string& given, const std::string& expected);
 
+// "application/json", in any letter case, with no parameter but charset=utf-8; not any text
+// that only begins with it.
+bool IsJsonContentType(const std::string& content_type);
+
 struct WriteAccess {
   bool allowed = false;
   std::string token;  // empty: none needed

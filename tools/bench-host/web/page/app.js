@@ -1,5 +1,7 @@
 // The bench host's live view: the channel's state from the server's event stream, a table of
-// every tag, each device's counters and trend chart, and the parameter write form.
+// every tag, each device's counters and trend chart, and the parameter write form. When the
+// stream stops, or the bench host stops sending, everything shown turns stale: greyed, with the
+// time of the last update in the heading, and the ages counting on from the values' own times.
 'use strict';
 
 const HISTORY_MS = 5 * 60 * 1000;          // the trend charts show the last five minutes
@@ -7,26 +9,55 @@ const TREND_DEFAULT = ['PV', 'SVR', 'MV'];  // register kinds shown at first
 // Counters in the order of a transaction's fate; any other counter the kernel reports follows.
 const COUNTER_ORDER = ['requests', 'good', 'timeouts', 'shortReplies', 'checksumErrors', 'late', 'lineDown', 'retries', 'timeoutMs'];
 const COLORS = ['#d1495b', '#2e86ab', '#3c9d5d', '#edae49', '#7d5ba6', '#66462c', '#00798c'];
+const STALE_AFTER_MS = 2500;  // the server sends an event every 500 ms; after this long without one, the data is stale
+const RECONNECT_MS = 5000;    // a stream the server refused (all taken) is asked for again after this long
+const TICK_MS = 250;          // how often the ages and the staleness are looked at again
 
-const devices = new Map();  // slot -> {card, counters, picks, plot, times, values: Map(tag -> [])}
+const devices = new Map();  // slot -> {card, chart, plot, times, values: Map(tag -> []), selected, shown}
 let past = { times: [], values: {} };  // the server's last minutes, from before the page opened
 let writeTags = '';
+let latest = null;      // {time: the server's clock at the last event, at: performance.now() when it came}
+let failure = '';       // the server's reason when it cannot read the channel
 
 const $ = (id) => document.getElementById(id);
+// A tag's register as the state names it ("PV", "PARM", "DEVICELINK"); empty for a text that is no address.
+const registerOf = (tag) => tag.register ?? '';
 
-function kindOf(address) { return address.match(/^[A-Z_]*/)[0]; }
+// The server's clock now, as far as the page can tell: the last event's time and what has passed since.
+function serverNow() { return latest ? latest.time + (performance.now() - latest.at) : Date.now(); }
+function clockText(ms) {
+  const d = new Date(ms);
+  return [d.getHours(), d.getMinutes(), d.getSeconds()].map((n) => String(n).padStart(2, '0')).join(':');
+}
 function valueText(tag) {
   if (tag.value === null || tag.value === undefined) return '-';
+  if (typeof tag.value === 'number' && Number.isInteger(tag.decimals)) return tag.value.toFixed(tag.decimals);
   return String(tag.value);
 }
+function ageText(valueTime) { return valueTime === null ? '-' : (Math.max(0, serverNow() - valueTime) / 1000).toFixed(1) + ' s'; }
 function setLink(el, up, upText = 'up', downText = 'down') {
   el.textContent = up ? upText : downText;
   el.className = 'link ' + (up ? 'up' : 'down');
 }
 
-function renderTags(tags) {
+function isStale() { return !latest || performance.now() - latest.at > STALE_AFTER_MS || failure !== ''; }
+
+// The heading's view of the data: live, or stale since the last update, with what is being done about it.
+function showFreshness() {
+  const stale = isStale();
+  document.body.classList.toggle('stale', stale && latest !== null);
+  const view = $('stream');
+  if (!stale) return setLink(view, true, 'live');
+  view.className = 'link down';
+  if (!latest) view.textContent = failure || 'connecting';
+  else if (failure) view.textContent = `stale since ${clockText(latest.time)}: ${failure}`;
+  else view.textContent = `stale since ${clockText(latest.time)} (no update from the bench host; reconnecting)`;
+}
+
+function renderTags(state) {
   const body = $('tags').tBodies[0];
-  if (body.rows.length !== tags.length) {
+  const tags = state.tags;
+  if (body.rows.length !== tags.length || tags.some((t, i) => body.rows[i].dataset.tag !== t.address)) {
     body.replaceChildren(...tags.map((t) => {
       const row = document.createElement('tr');
       row.dataset.tag = t.address;
@@ -43,19 +74,49 @@ function renderTags(tags) {
     const row = body.rows[i];
     row.cells[1].textContent = t.accepted ? valueText(t) : 'rejected';
     setLink(row.cells[2], t.link);
-    row.cells[3].textContent = t.ageMs === null ? '-' : (t.ageMs / 1000).toFixed(1) + ' s';
+    row.classList.toggle('silent', !t.link);
+    // The value's own time on the server's clock, from which its age counts on between events.
+    row.dataset.valueTime = t.ageMs === null || t.ageMs === undefined ? '' : String(state.time - t.ageMs);
   });
+  showAges();
 }
 
-function chartSize(card) { return { width: Math.max(300, card.clientWidth - 24), height: 220 }; }
+function showAges() {
+  for (const row of $('tags').tBodies[0].rows) {
+    row.cells[3].textContent = ageText(row.dataset.valueTime === '' ? null : Number(row.dataset.valueTime));
+  }
+}
+
+function chartSize(card) {
+  const style = getComputedStyle(card);
+  const inner = card.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  return { width: Math.max(200, Math.floor(inner)), height: 220 };
+}
+
+// The width of a value axis: its longest label as drawn, the ticks and the gap, so that no label is cut.
+function axisSize(self, values, axisIdx, cycleNum) {
+  const axis = self.axes[axisIdx];
+  if (cycleNum > 1) return axis._size;  // uPlot asks again while sizes settle; keep the last answer
+  let size = axis.ticks.size + axis.gap;
+  const longest = (values ?? []).reduce((l, v) => (String(v).length > l.length ? String(v) : l), '');
+  if (longest !== '') {
+    self.ctx.font = axis.font[0];
+    size += self.ctx.measureText(longest).width / devicePixelRatio;
+  }
+  return Math.ceil(size);
+}
 
 function makePlot(device) {
   if (device.plot) device.plot.destroy();
   const shown = [...device.values.keys()].filter((tag) => device.selected.has(tag));
   const series = [{ label: 'time' }, ...shown.map((tag, i) => ({ label: tag, stroke: COLORS[i % COLORS.length], width: 1.5 }))];
   device.shown = shown;
-  device.plot = new uPlot({ ...chartSize(device.card), series, scales: { x: { time: true } }, legend: { live: false } },
+  // Times as one line of clock text, spaced for it, so that the first one is not cut at the edge.
+  const times = { space: 70, values: (u, splits) => splits.map((s) => clockText(s * 1000)) };
+  device.plot = new uPlot({ ...chartSize(device.card), series, scales: { x: { time: true } }, legend: { live: false },
+                            axes: [times, { size: axisSize }] },
                           plotData(device), device.chart);
+  device.chart.plot = device.plot;  // for whoever inspects the page, its browser test among them
 }
 
 function plotData(device) { return [device.times, ...device.shown.map((tag) => device.values.get(tag))]; }
@@ -72,10 +133,10 @@ function deviceCard(slot, tags) {
              plot: null, shown: [] };
   const picks = card.querySelector('.picks');
   for (const t of tags) {
-    if (!t.accepted || t.kind === 'bool' || kindOf(t.address).endsWith('LINK')) continue;
+    if (!t.accepted || t.kind === 'bool' || registerOf(t).endsWith('LINK')) continue;
     const before = past.values[t.address];
     device.values.set(t.address, before && before.length === device.times.length ? before.slice() : device.times.map(() => null));
-    if (TREND_DEFAULT.includes(kindOf(t.address))) device.selected.add(t.address);
+    if (TREND_DEFAULT.includes(registerOf(t))) device.selected.add(t.address);
     const label = document.createElement('label');
     const box = document.createElement('input');
     box.type = 'checkbox';
@@ -94,7 +155,7 @@ function deviceCard(slot, tags) {
 }
 
 function renderDevices(state) {
-  const now = (state.time ?? Date.now()) / 1000;  // the server's clock, as the history's
+  const now = state.time / 1000;  // the server's clock, as the history's
   for (const d of state.devices) {
     const tags = state.tags.filter((t) => t.slot === d.slot);
     const device = deviceCard(d.slot, tags);
@@ -130,25 +191,30 @@ function renderDevices(state) {
 
 function renderWriteForm(state) {
   const w = state.writes;
-  const params = state.tags.filter((t) => t.accepted && kindOf(t.address) === 'PARM').map((t) => t.address);
+  const params = state.tags.filter((t) => t.accepted && registerOf(t) === 'PARM').map((t) => t.address);
   const key = params.join(' ');
   if (key !== writeTags) {
     writeTags = key;
     $('write-tag').replaceChildren(...params.map((p) => new Option(p, p)));
   }
   $('write-token-label').hidden = !w.tokenRequired;
+  $('write-rules').hidden = !w.allowed || !params.length;
   $('write-note').textContent = w.allowed ? (params.length ? '' : 'no parameter tag is polled')
                                           : 'writes are off: start kalvera-bench with --allow-writes';
 }
 
 function render(state) {
+  latest = { time: state.time, at: performance.now() };
+  failure = '';
   $('channel-name').textContent = state.channel;
+  $('simulated').hidden = !state.simulated;
   $('transport').textContent = state.transport;
   setLink($('comm-link'), state.commLink);
   $('scans').textContent = state.scans;
-  renderTags(state.tags);
+  renderTags(state);
   renderDevices(state);
   renderWriteForm(state);
+  showFreshness();
 }
 
 async function submitWrite(event) {
@@ -167,11 +233,12 @@ async function submitWrite(event) {
     const body = await response.json();
     if (response.ok) {
       result.className = 'ok';
-      result.textContent = `${body.tag}: wrote ${body.value}, read back ${body.readBack} (confirmed)`;
+      result.textContent = `${body.message} (confirmed)`;  // the server's words, its notes on rounding and sign among them
     } else {
       result.className = 'error';
       const error = body.error.startsWith(tag) ? body.error : `${tag}: ${body.error}`;
-      result.textContent = error + (body.readBack !== undefined ? ` (read back ${body.readBack})` : '');
+      result.textContent = error + (body.note ? ` (${body.note})` : '') +
+                           (body.readBack !== undefined && body.readBack !== '' ? ` (read back ${body.readBack})` : '');
     }
   } catch (e) {
     result.className = 'error';
@@ -181,17 +248,29 @@ async function submitWrite(event) {
   }
 }
 
+function openStream() {
+  const events = new EventSource('/api/events');
+  events.onmessage = (e) => render(JSON.parse(e.data));
+  events.addEventListener('failure', (e) => {
+    failure = JSON.parse(e.data).error;
+    showFreshness();
+  });
+  events.onerror = () => {
+    showFreshness();
+    // A refused stream is not asked for again by the browser itself.
+    if (events.readyState === EventSource.CLOSED) setTimeout(openStream, RECONNECT_MS);
+  };
+}
+
 async function connect() {
   try {
     const response = await fetch('/api/history');
     if (response.ok) past = await response.json();
   } catch (e) { /* the trends start now */ }
-  const events = new EventSource('/api/events');
-  events.onopen = () => setLink($('stream'), true, 'live', 'reconnecting');
-  events.onmessage = (e) => render(JSON.parse(e.data));
-  events.onerror = () => setLink($('stream'), false, 'live', 'reconnecting');
+  openStream();
 }
 
 window.addEventListener('resize', () => { for (const d of devices.values()) d.plot.setSize(chartSize(d.card)); });
 $('write-form').addEventListener('submit', submitWrite);
+setInterval(() => { showAges(); showFreshness(); }, TICK_MS);
 connect();

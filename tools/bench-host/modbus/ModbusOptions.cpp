@@ -1,0 +1,53 @@
+#include "ModbusOptions.h"
+
+namespace bench {
+
+const char* const kModbusDefaultListen = "1502";
+
+bool ModbusSettingsFromOptions(const std::string& listen, const std::vector<std::string>& units,
+                               const std::vector<std::string>& writers, const std::vector<int>& slots,
+                               ModbusSettings* settings, std::string* error) {
+  ModbusSettings s = *settings;
+  if (!ParseListenAddress(listen, &s.listen, error)) {
+    *error = "--modbus " + *error;
+    return false;
+  }
+  s.units.clear();
+  for (const std::string& text : units) {
+    ModbusUnit entry;
+    if (!ParseUnitEntry(text, 0, &entry, error)) {
+      *error = "--modbus-unit " + *error;
+      return false;
+    }
+    s.units.push_back(entry);
+  }
+  std::vector<ModbusUnit> assigned;
+  if (!AssignUnits({{0, slots}}, s.units, &assigned, error)) {
+    *error = (units.empty() ? "--modbus: " : "--modbus-unit: ") + *error;
+    return false;
+  }
+  s.writers.clear();
+  for (const std::string& writer : writers) {
+    s.writers.push_back(CanonicalAddress(writer));
+    if (s.writers.back().empty()) {
+      *error = "--modbus-writer '" + writer + "' is not an IP address";
+      return false;
+    }
+  }
+  *settings = s;
+  return true;
+}
+
+std::string ModbusServerText(const ModbusServer& server, const ModbusSettings& settings) {
+  const std::string& host = settings.listen.host;
+  std::string text =
+      (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" + std::to_string(server.Port()) + " (unit";
+  text += server.Units().size() == 1 ? " " : "s ";
+  for (size_t i = 0; i < server.Units().size(); ++i) text += (i ? ", " : "") + std::to_string(server.Units()[i].unit);
+  if (!settings.allow_writes) return text + "; writes off)";
+  text += "; writes on from this machine";
+  for (const std::string& writer : settings.writers) text += ", " + writer;
+  return text + ")";
+}
+
+}  // namespace bench

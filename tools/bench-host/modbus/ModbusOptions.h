@@ -1,0 +1,23 @@
+// The bench host's Modbus server settings from its command line: where it listens
+// ("[ADDR:]PORT", 127.0.0.1:1502 by default), the units of its one line (line 0) as "SLOT=UNIT"
+// entries, and the client addresses beyond this machine that may write.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "ModbusServer.h"
+
+namespace bench {
+
+// The option's text when --modbus is given without a value.
+extern const char* const kModbusDefaultListen;
+
+// False with one line in `error` that names the option.
+bool ModbusSettingsFromOptions(const std::string& listen, const std::vector<std::string>& units,
+                               const std::vector<std::string>& writers, const std::vector<int>& slots,
+                               ModbusSettings* settings, std::string* error);
+
+// "127.0.0.1:1502 (units 1, 2, 3; writes off)": where the server listens and what it serves.
+std::string ModbusServerText(const ModbusServer& server, const ModbusSettings& settings);
+
+}  // namespace bench

@@ -1,0 +1,199 @@
+#include "EventHub.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace bench {
+
+namespace {
+
+// The kernel's send buffer of a stream: small, so that a client that stops reading falls behind
+// after a few events rather than after megabytes.
+constexpr int kSendBufferBytes = 16 * 1024;
+// How long a browser waits before it reconnects a lost stream, ms; the first event of each.
+const char kRetryEvent[] = "retry: 2000\n\n";
+// The end of a chunked answer.
+const char kLastChunk[] = "0\r\n\r\n";
+
+std::shared_ptr<const std::string> ChunkOf(const std::string& data) {
+  char size[24];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return std::make_shared<const std::string>(size + data + "\r\n");
+}
+
+// Reads and drops what a client sends on its stream; false when it has closed the connection.
+bool Discard(int fd) {
+  char scrap[512];
+  const ssize_t n = recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
+  return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
+}  // namespace
+
+bool EventHub::Start(std::string* error) {
+  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_ < 0) {
+    *error = std::string("cannot set up the event streams: ") + std::strerror(errno);
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    running_ = true;
+  }
+  thread_ = std::thread([this] { Loop(); });
+  return true;
+}
+
+void EventHub::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  if (thread_.joinable()) {
+    Wake();
+    thread_.join();
+  }
+}
+
+EventHub::~EventHub() {
+  Stop();
+  if (wake_ >= 0) close(wake_);
+}
+
+bool EventHub::Reserve() {
+  for (size_t n = streams_; n < max_streams_;) {
+    if (streams_.compare_exchange_weak(n, n + 1)) return true;
+  }
+  return false;
+}
+
+void EventHub::Adopt(int fd) {
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
+  bool taken = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (running_ && !stopping_) {
+      Client client;
+      client.fd = fd;
+      client.queue.push_back(ChunkOf(kRetryEvent));
+      if (latest_) client.queue.push_back(latest_);
+      arrived_.push_back(std::move(client));
+      taken = true;
+    }
+  }
+  if (!taken) {
+    close(fd);
+    Unreserve();
+    return;
+  }
+  Wake();
+}
+
+void EventHub::Publish(const std::string& event) {
+  const Chunk chunk = ChunkOf(event);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    latest_ = chunk;
+    published_.push_back(chunk);
+    // A client not yet in the loop's list has the events up to its arrival already.
+    for (Client& c : arrived_) c.queue.push_back(chunk);
+  }
+  Wake();
+}
+
+void EventHub::Wake() const {
+  const uint64_t one = 1;
+  if (wake_ >= 0 && write(wake_, &one, sizeof one) < 0) {
+    // The counter is full: the loop is awake already.
+  }
+}
+
+bool EventHub::TakeArrivals() {
+  std::vector<Client> arrived;
+  std::vector<Chunk> published;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopping_) return false;
+    arrived.swap(arrived_);
+    published.swap(published_);
+  }
+  for (Client& c : clients_) {
+    c.queue.insert(c.queue.end(), published.begin(), published.end());
+    if (c.queue.size() > max_behind_) Drop(c);
+  }
+  for (Client& c : arrived) clients_.push_back(std::move(c));
+  return true;
+}
+
+bool EventHub::Flush(Client& client) {
+  while (!client.queue.empty()) {
+    const std::string& chunk = *client.queue.front();
+    const ssize_t n =
+        send(client.fd, chunk.data() + client.sent, chunk.size() - client.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    client.sent += static_cast<size_t>(n);
+    if (client.sent == chunk.size()) {
+      client.queue.pop_front();
+      client.sent = 0;
+    }
+  }
+  return true;
+}
+
+void EventHub::Drop(Client& client) {
+  if (client.fd < 0) return;
+  close(client.fd);
+  client.fd = -1;
+  client.queue.clear();
+  --streams_;
+}
+
+void EventHub::Loop() {
+  std::vector<pollfd> waits;
+  while (TakeArrivals()) {
+    clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [](const Client& c) { return c.fd < 0; }),
+                   clients_.end());
+    waits.assign(1, pollfd{wake_, POLLIN, 0});
+    for (const Client& c : clients_) {
+      waits.push_back(pollfd{c.fd, static_cast<short>(POLLIN | (c.queue.empty() ? 0 : POLLOUT)), 0});
+    }
+    if (poll(waits.data(), waits.size(), -1) < 0) continue;  // interrupted: look again
+    uint64_t woken;
+    if (waits[0].revents != 0 && read(wake_, &woken, sizeof woken) < 0) {
+      // Nothing to read: another wake-up took it.
+    }
+    for (size_t i = 0; i < clients_.size(); ++i) {
+      Client& c = clients_[i];
+      const short ready = waits[i + 1].revents;
+      if ((ready & (POLLERR | POLLHUP | POLLNVAL)) || ((ready & POLLIN) && !Discard(c.fd)) ||
+          ((ready & POLLOUT) && !Flush(c))) {
+        Drop(c);
+      }
+    }
+  }
+  // Stopping: every stream not cut inside a chunk gets the end of its answer, as far as its socket
+  // takes it now.
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (Client& c : arrived_) clients_.push_back(std::move(c));
+    arrived_.clear();
+  }
+  for (Client& c : clients_) {
+    if (c.fd < 0) continue;
+    if (c.sent == 0 && send(c.fd, kLastChunk, sizeof kLastChunk - 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+      // It is closed below either way.
+    }
+    Drop(c);
+  }
+  clients_.clear();
+}
+
+}  // namespace bench

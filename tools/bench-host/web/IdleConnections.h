@@ -1,0 +1,57 @@
+// Connections waiting for their next request, watched from one thread so that none holds a
+// worker while it waits: a connection goes back to be served when a request arrives on it, and
+// is closed when none comes in time or the watch ends.
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bench {
+
+class IdleConnections {
+ public:
+  // Called on the watching thread with a connection that has a request to read and the number
+  // of requests it may still make.
+  using Resume = std::function<void(int fd, size_t requests_left)>;
+
+  explicit IdleConnections(Resume resume) : resume_(std::move(resume)) {}
+  ~IdleConnections();
+  IdleConnections(const IdleConnections&) = delete;
+  IdleConnections& operator=(const IdleConnections&) = delete;
+
+  // False with the reason when the thread cannot be set up.
+  bool Start(std::string* error);
+  // Closes every waiting connection; Park closes them from now on.
+  void Stop();
+
+  // Watches `fd` for at most `wait_ms`. False, with `fd` left to the caller, when the watch was
+  // never started; once stopped, `fd` is closed.
+  bool Park(int fd, size_t requests_left, int wait_ms);
+
+ private:
+  struct Waiting {
+    int fd;
+    size_t requests_left;
+    std::chrono::steady_clock::time_point until;
+  };
+
+  void Loop();
+  void Wake() const;
+
+  const Resume resume_;
+  int wake_ = -1;  // an eventfd that interrupts the loop's wait
+  std::thread thread_;
+
+  std::mutex lock_;  // guards what follows
+  bool running_ = false;
+  bool stopping_ = false;
+  std::vector<Waiting> arrived_;
+
+  std::vector<Waiting> waiting_;  // the loop thread's own
+};
+
+}  // namespace bench

@@ -1,0 +1,119 @@
+#include "Gateway.h"
+
+#include <set>
+
+namespace gateway {
+
+namespace {
+
+void Add(std::string* text, const char* what, const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  *text += (text->empty() ? "" : "; ") + std::string(what);
+  for (size_t i = 0; i < names.size(); ++i) *text += (i == 0 ? " " : ", ") + names[i];
+}
+
+}  // namespace
+
+ApplySummary Gateway::Apply(const GatewayConfig& config) {
+  if (!loaded_) {
+    std::string unused;
+    loaded_ = driver_.Load(&unused) && kernel_.Load(&unused);
+  }
+  ApplySummary summary;
+  std::map<std::string, const LineConfig*> wanted;
+  for (const LineConfig& line : config.lines) wanted[line.name] = &line;
+
+  std::set<std::string> restarting;
+  for (auto it = lines_.begin(); it != lines_.end();) {
+    const auto next = wanted.find(it->first);
+    if (next != wanted.end() && next->second->source == it->second->Config().source) {
+      ++it;
+      continue;
+    }
+    it->second->Stop();
+    if (next == wanted.end()) summary.stopped.push_back(it->first);
+    else restarting.insert(it->first);
+    it = lines_.erase(it);
+  }
+  for (const LineConfig& line : config.lines) {
+    if (lines_.count(line.name)) {
+      summary.kept.push_back(line.name);
+      continue;
+    }
+    (restarting.count(line.name) ? summary.restarted : summary.started).push_back(line.name);
+    auto started = std::make_unique<Line>(line, log_);
+    started->Start();
+    lines_[line.name] = std::move(started);
+  }
+  config_ = config;
+  return summary;
+}
+
+void Gateway::StopAll() {
+  for (auto& [name, line] : lines_) line->Stop();
+  lines_.clear();
+}
+
+const Line* Gateway::Find(const std::string& name) const {
+  const auto it = lines_.find(name);
+  return it == lines_.end() ? nullptr : it->second.get();
+}
+
+std::vector<const Line*> Gateway::Lines() const {
+  std::vector<const Line*> lines;
+  for (const LineConfig& line : config_.lines) {
+    if (const Line* found = Find(line.name)) lines.push_back(found);
+  }
+  return lines;
+}
+
+bool Gateway::AllAttempted() const {
+  for (const auto& [name, line] : lines_) {
+    if (!line->Attempted()) return false;
+  }
+  return true;
+}
+
+std::string Gateway::OutputFailure() const {
+  for (const Line* line : Lines()) {
+    const LineView view = line->View();
+    if (!view.output_failure.empty()) return "line " + line->Config().name + ": " + view.output_failure;
+  }
+  return std::string();
+}
+
+std::string Gateway::StatusText() const {
+  size_t up = 0;
+  std::string down;
+  for (const Line* line : Lines()) {
+    const LineView view = line->View();
+    if (view.up) {
+      ++up;
+      continue;
+    }
+    down += (down.empty() ? "" : ", ") + line->Config().name;
+    down += " (" + (view.reason.empty() ? std::string("no answer yet") : view.reason) + ")";
+  }
+  std::string text = std::to_string(up) + " of " + std::to_string(lines_.size()) + " lines up";
+  return down.empty() ? text : text + "; down: " + down;
+}
+
+std::string DescribeApply(const ApplySummary& summary) {
+  std::string text;
+  Add(&text, "kept", summary.kept);
+  Add(&text, "restarted", summary.restarted);
+  Add(&text, "started", summary.started);
+  Add(&text, "stopped", summary.stopped);
+  return text.empty() ? "no lines" : text;
+}
+
+std::vector<const LineConfig*> NewOrChangedLines(const Gateway& current, const GatewayConfig& next) {
+  std::vector<const LineConfig*> lines;
+  for (const LineConfig& line : next.lines) {
+    const Line* running = current.Find(line.name);
+    if (!running || running->Config().source != line.source) lines.push_back(&line);
+  }
+  return lines;
+}
+
+}  // namespace gateway

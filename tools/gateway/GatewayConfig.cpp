@@ -1,0 +1,529 @@
+#include "GatewayConfig.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "ConfigFile.h"
+#include "JsonPaths.h"
+#include "SmallFile.h"
+#include "TagAddress.h"
+#include "TransportSettings.h"
+
+namespace gateway {
+
+namespace {
+
+using nlohmann::json;
+
+// Line names become topic levels and metric labels: short, and safe in both.
+constexpr size_t kMaxLineName = 32;
+constexpr int kMaxEverySeconds = 86400;
+constexpr int kMaxHeartbeatSeconds = 86400;
+constexpr int kMaxStatusEverySeconds = 86400;
+constexpr int kMaxDecimals = 9;
+constexpr size_t kMaxClientId = 64;
+constexpr const char* kComment = "//";
+
+// Collects the errors of one file, each "FILE: PATH: reason".
+class Reader {
+ public:
+  explicit Reader(std::string file) : file_(std::move(file)) {}
+
+  void Error(const std::string& where, const std::string& why) { errors_.push_back(file_ + ": " + where + ": " + why); }
+  // An error that already begins with its path.
+  void Error(const std::string& where_and_why) { errors_.push_back(file_ + ": " + where_and_why); }
+  void Unknown(const std::string& where, const char* known) {
+    Error(where, std::string("unknown key (known: ") + known + ")");
+  }
+
+  const std::string& File() const { return file_; }
+  std::vector<std::string> Take() { return std::move(errors_); }
+  size_t Count() const { return errors_.size(); }
+
+  // The members of an object other than comments; none (with an error) when `value` is no
+  // object. `where` is the object's path, empty for the document itself.
+  std::vector<std::pair<std::string, const json*>> Members(const json& value, const std::string& where) {
+    std::vector<std::pair<std::string, const json*>> members;
+    if (!value.is_object()) {
+      Error(where.empty() ? "the document" : where, "expected an object {...}");
+      return members;
+    }
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it.key() == kComment) {
+        CheckComment(it.value(), Join(where, kComment));
+        continue;
+      }
+      members.emplace_back(it.key(), &it.value());
+    }
+    return members;
+  }
+
+  static std::string Join(const std::string& where, const std::string& key) {
+    return where.empty() ? key : where + "." + key;
+  }
+
+  std::optional<std::string> Text(const json& value, const std::string& where) {
+    if (value.is_string() && value.get<std::string>().find_first_not_of(" \t\r\n") != std::string::npos)
+      return value.get<std::string>();
+    Error(where, "expected a non-empty text");
+    return std::nullopt;
+  }
+
+  std::optional<bool> Flag(const json& value, const std::string& where) {
+    if (value.is_boolean()) return value.get<bool>();
+    Error(where, "expected true or false");
+    return std::nullopt;
+  }
+
+  std::optional<int> Integer(const json& value, const std::string& where, int low, int high) {
+    if (!value.is_number_integer()) {
+      Error(where, "expected an integer " + std::to_string(low) + ".." + std::to_string(high));
+      return std::nullopt;
+    }
+    const long long v = value.get<long long>();
+    if (v < low || v > high) {
+      Error(where, std::to_string(v) + " is outside " + std::to_string(low) + ".." + std::to_string(high));
+      return std::nullopt;
+    }
+    return static_cast<int>(v);
+  }
+
+  // A finite number; `why` describes what is expected.
+  std::optional<double> Number(const json& value, const std::string& where, const std::string& why) {
+    if (value.is_number() && std::isfinite(value.get<double>())) return value.get<double>();
+    Error(where, "expected " + why);
+    return std::nullopt;
+  }
+
+  // A file path; a relative one is taken from the configuration file's directory.
+  std::optional<std::string> Path(const json& value, const std::string& where) {
+    const std::optional<std::string> text = Text(value, where);
+    if (!text) return std::nullopt;
+    const std::filesystem::path path = std::filesystem::u8path(*text);
+    if (path.is_absolute()) return *text;
+    return (std::filesystem::u8path(file_).parent_path() / path).u8string();
+  }
+
+ private:
+  void CheckComment(const json& value, const std::string& where) {
+    bool texts = value.is_string() || value.is_array();
+    if (value.is_array()) {
+      for (const json& line : value) texts = texts && line.is_string();
+    }
+    if (!texts) Error(where, "a comment is a text or a list of texts");
+  }
+
+  std::string file_;
+  std::vector<std::string> errors_;
+};
+
+// A file the service must be able to open; the reason when it cannot.
+bool Readable(const std::string& path, std::string* why) {
+  errno = 0;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    *why = path + ": cannot be read" + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+    return false;
+  }
+  std::fclose(file);
+  return true;
+}
+
+// A token or password: the first line of its file, not empty.
+std::optional<std::string> Secret(Reader& r, const std::string& path, const std::string& where) {
+  std::string secret, error;
+  if (!bench::ReadPasswordFile(path, &secret, &error)) {
+    r.Error(where, error);
+    return std::nullopt;
+  }
+  if (secret.empty()) {
+    r.Error(where, path + ": its first line is empty");
+    return std::nullopt;
+  }
+  return secret;
+}
+
+bool IsLineName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxLineName) return false;
+  for (unsigned char c : name) {
+    if (!std::isalnum(c) && c != '-' && c != '_') return false;
+  }
+  return true;
+}
+
+TagOptions ReadTag(Reader& r, const json& value, const std::string& where) {
+  TagOptions tag;
+  if (value.is_string()) {
+    if (std::optional<std::string> address = r.Text(value, where)) tag.address = *address;
+    return tag;
+  }
+  if (!value.is_object()) {
+    r.Error(where, "expected a tag address or {\"address\": ..., ...}");
+    return tag;
+  }
+  bool addressed = false;
+  for (const auto& [key, member] : r.Members(value, where)) {
+    const std::string at = where + "." + key;
+    const json& v = *member;
+    if (key == "address") {
+      addressed = true;
+      if (std::optional<std::string> address = r.Text(v, at)) tag.address = *address;
+    } else if (key == "name") {
+      if (std::optional<std::string> name = r.Text(v, at)) tag.name = *name;
+    } else if (key == "unit") {
+      if (std::optional<std::string> unit = r.Text(v, at)) tag.unit = *unit;
+    } else if (key == "scale") {
+      const std::optional<double> scale = r.Number(v, at, "a number other than 0");
+      if (scale && *scale == 0) r.Error(at, "expected a number other than 0");
+      else if (scale) tag.scale = *scale;
+    } else if (key == "offset") {
+      if (std::optional<double> offset = r.Number(v, at, "a number")) tag.offset = *offset;
+    } else if (key == "decimals") {
+      tag.decimals = r.Integer(v, at, 0, kMaxDecimals);
+    } else if (key == "deadband") {
+      const std::optional<double> deadband = r.Number(v, at, "a number of at least 0");
+      if (deadband && *deadband < 0) r.Error(at, "expected a number of at least 0");
+      else tag.deadband = deadband;
+    } else if (key == "every") {
+      const std::string why = "a number of seconds above 0 and at most " + std::to_string(kMaxEverySeconds);
+      const std::optional<double> every = r.Number(v, at, why);
+      if (every && (*every * 1000 < 1 || *every > kMaxEverySeconds)) r.Error(at, "expected " + why);
+      else if (every) tag.every_ms = static_cast<int>(std::lround(*every * 1000));
+    } else {
+      r.Unknown(at, "address, name, unit, scale, offset, decimals, deadband, every");
+    }
+  }
+  if (!addressed) r.Error(where, "has no \"address\"");
+  // A link tag is answered from the link's state, never read: it has no value to present.
+  if (bench::IsLinkTag(tag.address)) {
+    for (const char* key : {"unit", "scale", "offset", "decimals", "deadband", "every"}) {
+      if (value.contains(key)) r.Error(where + "." + key, "does nothing for the link tag " + tag.address);
+    }
+  }
+  return tag;
+}
+
+void ReadTags(Reader& r, const json& value, const std::string& where, LineConfig* line) {
+  if (!value.is_array()) {
+    r.Error(where, "expected a list of tags");
+    return;
+  }
+  if (value.size() > bench::kMaxTags) {
+    r.Error(where, bench::TooManyTags(value.size()));
+    return;
+  }
+  for (size_t i = 0; i < value.size(); ++i) {
+    const std::string at = where + "[" + std::to_string(i) + "]";
+    TagOptions tag = ReadTag(r, value[i], at);
+    for (size_t before = 0; before < line->tags.size() && !tag.address.empty(); ++before) {
+      if (!bench::SameTag(line->tags[before].address, tag.address)) continue;
+      r.Error(at, tag.address + " is the tag of " + where + "[" + std::to_string(before) + "] as well");
+      break;
+    }
+    line->settings.tags.push_back(tag.address);
+    line->tags.push_back(std::move(tag));
+  }
+}
+
+// The whole line object; the channel keys are the bench host's own.
+LineConfig ReadLine(Reader& r, const json& value, const std::string& where, const std::vector<std::string>& registers) {
+  LineConfig line;
+  line.where = where;
+  line.source = WithoutComments(value);
+  bool named = false, transported = false, devices = false;
+  for (const auto& [key, member] : r.Members(value, where)) {
+    const std::string at = where + "." + key;
+    if (key == "name") {
+      named = true;
+      const std::optional<std::string> name = r.Text(*member, at);
+      if (name && !IsLineName(*name)) r.Error(at, "'" + *name + "' is not 1 to 32 letters, digits, '-' or '_'");
+      else if (name) line.name = *name;
+    } else if (key == "tags") {
+      ReadTags(r, *member, at, &line);
+    } else {
+      std::string error;
+      switch (bench::ApplyChannelKey(key, *member, at, r.File(), &line.settings, &error)) {
+        case bench::ChannelKey::kApplied:
+          transported = transported || key == "transport";
+          devices = devices || key == "devices";
+          break;
+        case bench::ChannelKey::kRefused:
+          r.Error(error);
+          break;
+        case bench::ChannelKey::kUnknown:
+          r.Unknown(at,
+                    "name, transport, devices, tags, timeout, interval, readRetry, writeRetry, lostAfter, scanMs, "
+                    "traceDir, traceMaxSize");
+          break;
+      }
+    }
+  }
+  if (!value.is_object()) return line;
+  if (!named) r.Error(where, "has no \"name\"");
+  if (!transported && !value.contains("transport")) r.Error(where, "has no \"transport\"");
+  if (transported) {
+    transport::Settings parsed;
+    std::string why;
+    if (!transport::ParseSettings(line.settings.transport, &parsed, &why)) r.Error(where + ".transport", why);
+  }
+  if (devices && line.settings.devices.empty()) r.Error(where + ".devices", "expected at least one device");
+  if (!devices && !value.contains("devices")) r.Error(where, "has no \"devices\"");
+  if (line.settings.tags.empty() && !value.contains("tags"))
+    line.settings.tags = bench::DefaultTags(line.settings.devices, registers);
+  else if (line.settings.tags.empty() && value.contains("tags") && value["tags"].is_array())
+    r.Error(where + ".tags", "expected at least one tag (leave \"tags\" out to poll every register)");
+  if (line.tags.empty()) {
+    for (const std::string& address : line.settings.tags) {
+      TagOptions tag;
+      tag.address = address;
+      line.tags.push_back(tag);
+    }
+  }
+  return line;
+}
+
+// The port a transport occupies: a serial device by the file it names (links followed), a
+// TCP endpoint by host and port.
+std::string PortOf(const std::string& transport_text) {
+  transport::Settings parsed;
+  std::string unused;
+  if (!transport::ParseSettings(transport_text, &parsed, &unused)) return std::string();
+  if (parsed.kind == transport::Kind::Tcp) {
+    std::string host = parsed.host;
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "tcp " + host + ":" + std::to_string(parsed.port);
+  }
+  std::error_code failed;
+  const std::filesystem::path device =
+      std::filesystem::weakly_canonical(std::filesystem::u8path(parsed.serial.device), failed);
+  return failed ? parsed.serial.device : device.u8string();
+}
+
+void ReadLines(Reader& r, const json& value, const std::vector<std::string>& registers,
+               std::vector<LineConfig>* lines) {
+  if (!value.is_array()) {
+    r.Error("lines", "expected a list of lines");
+    return;
+  }
+  if (value.empty()) r.Error("lines", "expected at least one line");
+  std::map<std::string, std::string> names, ports;
+  for (size_t i = 0; i < value.size(); ++i) {
+    LineConfig line = ReadLine(r, value[i], "lines[" + std::to_string(i) + "]", registers);
+    if (!line.name.empty()) {
+      const auto [first, fresh] = names.emplace(line.name, line.where);
+      if (!fresh) r.Error(line.where + ".name", "'" + line.name + "' is the name of " + first->second + " as well");
+    }
+    const std::string port = PortOf(line.settings.transport);
+    if (!port.empty()) {
+      const auto [first, fresh] = ports.emplace(port, line.where);
+      if (!fresh)
+        r.Error(line.where + ".transport",
+                "'" + line.settings.transport + "' is the port of " + first->second + " as well: one line per port");
+    }
+    lines->push_back(std::move(line));
+  }
+}
+
+WebConfig ReadWeb(Reader& r, const json& value) {
+  WebConfig web;
+  bool listening = false;
+  for (const auto& [key, member] : r.Members(value, "web")) {
+    const std::string at = "web." + key;
+    if (key == "listen") {
+      listening = true;
+      std::string error;
+      const std::optional<std::string> text = r.Text(*member, at);
+      if (text && !bench::ParseListenAddress(*text, &web.listen, &error)) r.Error(at, error);
+    } else if (key == "tokenFile") {
+      if (const std::optional<std::string> path = r.Path(*member, at)) {
+        web.token_file = *path;
+        if (std::optional<std::string> token = Secret(r, *path, at)) web.token = *token;
+      }
+    } else if (key == "allowWrites") {
+      web.allow_writes = r.Flag(*member, at).value_or(false);
+    } else {
+      r.Unknown(at, "listen, tokenFile, allowWrites");
+    }
+  }
+  if (value.is_object() && !listening) r.Error("web", "has no \"listen\"");
+  if (listening && web.token_file.empty() && !bench::IsLoopbackHost(web.listen.host))
+    r.Error("web.listen", web.listen.host + ": listening beyond this machine needs \"tokenFile\"");
+  return web;
+}
+
+MqttConfig ReadMqtt(Reader& r, const json& value) {
+  MqttConfig mqtt;
+  bool located = false;
+  for (const auto& [key, member] : r.Members(value, "mqtt")) {
+    const std::string at = "mqtt." + key;
+    const json& v = *member;
+    if (key == "url") {
+      located = true;
+      std::string error;
+      if (const std::optional<std::string> url = r.Text(v, at)) {
+        mqtt.url = *url;
+        if (!bench::ParseBrokerUrl(*url, &mqtt.broker, &error)) r.Error(at, error);
+      }
+    } else if (key == "prefix") {
+      std::string error;
+      const std::optional<std::string> prefix = r.Text(v, at);
+      if (prefix && !bench::CheckTopicPrefix(*prefix, &error)) r.Error(at, error);
+      else if (prefix) mqtt.prefix = *prefix;
+    } else if (key == "clientId") {
+      const std::optional<std::string> id = r.Text(v, at);
+      bool printable = id && id->size() <= kMaxClientId;
+      for (unsigned char c : id.value_or("")) printable = printable && c > 0x20 && c < 0x7f;
+      if (id && !printable) r.Error(at, "expected 1 to 64 printable ASCII characters without spaces");
+      else if (id) mqtt.client_id = *id;
+    } else if (key == "caFile" || key == "certFile" || key == "keyFile") {
+      std::string& file = key == "caFile" ? mqtt.ca_file : key == "certFile" ? mqtt.cert_file : mqtt.key_file;
+      std::string why;
+      const std::optional<std::string> path = r.Path(v, at);
+      if (path && !Readable(*path, &why)) r.Error(at, why);
+      else if (path) file = *path;
+    } else if (key == "user") {
+      mqtt.user = r.Text(v, at).value_or("");
+    } else if (key == "passwordFile") {
+      if (const std::optional<std::string> path = r.Path(v, at)) {
+        mqtt.password_file = *path;
+        if (std::optional<std::string> password = Secret(r, *path, at)) mqtt.password = *password;
+      }
+    } else if (key == "discovery") {
+      mqtt.discovery = r.Flag(v, at).value_or(false);
+    } else if (key == "heartbeatSeconds") {
+      mqtt.heartbeat_seconds = r.Integer(v, at, 0, kMaxHeartbeatSeconds).value_or(0);
+    } else {
+      r.Unknown(at,
+                "url, prefix, clientId, caFile, certFile, keyFile, user, passwordFile, discovery, heartbeatSeconds");
+    }
+  }
+  if (!value.is_object()) return mqtt;
+  if (!located) r.Error("mqtt", "has no \"url\"");
+  const bool tls = mqtt.broker.tls;
+  for (const char* key : {"caFile", "certFile", "keyFile"}) {
+    if (located && !tls && value.contains(key)) r.Error(std::string("mqtt.") + key, "needs an mqtts:// url");
+  }
+  if (value.contains("certFile") != value.contains("keyFile"))
+    r.Error(value.contains("certFile") ? "mqtt.certFile" : "mqtt.keyFile",
+            "a client certificate needs both certFile and keyFile");
+  if (value.contains("passwordFile") && !value.contains("user")) r.Error("mqtt.passwordFile", "needs \"user\"");
+  if (!mqtt.password.empty() && located && !tls && !bench::IsLoopbackHost(mqtt.broker.host))
+    r.Error("mqtt.passwordFile", "the password goes to another machine only over an mqtts:// url");
+  return mqtt;
+}
+
+MetricsConfig ReadMetrics(Reader& r, const json& value) {
+  MetricsConfig metrics;
+  for (const auto& [key, member] : r.Members(value, "metrics")) {
+    const std::string at = "metrics." + key;
+    if (key == "enabled") {
+      metrics.enabled = r.Flag(*member, at).value_or(false);
+    } else if (key == "listen") {
+      std::string error;
+      bench::ListenAddress listen;
+      const std::optional<std::string> text = r.Text(*member, at);
+      if (text && !bench::ParseListenAddress(*text, &listen, &error)) r.Error(at, error);
+      else if (text) metrics.listen = listen;
+    } else {
+      r.Unknown(at, "enabled, listen");
+    }
+  }
+  return metrics;
+}
+
+RecorderConfig ReadRecorder(Reader& r, const json& value) {
+  RecorderConfig recorder;
+  bool placed = false;
+  for (const auto& [key, member] : r.Members(value, "recorder")) {
+    const std::string at = "recorder." + key;
+    if (key == "format") {
+      const std::optional<std::string> format = r.Text(*member, at);
+      if (format && *format != "csv" && *format != "jsonl") r.Error(at, "'" + *format + "' is not csv or jsonl");
+      else if (format)
+        recorder.format = *format == "csv" ? RecorderConfig::Format::kCsv : RecorderConfig::Format::kJsonl;
+    } else if (key == "directory") {
+      placed = true;
+      recorder.directory = r.Path(*member, at).value_or("");
+    } else if (key == "rotate") {
+      const std::optional<std::string> rotate = r.Text(*member, at);
+      if (rotate && *rotate != "daily" && *rotate != "size") r.Error(at, "'" + *rotate + "' is not daily or size");
+      else if (rotate)
+        recorder.rotate = *rotate == "daily" ? RecorderConfig::Rotate::kDaily : RecorderConfig::Rotate::kSize;
+    } else if (key == "maxSize") {
+      const std::string why = "a number of megabytes " + bench::MegabyteRange();
+      const std::optional<double> size = r.Number(*member, at, why);
+      if (size && (*size < bench::kMinTraceMegabytes || *size > bench::kMaxTraceMegabytes))
+        r.Error(at, "expected " + why);
+      else if (size) recorder.max_size_mb = *size;
+    } else {
+      r.Unknown(at, "format, directory, rotate, maxSize");
+    }
+  }
+  if (!value.is_object()) return recorder;
+  if (!placed) r.Error("recorder", "has no \"directory\"");
+  if (value.contains("maxSize") && recorder.rotate != RecorderConfig::Rotate::kSize)
+    r.Error("recorder.maxSize", "needs \"rotate\": \"size\"");
+  return recorder;
+}
+
+// What no single section shows: the metrics need a listener of their own or the web view's.
+void CheckAcross(Reader& r, const GatewayConfig& c) {
+  if (!c.metrics || !c.metrics->enabled) return;
+  if (!c.metrics->listen && !c.web) r.Error("metrics", "needs \"listen\", or a \"web\" section to serve /metrics on");
+  if (c.metrics->listen && c.web && c.metrics->listen->port != 0 && c.metrics->listen->port == c.web->listen.port &&
+      c.metrics->listen->host == c.web->listen.host)
+    r.Error("metrics.listen", "is where the web view listens: leave it out to serve /metrics there");
+}
+
+}  // namespace
+
+std::vector<std::string> ParseGatewayConfig(const std::string& text, const std::string& file,
+                                            const std::vector<std::string>& registers, GatewayConfig* config) {
+  Reader r(file);
+  json doc;
+  std::string why;
+  if (!ParseJsonWithoutRepeats(text, &doc, &why)) {
+    r.Error(why);
+    return r.Take();
+  }
+  GatewayConfig parsed;
+  bool lined = false;
+  for (const auto& [key, member] : r.Members(doc, "")) {
+    if (key == "lines") {
+      lined = true;
+      ReadLines(r, *member, registers, &parsed.lines);
+    } else if (key == "web") {
+      parsed.web = ReadWeb(r, *member);
+    } else if (key == "mqtt") {
+      parsed.mqtt = ReadMqtt(r, *member);
+    } else if (key == "metrics") {
+      parsed.metrics = ReadMetrics(r, *member);
+    } else if (key == "recorder") {
+      parsed.recorder = ReadRecorder(r, *member);
+    } else if (key == "statusEvery") {
+      parsed.status_every_s = r.Integer(*member, key, 0, kMaxStatusEverySeconds).value_or(0);
+    } else if (key == "$schema") {
+      r.Text(*member, key);
+    } else {
+      r.Unknown(key, "lines, web, mqtt, metrics, recorder, statusEvery, $schema");
+    }
+  }
+  if (doc.is_object() && !lined) r.Error("the document", "has no \"lines\"");
+  CheckAcross(r, parsed);
+  if (r.Count() == 0) *config = std::move(parsed);
+  return r.Take();
+}
+
+std::vector<std::string> LoadGatewayConfig(const std::string& path, const std::vector<std::string>& registers,
+                                           GatewayConfig* config) {
+  std::string text, error;
+  if (!bench::ReadSmallFile(path, bench::kMaxConfigBytes, &text, &error)) return {error};
+  return ParseGatewayConfig(text, path, registers, config);
+}
+
+}  // namespace gateway

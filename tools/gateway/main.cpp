@@ -1,0 +1,253 @@
+// kalvera-gateway: polls several lines of panel process controllers from one configuration
+// file, each line a channel of its own through the driver and the reference kernel, unattended:
+// it tells the service manager when it is ready and how the lines are, reads the file again on
+// SIGHUP and stops every line with FreeDriver on SIGTERM.
+#include <CLI/CLI.hpp>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+
+#include "BashCompletion.h"
+#include "CommandLine.h"
+#include "DriverModule.h"
+#include "Gateway.h"
+#include "GatewayConfig.h"
+#include "Log.h"
+#include "ServiceNotify.h"
+#include "TagCheck.h"
+
+namespace {
+
+using namespace gateway;
+using Clock = std::chrono::steady_clock;
+
+// How often the main loop looks at the lines and the signals when the watchdog asks for no
+// more.
+constexpr std::chrono::milliseconds kTick{500};
+
+const char* const kFooter =
+    "\nConfiguration:\n"
+    "  one JSON file: the lines (each with its transport, devices, tags and timing) and the web, mqtt,\n"
+    "  metrics and recorder sections; kalvera-gateway.schema.json describes every key\n"
+    "\nSignals:\n"
+    "  SIGHUP   read the file again, applied only when all of it is good (unchanged lines poll on)\n"
+    "  SIGTERM  stop every line with FreeDriver and end with 0\n"
+    "\nExit codes:\n"
+    "  0  --check found the file good; the service was stopped\n"
+    "  1  failure while running: the driver cannot be loaded, a line's frame trace or the log cannot be\n"
+    "     written\n"
+    "  2  bad input: the configuration file (one line per error), the command line\n"
+    "\nExamples:\n"
+    "  kalvera-gateway --check /etc/kalvera/gateway.json      check a configuration, one line per error\n"
+    "  kalvera-gateway --config /etc/kalvera/gateway.json     run the lines it lists until SIGTERM\n"
+    "  systemctl reload kalvera-gateway                       read the configuration again\n";
+
+// The file read and checked whole, with the driver's check of the tags of every line that
+// `running` (null: none) does not run as it is. Answers the exit code: 0 when `config` holds it, 2 after one line per
+// error, 1 when the driver cannot judge the tags.
+int ReadChecked(const std::string& path, const Gateway* running, GatewayConfig* config, Log* log) {
+  bench::DriverModule driver;
+  std::string failure;
+  if (!driver.Load(&failure)) {
+    log->Error(failure);
+    return bench::kRunFailed;
+  }
+  std::vector<std::string> registers;
+  for (const bench::RegisterRange& r : driver.Registers()) registers.push_back(r.name);
+  GatewayConfig read;
+  std::vector<std::string> errors = LoadGatewayConfig(path, registers, &read);
+  if (errors.empty()) {
+    std::vector<const LineConfig*> lines;
+    if (running) lines = NewOrChangedLines(*running, read);
+    else
+      for (const LineConfig& line : read.lines) lines.push_back(&line);
+    if (!CheckTagsWithDriver(path, lines, &errors, &failure)) {
+      log->Error(failure);
+      return bench::kRunFailed;
+    }
+  }
+  for (const std::string& error : errors) log->Error(error);
+  if (!errors.empty()) return bench::kBadInput;
+  *config = std::move(read);
+  return bench::kDone;
+}
+
+int Check(const std::string& path) {
+  Log log;
+  GatewayConfig config;
+  const int code = ReadChecked(path, nullptr, &config, &log);
+  if (code == bench::kDone)
+    log.Info(path + ": good, " + std::to_string(config.lines.size()) + (config.lines.size() == 1 ? " line" : " lines"));
+  return code;
+}
+
+// Signals the main loop takes in turn, blocked in every thread so that none is cut short.
+sigset_t LoopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// Waits for a signal at most `wait`; 0 when none came.
+int NextSignal(const sigset_t& set, std::chrono::microseconds wait) {
+  timespec limit{};
+  limit.tv_sec = static_cast<time_t>(wait.count() / 1000000);
+  limit.tv_nsec = static_cast<long>(wait.count() % 1000000) * 1000;
+  const int signal = sigtimedwait(&set, nullptr, &limit);
+  return signal > 0 ? signal : 0;
+}
+
+// Says which parts of the file this version reads and checks but does not act on yet.
+void SayNotYetServed(const GatewayConfig& config, Log* log) {
+  std::string sections;
+  for (const auto& [present, name] : {std::pair<bool, const char*>{config.web.has_value(), "web"},
+                                      {config.mqtt.has_value(), "mqtt"},
+                                      {config.metrics.has_value(), "metrics"},
+                                      {config.recorder.has_value(), "recorder"}}) {
+    if (present) sections += (sections.empty() ? "" : ", ") + std::string(name);
+  }
+  if (!sections.empty()) log->Warning("the sections " + sections + " are checked but not served by this version");
+  bool options = false;
+  for (const LineConfig& line : config.lines) {
+    for (const TagOptions& tag : line.tags) options = options || tag.every_ms || tag.deadband;
+  }
+  if (options) log->Warning("tag keys every and deadband are checked, but this version reads every tag every round");
+}
+
+class Service {
+ public:
+  explicit Service(std::string path) : path_(std::move(path)), signals_(LoopSignals()), gateway_(&log_) {}
+
+  int Run() {
+    GatewayConfig config;
+    if (const int code = ReadChecked(path_, nullptr, &config, &log_)) return code;
+    log_.Info(path_ + ": " + DescribeApply(gateway_.Apply(config)));
+    SayNotYetServed(config, &log_);
+    // Ready once every line has been started: polling, or its next start scheduled. A reload
+    // asked for meanwhile follows.
+    bool reload = false;
+    while (!gateway_.AllAttempted()) {
+      const int signal = Wait(std::chrono::milliseconds(50));
+      if (signal == SIGTERM || signal == SIGINT) return Stop();
+      reload = reload || signal == SIGHUP;
+    }
+    notify_.Ready(gateway_.StatusText());
+    log_.Info("ready: " + gateway_.StatusText());
+    next_status_ = Clock::now() + StatusEvery();
+    for (;;) {
+      const int signal = reload ? SIGHUP : Wait(kTick);
+      reload = false;
+      if (signal == SIGTERM || signal == SIGINT) return Stop();
+      if (signal == SIGHUP) Reload();
+      // An output that cannot be written ends the run, after FreeDriver on every line.
+      if (const std::string failure = gateway_.OutputFailure(); !failure.empty() || log_.Failed()) {
+        notify_.Stopping();
+        gateway_.StopAll();
+        log_.Error((failure.empty() ? std::string("the log cannot be written") : failure) + "; the run ends");
+        return bench::kRunFailed;
+      }
+      notify_.Status(gateway_.StatusText());
+      LogStatus();
+    }
+  }
+
+ private:
+  // Waits for a signal at most `limit`, pinging the watchdog on the way; the signal or 0. The
+  // loop wakes twice per ping, so that pings are never more than 1.5 times their period apart.
+  int Wait(std::chrono::microseconds limit) {
+    notify_.KeepAlive(Clock::now());
+    if (const auto every = notify_.WatchdogEvery()) limit = std::min(limit, *every / 2);
+    const int signal = NextSignal(signals_, limit);
+    notify_.KeepAlive(Clock::now());
+    return signal;
+  }
+
+  void Reload() {
+    notify_.Reloading();
+    log_.Info("reloading " + path_);
+    GatewayConfig config;
+    if (ReadChecked(path_, &gateway_, &config, &log_) == bench::kDone) {
+      log_.Info("reloaded: " + DescribeApply(gateway_.Apply(config)));
+      SayNotYetServed(config, &log_);
+      next_status_ = Clock::now() + StatusEvery();
+    } else {
+      log_.Warning("reload refused: the configuration in force is unchanged");
+    }
+    notify_.Ready(gateway_.StatusText());
+  }
+
+  int Stop() {
+    notify_.Stopping();
+    log_.Info("stopping every line");
+    gateway_.StopAll();
+    log_.Info("stopped");
+    return log_.Failed() ? bench::kRunFailed : bench::kDone;
+  }
+
+  std::chrono::seconds StatusEvery() const { return std::chrono::seconds(gateway_.Config().status_every_s); }
+
+  void LogStatus() {
+    if (StatusEvery().count() == 0 || Clock::now() < next_status_) return;
+    next_status_ += StatusEvery();
+    for (const Line* line : gateway_.Lines()) log_.Info(line->TakeStatus());
+  }
+
+  std::string path_;
+  sigset_t signals_;
+  Log log_;
+  ServiceNotify notify_;
+  Gateway gateway_;
+  Clock::time_point next_status_;
+};
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread starts, so that every thread inherits the mask.
+  const sigset_t signals = LoopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A log that cannot be written, or a trace at the file-size limit, fails its write (and the
+  // run ends with one line) instead of ending the program without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  CLI::App app{
+      "The gateway: polls several lines of panel process controllers through the driver KALVERA.dll and the "
+      "reference kernel, each line a channel of its own, as a service configured by one JSON file."};
+  app.footer(kFooter);
+  app.set_version_flag("--version", std::string("kalvera-gateway ") + KALVERA_BUILD_VERSION);
+  std::string config, check;
+  auto* run = app.add_option("--config", config, "run the lines of this configuration file until SIGTERM");
+  app.add_option("--check", check, "check this configuration file (one line per error) and exit: 0 good, 2 not")
+      ->excludes(run);
+  if (const std::optional<int> code = completion::PrintIfAsked(app, "kalvera-gateway", argc, argv)) return *code;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    Log().Error(OneLine(e.what()) + " (--help lists the options)");
+    return bench::kBadInput;
+  }
+  if (!check.empty()) return Check(check);
+  if (config.empty()) {
+    Log().Error("give --config FILE to run, or --check FILE (--help lists the options)");
+    return bench::kBadInput;
+  }
+  return Service(config).Run();
+}
