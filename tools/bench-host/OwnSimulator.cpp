@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "ProcessText.h"
+
 namespace bench {
 
 namespace {
@@ -32,6 +34,13 @@ bool StartOwnSimulator(const std::vector<DeviceSetting>& devices, bool tcp_only,
   }
   own->simulator = std::move(simulator);
   return true;
+}
+
+void SaySimulated(const char* doing, const std::vector<DeviceSetting>& devices) {
+  std::string addresses;
+  for (const DeviceSetting& d : devices) addresses += (addresses.empty() ? "" : ", ") + std::to_string(d.address);
+  ErrorLine(std::string("kalvera-bench: ") + doing + " simulated instruments at address" +
+            (devices.size() == 1 ? " " : "es ") + addresses + " (no --port, --transport or --config names a line)");
 }
 
 }  // namespace bench

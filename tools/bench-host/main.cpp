@@ -18,6 +18,8 @@
 #include "Options.h"
 #include "OutputFile.h"
 #include "OwnSimulator.h"
+#include "ParamsCommand.h"
+#include "ProcessText.h"
 #include "Report.h"
 #include "ScanCommand.h"
 #include "SerialPorts.h"
@@ -61,7 +63,7 @@ std::string TagNames(const Snapshot& snapshot, Pick pick) {
 int WriteAndReadBack(const ChannelSession& channel, const Settings& settings, const WritePlan& plan) {
   const WriteOutcome outcome = WriteAndConfirm(channel, IndexOf(settings.tags, plan.tag), plan);
   if (!outcome.confirmed) return Fail(kRunFailed, outcome.message);
-  std::fprintf(stderr, "%s\n", outcome.message.c_str());
+  ErrorLine(outcome.message);
   return 0;
 }
 
@@ -74,22 +76,12 @@ int PlanWriteOption(const std::string& text, const std::vector<RegisterRange>& r
   return 0;
 }
 
-// The line on standard error that says the instruments are the bench host's own.
-void SaySimulated(const char* doing, const std::vector<DeviceSetting>& devices) {
-  std::string addresses;
-  for (const DeviceSetting& d : devices) addresses += (addresses.empty() ? "" : ", ") + std::to_string(d.address);
-  std::fprintf(stderr,
-               "kalvera-bench: %s simulated instruments at address%s %s (no --port, --transport or --config names a "
-               "line)\n",
-               doing, devices.size() == 1 ? "" : "es", addresses.c_str());
-}
-
 int ListPorts() {
   std::string list, error;
   const std::vector<SerialPort> ports = ListSerialPorts();
   for (const SerialPort& p : ports) list += p.name + (p.detail.empty() ? "" : "  " + p.detail) + "\n";
   if (!WriteStandardOutput(list, &error)) return Fail(kRunFailed, error);
-  if (ports.empty()) std::fputs("kalvera-bench: no serial port found\n", stderr);
+  if (ports.empty()) ErrorLine("kalvera-bench: no serial port found");
   return kDone;
 }
 
@@ -210,7 +202,7 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   return status;
 }
 
-int Run(const Options& o, const ServiceOptions& services) {
+int Run(const Options& o, const ServiceOptions& services, const ParamsOptions& params) {
   if (o.list_ports) return ListPorts();
   const std::string misfit = CheckServiceOptions(services);
   if (!misfit.empty()) return Fail(kBadInput, misfit);
@@ -224,6 +216,7 @@ int Run(const Options& o, const ServiceOptions& services) {
   // of ending the program without a word.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  if (ParamsChosen(params)) return RunParamsCommand(params, std::move(settings), &g_interrupted);
   if (o.scan) return Scan(o, settings);
   if (!o.save.empty()) return Fail(kBadInput, "--save needs --scan");
   return Poll(o, services, std::move(settings));
@@ -244,6 +237,8 @@ int Flushed(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareStandardStreams();
+  Utf8Arguments arguments(argc, argv);
   CLI::App app{
       "The bench host: polls panel process controllers through the driver KALVERA.dll and the reference "
       "kernel, as the I/O host does. Without a transport it starts three simulated controllers itself."};
@@ -251,6 +246,9 @@ int main(int argc, char** argv) {
   DefineOptions(&app, &options);
   ServiceOptions services;
   AddServiceOptions(app, &services);
-  if (const std::optional<int> code = ParseCommandLine(&app, argc, argv)) return Flushed(*code);
-  return Flushed(Run(options, services));
+  ParamsOptions params;
+  DefineParamsCommand(&app, &params);
+  if (const std::optional<int> code = ParseCommandLine(&app, arguments.Count(), arguments.Values()))
+    return Flushed(*code);
+  return Flushed(Run(options, services, params));
 }
