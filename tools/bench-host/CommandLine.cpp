@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "BashCompletion.h"
+#include "ProcessText.h"
 #include "Settings.h"
 
 namespace bench {
@@ -75,7 +76,10 @@ std::string CheckNotBlank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos ? "an empty or blank value names nothing" : "";
 }
 
-int Fail(int code, const std::string& what) { return exit_code::Fail("kalvera-bench", code, what); }
+int Fail(int code, const std::string& what) {
+  ErrorLine(exit_code::FailureLine("kalvera-bench", what));
+  return code;
+}
 
 void DefineOptions(CLI::App* app, Options* o) {
   app->footer(kFooter);
