@@ -1,4 +1,4 @@
-// The loopback listener's sockets over posix sockets.
+// The loopback listener over posix sockets; accepted clients are TCP transports.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,12 +8,15 @@
 
 #include <cerrno>
 
-#include "ListenerSocket.h"
+#include "TcpListener.h"
 #include "fdio.h"
 
-namespace transport::listener_socket {
+namespace transport {
 
-bool Open(uint16_t port, Handle* handle, uint16_t* bound, std::string* error) {
+TcpListener::~TcpListener() { Close(); }
+
+bool TcpListener::Listen(uint16_t port, std::string* error) {
+  Close();
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) {
     *error = "cannot create a socket: " + posix::ErrnoText();
@@ -32,16 +35,21 @@ bool Open(uint16_t port, Handle* handle, uint16_t* bound, std::string* error) {
     ::close(fd);
     return false;
   }
-  *handle = fd;
-  *bound = ntohs(address.sin_port);
+  handle_ = fd;
+  port_ = ntohs(address.sin_port);
   return true;
 }
 
-bool Take(Handle listener, int timeout_ms, Handle* client, std::string* error) {
-  pollfd p{static_cast<int>(listener), POLLIN, 0};
+bool TcpListener::Accept(Transport* client, int timeout_ms, std::string* error) {
+  error->clear();
+  if (handle_ == kNoHandle) {
+    *error = "not listening";
+    return false;
+  }
+  pollfd p{static_cast<int>(handle_), POLLIN, 0};
   int rc = ::poll(&p, 1, timeout_ms);
   if (rc == 0 || (rc < 0 && errno == EINTR)) return false;
-  int fd = rc > 0 ? ::accept(static_cast<int>(listener), nullptr, nullptr) : -1;
+  int fd = rc > 0 ? ::accept(static_cast<int>(handle_), nullptr, nullptr) : -1;
   if (fd < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return false;
     *error = "accept failed: " + posix::ErrnoText();
@@ -53,10 +61,14 @@ bool Take(Handle listener, int timeout_ms, Handle* client, std::string* error) {
   }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  *client = fd;
+  *client = Transport::Adopt(kTcpOps, fd, "tcp client of 127.0.0.1:" + std::to_string(port_));
   return true;
 }
 
-void Close(Handle handle) { ::close(static_cast<int>(handle)); }
+void TcpListener::Close() {
+  if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+  handle_ = kNoHandle;
+  port_ = 0;
+}
 
-}  // namespace transport::listener_socket
+}  // namespace transport

@@ -1,12 +1,15 @@
-// The loopback listener's sockets over Winsock.
+// The loopback listener over Winsock; accepted clients are TCP transports.
 #include <ws2tcpip.h>
 
-#include "ListenerSocket.h"
+#include "TcpListener.h"
 #include "winerror.h"
 
-namespace transport::listener_socket {
+namespace transport {
 
-bool Open(uint16_t port, Handle* handle, uint16_t* bound, std::string* error) {
+TcpListener::~TcpListener() { Close(); }
+
+bool TcpListener::Listen(uint16_t port, std::string* error) {
+  Close();
   if (!win::EnsureWinsock(error)) return false;
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) {
@@ -26,15 +29,20 @@ bool Open(uint16_t port, Handle* handle, uint16_t* bound, std::string* error) {
     ::closesocket(s);
     return false;
   }
-  *handle = static_cast<Handle>(s);
-  *bound = ntohs(address.sin_port);
+  handle_ = static_cast<Handle>(s);
+  port_ = ntohs(address.sin_port);
   return true;
 }
 
-bool Take(Handle listener, int timeout_ms, Handle* client, std::string* error) {
-  SOCKET listening = static_cast<SOCKET>(listener);
-  if (win::WaitSocket(listening, false, timeout_ms) != 1) return false;
-  SOCKET s = ::accept(listening, nullptr, nullptr);
+bool TcpListener::Accept(Transport* client, int timeout_ms, std::string* error) {
+  error->clear();
+  if (handle_ == kNoHandle) {
+    *error = "not listening";
+    return false;
+  }
+  SOCKET listener = static_cast<SOCKET>(handle_);
+  if (win::WaitSocket(listener, false, timeout_ms) != 1) return false;
+  SOCKET s = ::accept(listener, nullptr, nullptr);
   if (s == INVALID_SOCKET) {
     int code = ::WSAGetLastError();
     if (code != WSAEWOULDBLOCK && code != WSAECONNRESET) *error = "accept failed: " + win::ErrorText(code);
@@ -44,10 +52,14 @@ bool Take(Handle listener, int timeout_ms, Handle* client, std::string* error) {
   ::ioctlsocket(s, FIONBIO, &nonblocking);
   BOOL one = TRUE;
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-  *client = static_cast<Handle>(s);
+  *client = Transport::Adopt(kTcpOps, static_cast<Handle>(s), "tcp client of 127.0.0.1:" + std::to_string(port_));
   return true;
 }
 
-void Close(Handle handle) { ::closesocket(static_cast<SOCKET>(handle)); }
+void TcpListener::Close() {
+  if (handle_ != kNoHandle) ::closesocket(static_cast<SOCKET>(handle_));
+  handle_ = kNoHandle;
+  port_ = 0;
+}
 
-}  // namespace transport::listener_socket
+}  // namespace transport
