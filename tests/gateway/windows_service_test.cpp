@@ -141,6 +141,8 @@ TEST_F(WindowsService, InstalledStartedPollsReloadsStopsWithFreeDriverAndIsUnins
   EXPECT_NE(Sc({"query", name_}).out.find("RUNNING"), std::string::npos);
   o = Gateway({"service", "status", "--name", name_});
   EXPECT_NE(o.out.find(name_ + ": running (process "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("configuration " + WindowsPath(config_) + ", log " + WindowsPath(log_)), std::string::npos)
+      << o.out;
   ASSERT_NE(at = WaitForLog("rounds", at), std::string::npos) << ReadText(log_);
 
   // The parameter-change control reads the file again: a changed line restarts; a broken file

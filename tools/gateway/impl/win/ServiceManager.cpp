@@ -112,6 +112,22 @@ std::string Describe(const SERVICE_STATUS_PROCESS& status) {
   return text;
 }
 
+// The configuration file in the command the manager runs, as `service install` wrote it; empty
+// for a command of another form.
+std::string ConfigOf(SC_HANDLE service) {
+  DWORD needed = 0;
+  QueryServiceConfigW(service, nullptr, 0, &needed);
+  std::string buffer(needed, '\0');
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+  if (needed == 0 || !QueryServiceConfigW(service, config, needed, &needed) || !config->lpBinaryPathName) return {};
+  const std::wstring command = config->lpBinaryPathName;
+  const std::wstring option = L" --config \"";
+  const size_t from = command.find(option);
+  const size_t to = from == std::wstring::npos ? from : command.find(L'"', from + option.size());
+  if (to == std::wstring::npos) return {};
+  return Utf8(command.substr(from + option.size(), to - from - option.size()));
+}
+
 // A name the manager takes and the command line keeps whole.
 bool GoodName(const std::string& name) {
   if (name.empty() || name.size() > 256) return false;
@@ -253,11 +269,13 @@ int ServiceStatus(const std::string& name) {
   const ServiceHandle manager(OpenManager(SC_MANAGER_CONNECT));
   if (!manager) return bench::kRunFailed;
   int code = bench::kDone;
-  const ServiceHandle service(OpenNamed(manager.Get(), name, SERVICE_QUERY_STATUS, &code));
+  const ServiceHandle service(OpenNamed(manager.Get(), name, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG, &code));
   if (!service) return code;
   SERVICE_STATUS_PROCESS status{};
   if (!Query(service.Get(), &status)) return Failed("the service " + name);
   Say(name + ": " + Describe(status));
+  if (const std::string config = ConfigOf(service.Get()); !config.empty())
+    Say("configuration " + config + ", log " + LogFileBeside(config));
   return bench::kDone;
 }
 
