@@ -8,16 +8,24 @@ namespace gateway {
 
 namespace {
 
-HANDLE g_stop = nullptr;  // set by the console's handler, which runs on a thread of its own
+HANDLE g_stop = nullptr;     // set by the console's handler, which runs on a thread of its own
+HANDLE g_stopped = nullptr;  // set once the run is over
+
+// Windows ends the process soon after the handler returns from the console's closing: the
+// handler waits for the lines' FreeDriver meanwhile, at most the 5 s Windows gives it.
+constexpr DWORD kCloseWaitMs = 4500;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   SetEvent(g_stop);
+  if (event == CTRL_CLOSE_EVENT) WaitForSingleObject(g_stopped, kCloseWaitMs);
   return TRUE;
 }
 
 class ConsoleEvents : public ServiceControl {
  public:
+  ~ConsoleEvents() override { SetEvent(g_stopped); }
+
   Request Wait(std::chrono::milliseconds limit) override {
     return WaitForSingleObject(g_stop, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0 ? Request::kStop
                                                                                            : Request::kNone;
@@ -35,6 +43,7 @@ void PrepareProcess() {}
 std::unique_ptr<ServiceControl> ConsoleControl() {
   if (!g_stop) {
     g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   }
   return std::make_unique<ConsoleEvents>();

@@ -18,6 +18,18 @@ ServiceCommand::ServiceCommand(CLI::App* app, GatewayRunner runner)
   Options& o = *options_;
   o.command = app->add_subcommand("service", "the gateway as a Windows service, through the Service Control Manager");
   o.command->require_subcommand(1, 1);
+  o.command->footer(
+      "\nExamples (from a console run as administrator):\n"
+      "  kalvera-gateway service install --config \"C:\\ProgramData\\Kalvera\\gateway.json\"\n"
+      "  kalvera-gateway service start      start it and wait until every line has started\n"
+      "  kalvera-gateway service reload     read the file again (the parameter-change control)\n"
+      "  kalvera-gateway service stop       FreeDriver on every line, then stopped\n"
+      "\nThe service logs to kalvera-gateway.log beside its configuration (rotated at 4 MiB, 4 older\n"
+      "files kept), and its warnings and errors to the event log (Application) under its name.\n");
+  app->footer(std::string(app->get_footer()) +
+              "\nOn Windows:\n"
+              "  Ctrl-C stops a run from the console, as SIGINT does; as a service, `service stop` stops it\n"
+              "  and `service reload` reads the file again (kalvera-gateway service --help)\n");
   auto named = [&](const char* verb, const char* about) {
     CLI::App* sub = o.command->add_subcommand(verb, about);
     sub->add_option("--name", o.name, "the service's name")->capture_default_str();
@@ -44,14 +56,14 @@ std::optional<int> ServiceCommand::Run() {
   if (!o.command->parsed()) return std::nullopt;
   const std::string verb = o.command->get_subcommands().front()->get_name();
   if (verb == "install")
-    return win::InstallService(o.name, o.config, o.start == "auto" ? win::StartType::kAuto : win::StartType::kDemand,
+    return win::ServiceInstall(o.name, o.config, o.start == "auto" ? win::StartType::kAuto : win::StartType::kDemand,
                                runner_);
-  if (verb == "uninstall") return win::UninstallService(o.name);
-  if (verb == "start") return win::StartService(o.name);
-  if (verb == "stop") return win::StopService(o.name);
-  if (verb == "reload") return win::ReloadService(o.name);
+  if (verb == "uninstall") return win::ServiceUninstall(o.name);
+  if (verb == "start") return win::ServiceStart(o.name);
+  if (verb == "stop") return win::ServiceStop(o.name);
+  if (verb == "reload") return win::ServiceReload(o.name);
   if (verb == "status") return win::ServiceStatus(o.name);
-  return win::RunService(o.name, o.config, runner_);
+  return win::ServiceRun(o.name, o.config, runner_);
 }
 
 }  // namespace gateway

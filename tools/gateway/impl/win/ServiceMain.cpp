@@ -117,35 +117,41 @@ struct Run {
   int code = bench::kDone;
 };
 Run g_run;
+ManagerControl g_control;
 
 DWORD WINAPI OnControl(DWORD control, DWORD, void*, void* context) {
   return static_cast<ManagerControl*>(context)->Handle(control);
 }
 
-void WINAPI ServiceMainW(DWORD, wchar_t**) {
-  ManagerControl control;
-  const SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerExW(g_run.name.c_str(), OnControl, &control);
-  if (!handle) {
-    g_run.code = bench::kRunFailed;
-    return;
-  }
-  control.Connect(handle);
-  control.Starting();
+// The gateway's run and its log, ended before the service reports stopped.
+int RunLogged() {
   RotatingLogFile file(LogFileBeside(g_run.config), kLogFileBytes, kLogFilesKept);
   ServiceLog log(Utf8(g_run.name), &file);
   std::string error;
   if (!file.Open(&error)) {
     log.Event(EVENTLOG_ERROR_TYPE, "error: the log cannot be written: " + error);
-    g_run.code = bench::kRunFailed;
-  } else {
-    g_run.code = g_run.runner->run(g_run.config, &control, &log);
+    return bench::kRunFailed;
   }
-  control.Stopped(g_run.code);
+  return g_run.runner->run(g_run.config, &g_control, &log);
+}
+
+// Reporting stopped lets the dispatcher return and the program end at once, on another thread:
+// it is the last thing the service does, and the control it reports through lives on.
+void WINAPI ServiceMainW(DWORD, wchar_t**) {
+  const SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerExW(g_run.name.c_str(), OnControl, &g_control);
+  if (!handle) {
+    g_run.code = bench::kRunFailed;
+    return;
+  }
+  g_control.Connect(handle);
+  g_control.Starting();
+  g_run.code = RunLogged();
+  g_control.Stopped(g_run.code);
 }
 
 }  // namespace
 
-int RunService(const std::string& name, const std::string& config, const GatewayRunner& runner) {
+int ServiceRun(const std::string& name, const std::string& config, const GatewayRunner& runner) {
   g_run.name = Wide(name);
   g_run.config = config;
   g_run.runner = &runner;
@@ -157,6 +163,10 @@ int RunService(const std::string& name, const std::string& config, const Gateway
                     : "the service manager: " + ErrorText(code));
     return code == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT ? bench::kBadInput : bench::kRunFailed;
   }
+  // The run is over: every line stopped with FreeDriver, the log closed, the manager told. The
+  // program ends here, without the C library's and the modules' exit handlers, which can keep
+  // a service's process from ending under Wine after the manager took it as stopped.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(g_run.code));
   return g_run.code;
 }
 

@@ -164,7 +164,7 @@ std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 }  // namespace
 
-int InstallService(const std::string& name, const std::string& config, StartType start, const GatewayRunner& runner) {
+int ServiceInstall(const std::string& name, const std::string& config, StartType start, const GatewayRunner& runner) {
   if (!GoodName(name)) {
     Log().Error("--name " + name + ": a service name is 1 to 256 characters without / \\ or quotes");
     return bench::kBadInput;
@@ -197,7 +197,7 @@ int InstallService(const std::string& name, const std::string& config, StartType
   return bench::kDone;
 }
 
-int UninstallService(const std::string& name) {
+int ServiceUninstall(const std::string& name) {
   const ServiceHandle manager(OpenManager(SC_MANAGER_CONNECT));
   if (!manager) return bench::kRunFailed;
   int code = bench::kDone;
@@ -215,7 +215,7 @@ int UninstallService(const std::string& name) {
   return bench::kDone;
 }
 
-int StartService(const std::string& name) {
+int ServiceStart(const std::string& name) {
   const ServiceHandle manager(OpenManager(SC_MANAGER_CONNECT));
   if (!manager) return bench::kRunFailed;
   int code = bench::kDone;
@@ -234,17 +234,29 @@ int StartService(const std::string& name) {
   return bench::kRunFailed;
 }
 
-int StopService(const std::string& name) {
+int ServiceStop(const std::string& name) {
   const ServiceHandle manager(OpenManager(SC_MANAGER_CONNECT));
   if (!manager) return bench::kRunFailed;
   int code = bench::kDone;
   const ServiceHandle service(OpenNamed(manager.Get(), name, SERVICE_STOP | SERVICE_QUERY_STATUS, &code));
   if (!service) return code;
   SERVICE_STATUS_PROCESS status{};
+  // Stopped means the service's process has ended too: it ends once every line has stopped.
+  const HANDLE process = Query(service.Get(), &status) && status.dwProcessId != 0
+                             ? OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId)
+                             : nullptr;
   SERVICE_STATUS ignored{};
-  if (!ControlService(service.Get(), SERVICE_CONTROL_STOP, &ignored) && GetLastError() != ERROR_SERVICE_NOT_ACTIVE)
+  const bool sent = ControlService(service.Get(), SERVICE_CONTROL_STOP, &ignored) != 0;
+  const DWORD refused = sent ? NO_ERROR : GetLastError();
+  const bool stopped =
+      (sent || refused == ERROR_SERVICE_NOT_ACTIVE) && WaitWhile(service.Get(), SERVICE_STOP_PENDING, &status) &&
+      (!process || WaitForSingleObject(process, static_cast<DWORD>(kPendingLimit.count() * 1000)) == WAIT_OBJECT_0);
+  if (process) CloseHandle(process);
+  if (!sent && refused != ERROR_SERVICE_NOT_ACTIVE) {
+    SetLastError(refused);
     return Failed("stopping the service " + name);
-  if (!WaitWhile(service.Get(), SERVICE_STOP_PENDING, &status)) {
+  }
+  if (!stopped) {
     Log().Error(name + ": still stopping after " + std::to_string(kPendingLimit.count()) + " s");
     return bench::kRunFailed;
   }
@@ -252,7 +264,7 @@ int StopService(const std::string& name) {
   return bench::kDone;
 }
 
-int ReloadService(const std::string& name) {
+int ServiceReload(const std::string& name) {
   const ServiceHandle manager(OpenManager(SC_MANAGER_CONNECT));
   if (!manager) return bench::kRunFailed;
   int code = bench::kDone;

@@ -15,14 +15,14 @@ constexpr const char* kDefaultServiceName = "kalvera-gateway";
 
 enum class StartType { kAuto, kDemand };
 
-int InstallService(const std::string& name, const std::string& config, StartType start, const GatewayRunner& runner);
-int UninstallService(const std::string& name);
-int StartService(const std::string& name);
-int StopService(const std::string& name);
+int ServiceInstall(const std::string& name, const std::string& config, StartType start, const GatewayRunner& runner);
+int ServiceUninstall(const std::string& name);
+int ServiceStart(const std::string& name);
+int ServiceStop(const std::string& name);
 // Sends the parameter-change control: the service reads its configuration again.
-int ReloadService(const std::string& name);
+int ServiceReload(const std::string& name);
 int ServiceStatus(const std::string& name);
 // What the manager starts: connects to it and runs the gateway until it is stopped.
-int RunService(const std::string& name, const std::string& config, const GatewayRunner& runner);
+int ServiceRun(const std::string& name, const std::string& config, const GatewayRunner& runner);
 
 }  // namespace gateway::win
