@@ -213,7 +213,7 @@ TEST_F(Failure, StraysClaimedForADeviceThatGivesShortRepliesNeitherWidenItsTimeO
       2 * kWaitMs);
   EXPECT_EQ(widestMs, kConfiguredMs) << "device 2's time-out widened on replies claimed for it";
   EXPECT_TRUE(reached);
-  EXPECT_EQ(Count(DeviceOf(Snapshot(), 2), "good"), 0);
+  EXPECT_TRUE(TagOf(Snapshot(), "PV2:0").at("value").is_null()) << "a reply claimed for device 2 was stored";
   // The trace's own times: after a short reply the line waits out the request's time-out (its own
   // reply may still come), and is never silent for as long as the widest time-out.
   const std::vector<Request> requests = RequestsTo(StoppedTrace(), 2);
@@ -225,6 +225,33 @@ TEST_F(Failure, StraysClaimedForADeviceThatGivesShortRepliesNeitherWidenItsTimeO
     EXPECT_LT(r.nextMs - r.ms, kWidestTimeoutMs) << "request at " << r.ms << " ms";
   }
   EXPECT_GE(shortReplies, 6);
+}
+
+TEST_F(Failure, AfterAShortReplyALateDeviceIsListenedToForItsTimeOutNotTwice) {
+  // Instrument 2 answers six time-outs late until its time-out has widened, then in time but cut
+  // short. It has answered, short: only the rest of its window is waited out, not a late
+  // device's quiet after it.
+  std::string error;
+  ASSERT_TRUE(line_->SetTcpFault(2, "slow:600", &error)) << error;
+  StartTraced({"PV1:0", "PV2:0"}, {{"transport", line_->TcpTransport()}, {"lostAfter", 1000}});
+  ASSERT_TRUE(WaitFor([](const json& s) { return Count(DeviceOf(s, 2), "good") >= 3; }, 2 * kWaitMs));
+  ASSERT_TRUE(line_->SetTcpFault(2, "cut-after:30", &error)) << error;
+  const json cut = Snapshot();
+  ASSERT_TRUE(WaitFor([&](const json& s) {
+    return Count(DeviceOf(s, 2), "shortReplies") >= Count(DeviceOf(cut, 2), "shortReplies") + 6;
+  }));
+  // Short replies teach the timer nothing: the time-out stays as the last sound replies left it.
+  const int timeoutMs = DeviceOf(Snapshot(), 2).at("timeoutMs").get<int>();
+  ASSERT_GT(timeoutMs, 600);
+  const std::vector<Request> requests = RequestsTo(StoppedTrace(), 2);
+  int shortReplies = 0;
+  for (const Request& r : requests) {
+    if (r.replyBytes == 0 || r.replyBytes >= 10 || r.nextMs < 0) continue;
+    ++shortReplies;
+    EXPECT_GE(r.nextMs - r.ms, timeoutMs) << "request at " << r.ms << " ms";
+    EXPECT_LT(r.nextMs - r.ms, 2 * timeoutMs) << "request at " << r.ms << " ms";
+  }
+  EXPECT_GE(shortReplies, 5);
 }
 
 // Replies that come three and ten time-outs late: the device's two parameters differ, and
