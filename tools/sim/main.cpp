@@ -1,12 +1,10 @@
 // kalvera-sim: panel controllers on a pseudo-terminal or a loopback TCP port, for trying a
 // master (the driver's kernel, a terminal program) without instruments.
-#include <fmt/chrono.h>
 #include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <iostream>
 
@@ -15,6 +13,7 @@
 #include "Options.h"
 #include "Replay.h"
 #include "Simulator.h"
+#include "platform/isotime.h"
 
 namespace {
 
@@ -36,8 +35,8 @@ void PrintTrace(std::chrono::steady_clock::time_point start, std::chrono::steady
 }
 
 // The first trace line: the wall-clock time (UTC) at which the milliseconds start.
-std::string StartLine(std::time_t started) {
-  return fmt::format("-- trace starts {:%Y-%m-%dT%H:%M:%S}Z", fmt::gmtime(started));
+std::string StartLine(std::chrono::system_clock::time_point started) {
+  return "-- trace starts " + plat::IsoTime(started);
 }
 
 int Fail(int code, const std::string& what) {
@@ -99,7 +98,7 @@ void WaitForInterrupt(const std::function<void()>& poll) {
 // Plays the instruments of a recorded trace until Ctrl-C; a trace refused ends with its file,
 // line and reason.
 int PlayTrace(const std::vector<std::string>& paths, bool pty, int tcp_port, int gap_ms, bool trace,
-              std::chrono::steady_clock::time_point start, std::time_t wall_start) {
+              std::chrono::steady_clock::time_point start, std::chrono::system_clock::time_point wall_start) {
   sim::Recording recording;
   sim::TraceError bad;
   if (!sim::ReadTrace(paths, &recording, &bad)) return Fail(2, bad.Text());
@@ -174,7 +173,7 @@ int main(int argc, char** argv) {
 
   if (!pty && tcp_port < 0) return Fail(2, "choose an endpoint: --pty or --tcp PORT (see --help)");
   const auto start = std::chrono::steady_clock::now();
-  const std::time_t wall_start = std::time(nullptr);
+  const std::chrono::system_clock::time_point wall_start = std::chrono::system_clock::now();
   if (!replay.empty()) return PlayTrace(replay, pty, tcp_port, gap_ms, trace, start, wall_start);
   sim::SimConfig config;
   std::string error;
