@@ -199,6 +199,14 @@ void WebServer::RouteWrite() {
   });
 }
 
+void WebServer::AddPage(const std::string& path, PageFunction page) {
+  server_->Get(path, [page = std::move(page)](const httplib::Request&, httplib::Response& res) {
+    const ExtraPage answer = page();
+    res.status = answer.status;
+    res.set_content(answer.body, answer.content_type);
+  });
+}
+
 bool WebServer::Start(std::string* error) {
   const ListenAddress& at = settings_.listen;
   if (at.port == 0) {

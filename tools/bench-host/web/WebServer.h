@@ -45,6 +45,15 @@ using WriteFunction = std::function<WriteResult(const std::string& tag, const st
 // A write request's body is at most this long, in bytes; a longer one is refused unread.
 constexpr size_t kMaxWriteBody = 4096;
 
+// A page that another part of the program serves on the web view's listener (the gateway's
+// metrics): its status, content type and body, made for each request.
+struct ExtraPage {
+  int status = 200;
+  std::string content_type = "text/plain; charset=utf-8";
+  std::string body;
+};
+using PageFunction = std::function<ExtraPage()>;
+
 class WebServer {
  public:
   WebServer(WebSettings settings, StateFunction state, WriteFunction write);
@@ -52,6 +61,9 @@ class WebServer {
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
 
+  // Answers GET `path` (an exact path such as "/metrics", without regular-expression
+  // characters) with `page`, behind the same Host check as every other request. Before Start.
+  void AddPage(const std::string& path, PageFunction page);
   // Binds the address and serves on a thread of its own; false with the reason.
   bool Start(std::string* error);
   // Serves one connected socket on the calling thread, without listening (for a fuzz target).
