@@ -203,7 +203,7 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
 
   std::unique_ptr<WebServer> server;
   if (!o.serve.empty()) {
-    server = std::make_unique<WebServer>(web, state, write);
+    server = std::make_unique<WebServer>(web, std::vector<WebLine>{{channel_name, state, write}});
     if (!server->Start(&error)) return Fail(kRunFailed, "--serve " + error);
     std::fprintf(stderr, "kalvera-bench: web view on http://%s:%d/ (writes %s)\n",
                  web.listen.host.find(':') == std::string::npos ? web.listen.host.c_str()
