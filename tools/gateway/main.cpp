@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "BashCompletion.h"
@@ -16,7 +17,9 @@
 #include "DriverModule.h"
 #include "Gateway.h"
 #include "GatewayConfig.h"
+#include "GatewayServices.h"
 #include "Log.h"
+#include "RegisterMap.h"
 #include "ServiceNotify.h"
 #include "TagCheck.h"
 
@@ -32,14 +35,14 @@ constexpr std::chrono::milliseconds kTick{500};
 const char* const kFooter =
     "\nConfiguration:\n"
     "  one JSON file: the lines (each with its transport, devices, tags and timing) and the web, mqtt,\n"
-    "  metrics and recorder sections; kalvera-gateway.schema.json describes every key\n"
+    "  modbus, metrics and recorder sections; kalvera-gateway.schema.json describes every key\n"
     "\nSignals:\n"
     "  SIGHUP   read the file again, applied only when all of it is good (unchanged lines poll on)\n"
     "  SIGTERM  stop every line with FreeDriver and end with 0\n"
     "\nExit codes:\n"
     "  0  --check found the file good; the service was stopped\n"
-    "  1  failure while running: the driver cannot be loaded, a line's frame trace or the log cannot be\n"
-    "     written\n"
+    "  1  failure while running: the driver cannot be loaded, a service cannot start, a line's frame\n"
+    "     trace or the log cannot be written\n"
     "  2  bad input: the configuration file (one line per error), the command line\n"
     "\nExamples:\n"
     "  kalvera-gateway --check /etc/kalvera/gateway.json      check a configuration, one line per error\n"
@@ -107,9 +110,7 @@ int NextSignal(const sigset_t& set, std::chrono::microseconds wait) {
 // Says which parts of the file this version reads and checks but does not act on yet.
 void SayNotYetServed(const GatewayConfig& config, Log* log) {
   std::string sections;
-  for (const auto& [present, name] : {std::pair<bool, const char*>{config.web.has_value(), "web"},
-                                      {config.mqtt.has_value(), "mqtt"},
-                                      {config.metrics.has_value(), "metrics"},
+  for (const auto& [present, name] : {std::pair<bool, const char*>{config.metrics.has_value(), "metrics"},
                                       {config.recorder.has_value(), "recorder"}}) {
     if (present) sections += (sections.empty() ? "" : ", ") + std::string(name);
   }
@@ -123,12 +124,20 @@ void SayNotYetServed(const GatewayConfig& config, Log* log) {
 
 class Service {
  public:
-  explicit Service(std::string path) : path_(std::move(path)), signals_(LoopSignals()), gateway_(&log_) {}
+  explicit Service(std::string path)
+      : path_(std::move(path)), signals_(LoopSignals()), gateway_(&log_), services_(gateway_, &log_) {}
 
   int Run() {
     GatewayConfig config;
     if (const int code = ReadChecked(path_, nullptr, &config, &log_)) return code;
     log_.Info(path_ + ": " + DescribeApply(gateway_.Apply(config)));
+    // A service that cannot start at all (its address taken) ends the run, as a bad file would.
+    if (!services_.Apply(config)) {
+      services_.StopAll();
+      gateway_.StopAll();
+      log_.Error("a service cannot start; the run ends");
+      return bench::kRunFailed;
+    }
     SayNotYetServed(config, &log_);
     // Ready once every line has been started: polling, or its next start scheduled. A reload
     // asked for meanwhile follows.
@@ -149,6 +158,7 @@ class Service {
       // An output that cannot be written ends the run, after FreeDriver on every line.
       if (const std::string failure = gateway_.OutputFailure(); !failure.empty() || log_.Failed()) {
         notify_.Stopping();
+        services_.StopAll();
         gateway_.StopAll();
         log_.Error((failure.empty() ? std::string("the log cannot be written") : failure) + "; the run ends");
         return bench::kRunFailed;
@@ -175,6 +185,8 @@ class Service {
     GatewayConfig config;
     if (ReadChecked(path_, &gateway_, &config, &log_) == bench::kDone) {
       log_.Info("reloaded: " + DescribeApply(gateway_.Apply(config)));
+      // A service that cannot start now is off until a reload starts it; the lines poll on.
+      if (!services_.Apply(config)) log_.Warning("a service did not start; the lines poll on");
       SayNotYetServed(config, &log_);
       next_status_ = Clock::now() + StatusEvery();
     } else {
@@ -186,6 +198,7 @@ class Service {
   int Stop() {
     notify_.Stopping();
     log_.Info("stopping every line");
+    services_.StopAll();
     gateway_.StopAll();
     log_.Info("stopped");
     return log_.Failed() ? bench::kRunFailed : bench::kDone;
@@ -204,6 +217,7 @@ class Service {
   Log log_;
   ServiceNotify notify_;
   Gateway gateway_;
+  GatewayServices services_;
   Clock::time_point next_status_;
 };
 
@@ -235,6 +249,13 @@ int main(int argc, char** argv) {
   auto* run = app.add_option("--config", config, "run the lines of this configuration file until SIGTERM");
   app.add_option("--check", check, "check this configuration file (one line per error) and exit: 0 good, 2 not")
       ->excludes(run);
+  app.add_flag_callback(
+      "--modbus-map",
+      [] {
+        std::fputs(bench::RegisterMapText().c_str(), stdout);
+        throw CLI::Success();
+      },
+      "print the Modbus register map of each device and exit");
   if (const std::optional<int> code = completion::PrintIfAsked(app, "kalvera-gateway", argc, argv)) return *code;
   try {
     app.parse(argc, argv);

@@ -58,7 +58,9 @@ MqttGateway::MqttGateway(MqttSettings settings, SnapshotFunction snapshot, Write
       write_(std::move(write)),
       publication_(settings_.prefix, settings_.transport) {
   if (!settings_.log) {
-    settings_.log = [](const std::string& line) { std::fprintf(stderr, "kalvera-bench: mqtt: %s\n", line.c_str()); };
+    settings_.log = [](bool, const std::string& line) {
+      std::fprintf(stderr, "kalvera-bench: mqtt: %s\n", line.c_str());
+    };
   }
 }
 
@@ -145,8 +147,9 @@ void MqttGateway::NetworkLoop() {
       reported = false;
       delay_s = settings_.reconnect_min_s;
     } else if (!reported && refusal_ == 0) {
-      settings_.log(settings_.broker.host + ":" + std::to_string(settings_.broker.port) + " not reached (" +
-                    (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) + "), trying again");
+      settings_.log(true, settings_.broker.host + ":" + std::to_string(settings_.broker.port) + " not reached (" +
+                              (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
+                              "), trying again");
       reported = true;
     }
     // Waits before the next attempt, twice as long after each failed one.
@@ -161,8 +164,8 @@ void MqttGateway::OnConnect(mosquitto* client, void* self, int rc) {
   auto* g = static_cast<MqttGateway*>(self);
   if (rc != 0) {
     if (g->refusal_.exchange(rc) != rc) {
-      g->settings_.log(std::string("the broker refused the connection (") + mosquitto_reason_string(rc) +
-                       "), trying again");
+      g->settings_.log(
+          true, std::string("the broker refused the connection (") + mosquitto_reason_string(rc) + "), trying again");
     }
     return;
   }
@@ -177,14 +180,14 @@ void MqttGateway::OnConnect(mosquitto* client, void* self, int rc) {
                     online.data(), kQosWrites, true);
   g->republish_ = true;
   g->connected_ = true;
-  g->settings_.log("connected to " + g->settings_.broker.host + ":" + std::to_string(g->settings_.broker.port) +
-                   ", topics under " + g->settings_.prefix + "/");
+  g->settings_.log(false, "connected to " + g->settings_.broker.host + ":" + std::to_string(g->settings_.broker.port) +
+                              ", topics under " + g->settings_.prefix + "/");
 }
 
 void MqttGateway::OnDisconnect(mosquitto*, void* self, int rc) {
   auto* g = static_cast<MqttGateway*>(self);
   const bool was = g->connected_.exchange(false);
-  if (rc != 0 && was && !g->stopping_) g->settings_.log("connection lost, reconnecting");
+  if (rc != 0 && was && !g->stopping_) g->settings_.log(true, "connection lost, reconnecting");
 }
 
 void MqttGateway::OnMessage(mosquitto*, void* self, const mosquitto_message* m) {

@@ -50,9 +50,9 @@ struct MqttSettings {
   int counters_every_ms = 5000;          // how often the devices' counters are published
   int keepalive_s = 30;
   int reconnect_min_s = 1, reconnect_max_s = 30;  // backoff between connection attempts, doubling
-  // Takes each line the gateway has to say (connected, lost, refused); by default standard
-  // error, after "kalvera-bench: mqtt: ".
-  std::function<void(const std::string& line)> log;
+  // Takes each line the gateway has to say, `trouble` for a broker not reached, lost or
+  // refusing; by default standard error, after "kalvera-bench: mqtt: ".
+  std::function<void(bool trouble, const std::string& line)> log;
 };
 
 }  // namespace bench

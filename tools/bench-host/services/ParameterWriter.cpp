@@ -21,10 +21,10 @@ WriteResult ParameterWriter::Write(const std::string& tag, const std::string& va
   std::string error;
   if (!PlanWrite(tag, value, ranges_, &plan, &error)) return Refused(400, error);
   const WriteTarget target = target_();
+  if (!target.channel) return Refused(503, target.not_polling);
   const auto at = std::find_if(target.tags.begin(), target.tags.end(),
                                [&tag](const std::string& polled) { return SameTag(polled, tag); });
   if (at == target.tags.end()) return Refused(404, tag + " " + not_polled_(tag));
-  if (!target.channel) return Refused(503, target.not_polling);
   std::lock_guard<std::mutex> guard(one_at_a_time_);
   const WriteOutcome outcome = WriteAndConfirm(*target.channel, static_cast<int>(at - target.tags.begin()), plan);
   nlohmann::json body = {{"tag", tag}, {"value", value}};
