@@ -518,7 +518,7 @@ void CheckUnits(Reader& r, const ModbusConfig& modbus, const std::vector<LineCon
     for (size_t i = 0; i < lines.size(); ++i) {
       for (const bench::DeviceSetting& d : lines[i].settings.devices) {
         const int unit = static_cast<int>(i) * bench::kUnitsPerLine + d.slot;
-        const std::string device = lines[i].name + " slot " + std::to_string(d.slot);
+        const std::string device = "line " + lines[i].name + " slot " + std::to_string(d.slot);
         if (unit < bench::kFirstUnit || unit > bench::kLastUnit)
           r.Error("modbus", device + " would be unit " + std::to_string(unit) + ", outside " +
                                 std::to_string(bench::kFirstUnit) + ".." + std::to_string(bench::kLastUnit) +
@@ -542,7 +542,7 @@ void CheckUnits(Reader& r, const ModbusConfig& modbus, const std::vector<LineCon
       r.Error(at + ".slot", "line " + e.line + " polls no device in slot " + std::to_string(e.slot));
       continue;
     }
-    const std::string device = e.line + " slot " + std::to_string(e.slot);
+    const std::string device = "line " + e.line + " slot " + std::to_string(e.slot);
     if (!devices.emplace(e.line, e.slot).second) {
       r.Error(at, device + " is given a unit twice");
       continue;
