@@ -96,6 +96,7 @@ bool ServedProgram::StartGateway(const Services& s) {
                        {"allowWrites", s.allow_writes},
                        {"discovery", s.discovery},
                        {"heartbeatSeconds", s.heartbeat_s}};
+    config_["mqtt"].update(s.more_mqtt);
   }
   if (s.modbus) config_["modbus"] = {{"listen", "127.0.0.1:0"}, {"allowWrites", s.allow_writes}};
   config_path_ = CaseFile(".gateway.json");
@@ -120,7 +121,7 @@ bool ServedProgram::WaitForServices(const Services& s) {
   for (const std::string& line : lines_) {
     const bool bench = program_ == Program::kBenchHost;
     const std::string mqtt = bench ? "mqtt: connected" : "mqtt: line " + line + ": connected";
-    if (!s.mqtt.empty() && !process_.WaitForErrorLine(mqtt, kStartMs, nullptr)) {
+    if (!s.mqtt.empty() && s.wait_for_mqtt && !process_.WaitForErrorLine(mqtt, kStartMs, nullptr)) {
       ADD_FAILURE() << "not connected to the broker:\n" << process_.Errors();
       return false;
     }

@@ -23,6 +23,8 @@ struct Services {
   std::string mqtt;           // the broker's URL; empty: no MQTT
   bool discovery = false;
   int heartbeat_s = 0;  // the gateway's only
+  nlohmann::json more_mqtt = nlohmann::json::object();  // further keys of the gateway's "mqtt"
+  bool wait_for_mqtt = true;  // Start waits until every line's MQTT connection is made
   bool modbus = false;
 };
 
