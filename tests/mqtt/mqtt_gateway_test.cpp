@@ -626,7 +626,7 @@ TEST_F(MqttOfTheGateway, AReloadKeepsEachLinesConnectionAndARemovedLineGoesOffli
 
   // South polls two tags of device 1 from now on: the topics of the other tags and devices are
   // emptied, its discovery entries follow, and neither line's connection starts again.
-  ASSERT_TRUE(program_.Reload(1, {{"tags", {"PV1:0", "PARM1:0"}}}));
+  ASSERT_TRUE(program_.Reload([](nlohmann::json& c) { c["lines"][1]["tags"] = {"PV1:0", "PARM1:0"}; }));
   for (const char* gone : {"kalvera/south/2/PV2:0", "kalvera/south/2/PV2:0/json", "kalvera/south/3/MV3:0/link",
                            "kalvera/south/3/counters", "kalvera/south/2/link"}) {
     EXPECT_TRUE(client.WaitFor(gone, kMessageMs, nullptr, [](const Received& m) { return m.payload.empty(); }))
@@ -647,7 +647,7 @@ TEST_F(MqttOfTheGateway, AReloadKeepsEachLinesConnectionAndARemovedLineGoesOffli
   }
 
   // South is removed: its connection says offline and ends; north's goes on.
-  ASSERT_TRUE(program_.Reload(1, nullptr));
+  ASSERT_TRUE(program_.Reload([](nlohmann::json& c) { c["lines"].erase(1); }));
   EXPECT_TRUE(client.WaitFor("kalvera/south/availability", kMessageMs, nullptr,
                              [](const Received& m) { return m.payload == "offline"; }));
   MqttProbe late;

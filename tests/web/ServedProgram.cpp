@@ -98,7 +98,10 @@ bool ServedProgram::StartGateway(const Services& s) {
                        {"heartbeatSeconds", s.heartbeat_s}};
     config_["mqtt"].update(s.more_mqtt);
   }
-  if (s.modbus) config_["modbus"] = {{"listen", "127.0.0.1:0"}, {"allowWrites", s.allow_writes}};
+  if (s.modbus) {
+    config_["modbus"] = {{"listen", "127.0.0.1:0"}, {"allowWrites", s.allow_writes}};
+    config_["modbus"].update(s.more_modbus);
+  }
   config_path_ = CaseFile(".gateway.json");
   std::ofstream(config_path_) << config_.dump(2);
   return process_.Start("gateway", {KALVERA_GATEWAY, "--config", config_path_});
@@ -157,25 +160,23 @@ size_t ServedProgram::Said(const std::string& text) const {
   return n;
 }
 
-bool ServedProgram::Reload(size_t index, const nlohmann::json& keys) {
-  nlohmann::json& lines = config_["lines"];
-  if (keys.is_null()) {
-    lines.erase(index);
-  } else {
-    for (auto it = keys.begin(); it != keys.end(); ++it) lines[index][it.key()] = it.value();
-  }
-  std::ofstream(config_path_, std::ios::trunc) << config_.dump(2);
-  const size_t before = Said("reloaded: ");
+bool ServedProgram::Reload(const std::function<void(nlohmann::json& config)>& edit) {
+  nlohmann::json next = config_;
+  edit(next);
+  std::ofstream(config_path_, std::ios::trunc) << next.dump(2);
+  const size_t applied = Said("reloaded: "), refused = Said("reload refused");
   process_.Signal(SIGHUP);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReloadMs);
-  while (Said("reloaded: ") == before) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ADD_FAILURE() << "no reload:\n" << process_.Errors();
-      return false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Said("reloaded: ") > applied) {
+      config_ = std::move(next);
+      return true;
     }
+    if (Said("reload refused") > refused) return false;  // the file in force stays as it was
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return true;
+  ADD_FAILURE() << "no reload:\n" << process_.Errors();
+  return false;
 }
 
 }  // namespace testproc

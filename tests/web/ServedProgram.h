@@ -6,6 +6,7 @@
 // register's level 0, each device's link and the line's), so that a suite asks the same of
 // each line of either program.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,10 +23,11 @@ struct Services {
   std::string token;          // the web view's
   std::string mqtt;           // the broker's URL; empty: no MQTT
   bool discovery = false;
-  int heartbeat_s = 0;  // the gateway's only
+  int heartbeat_s = 0;                                  // the gateway's only
   nlohmann::json more_mqtt = nlohmann::json::object();  // further keys of the gateway's "mqtt"
-  bool wait_for_mqtt = true;  // Start waits until every line's MQTT connection is made
+  bool wait_for_mqtt = true;                            // Start waits until every line's MQTT connection is made
   bool modbus = false;
+  nlohmann::json more_modbus = nlohmann::json::object();  // further keys of the gateway's "modbus"
 };
 
 enum class Program { kBenchHost, kGateway };
@@ -67,9 +69,10 @@ class ServedProgram {
   int ModbusPort() const { return modbus_port_; }
   ChildProcess& Process() { return process_; }
 
-  // The gateway's own: the file written again with `keys` set on the line at `index` (null
-  // removes the line), read again on SIGHUP; true once the gateway says it reloaded.
-  bool Reload(size_t index, const nlohmann::json& keys);
+  // The gateway's own: its file in force as `edit` leaves it, read again on SIGHUP; true once
+  // the gateway says it reloaded, false once it says it refused the file (or says neither in
+  // time), and the next edit begins from the file in force.
+  bool Reload(const std::function<void(nlohmann::json& config)>& edit);
   // How many times the program's standard error holds `text` so far.
   size_t Said(const std::string& text) const;
 

@@ -661,7 +661,7 @@ TEST_F(WebViewOfTheGateway, AReloadKeepsTheViewAndItsStreamsUpAndTheyFollowTheLi
   ASSERT_TRUE(Within(kStartMs, [&] { return north.Events().size() >= 2 && south.Events().size() >= 2; }));
 
   // Only south's tags change: south restarts, north polls on.
-  ASSERT_TRUE(program_.Reload(1, {{"tags", {"PV1:0", "PARM1:0"}}}));
+  ASSERT_TRUE(program_.Reload([](nlohmann::json& c) { c["lines"][1]["tags"] = {"PV1:0", "PARM1:0"}; }));
   ASSERT_TRUE(Within(kStartMs, [&] { return south.Events().back()["tags"].size() == 2u; }))
       << "the stream opened before the reload shows the line as it is now";
   const size_t seen = north.Events().size();
@@ -676,7 +676,7 @@ TEST_F(WebViewOfTheGateway, AReloadKeepsTheViewAndItsStreamsUpAndTheyFollowTheLi
   EXPECT_EQ(res->status, 200) << "the restarted line takes writes: " << res->body;
 
   // South is removed: its stream is told so, and the view serves north alone.
-  ASSERT_TRUE(program_.Reload(1, nullptr));
+  ASSERT_TRUE(program_.Reload([](nlohmann::json& c) { c["lines"].erase(1); }));
   ASSERT_TRUE(Within(kStartMs, [&] {
     const std::vector<std::string> failures = south.Failures();
     return std::any_of(failures.begin(), failures.end(), [](const std::string& f) {
