@@ -47,7 +47,8 @@ const char* const kFooter =
     "\nExamples:\n"
     "  kalvera-gateway --check /etc/kalvera/gateway.json      check a configuration, one line per error\n"
     "  kalvera-gateway --config /etc/kalvera/gateway.json     run the lines it lists until SIGTERM\n"
-    "  systemctl reload kalvera-gateway                       read the configuration again\n";
+    "  systemctl reload kalvera-gateway                       read the configuration again\n"
+    "  kalvera-gateway --modbus-map                           the Modbus register map of each unit\n";
 
 // The file read and checked whole, with the driver's check of the tags of every line that
 // `running` (null: none) does not run as it is. Answers the exit code: 0 when `config` holds it, 2 after one line per
