@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -40,23 +41,25 @@ bool PortFrom(const ChildProcess& process, const std::string& text, const std::s
 
 std::vector<Program> BuiltPrograms() {
 #ifdef KALVERA_GATEWAY
-  return {Program::kBenchHost, Program::kGateway};
-#else
-  return {Program::kBenchHost};
+  // Under another bench host's command (the Windows build under Wine) the gateway, which only the
+  // native build has, was tried by the native run already.
+  const char* other_bench = std::getenv("KALVERA_BENCH_COMMAND");
+  if (!other_bench || !*other_bench) return {Program::kBenchHost, Program::kGateway};
 #endif
+  return {Program::kBenchHost};
 }
 
 std::string ProgramName(Program program) { return program == Program::kBenchHost ? "BenchHost" : "Gateway"; }
 
 ServedProgram::~ServedProgram() {
-  process_.Signal(SIGTERM);
+  process_.Signal(program_ == Program::kBenchHost ? StopSignal() : SIGTERM);
   process_.Wait(10000);
 }
 
 bool ServedProgram::Start(const Services& s) {
   if (program_ == Program::kGateway) return StartGateway(s) && WaitForServices(s);
   lines_ = {"sim"};
-  std::vector<std::string> args = {KALVERA_BENCH};
+  std::vector<std::string> args = BenchCommand(KALVERA_BENCH);
   if (s.web) args.insert(args.end(), {"--serve", "0"});
   if (!s.token.empty()) args.insert(args.end(), {"--token", s.token});
   if (s.allow_writes) args.push_back("--allow-writes");

@@ -3,7 +3,9 @@
 // kalvera-sim, to silence a device), then against the built kalvera-gateway with two lines of
 // kalvera-sim controllers (KALVERA_GATEWAY; left out when it is not set). The page may reach
 // nothing but the program on loopback. Skips (exit 77) only where no chromium is installed;
-// KALVERA_CHROMIUM names another browser binary.
+// KALVERA_CHROMIUM names another browser binary. KALVERA_BENCH is the bench host;
+// KALVERA_BENCH_COMMAND, when set, is the command that starts another one instead (words split at
+// blanks: the Windows build under Wine), and KALVERA_SIM then names the simulator.
 import { spawn } from 'node:child_process';
 import { accessSync, constants, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -12,8 +14,12 @@ import { delimiter, dirname, join } from 'node:path';
 import assert from 'node:assert/strict';
 import puppeteer from 'puppeteer-core';
 
-const BENCH = process.env.KALVERA_BENCH;
-const SIM = join(dirname(BENCH), 'kalvera-sim');
+const BENCH = process.env.KALVERA_BENCH_COMMAND ? process.env.KALVERA_BENCH_COMMAND.split(/\s+/).filter((w) => w)
+                                                 : [process.env.KALVERA_BENCH];
+const SIM = process.env.KALVERA_SIM || join(dirname(BENCH[0]), 'kalvera-sim');
+// The signal that asks the bench host to end: Wine passes SIGINT on to a Windows program as
+// Ctrl-C, and ends it at once on SIGTERM; natively both do the same.
+const STOP = process.env.KALVERA_BENCH_COMMAND ? 'SIGINT' : 'SIGTERM';
 const GATEWAY = process.env.KALVERA_GATEWAY;
 const SCREENSHOT = process.env.KALVERA_SCREENSHOT;
 const START_MS = 15000;
@@ -33,10 +39,11 @@ function findChromium() {
   return null;
 }
 
-// Starts a program that says where its web view listens; answers its process and URL once the
-// standard error holds every text of `ready` as well.
-function startServing(program, args, ready = []) {
-  const child = spawn(program, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+// Starts a program (its command's words) that says where its web view listens; answers its
+// process and URL once the standard error holds every text of `ready` as well.
+function startServing(command, args, ready = []) {
+  const program = command[0];
+  const child = spawn(program, [...command.slice(1), ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
   let errors = '';
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no web view line from ${program}:\n` + errors)), START_MS);
@@ -277,7 +284,7 @@ step('a bench host that stops sending, then stops, leaves the page stale, with a
   await watched.goto(bench.url, { waitUntil: 'load' });
   await watched.waitForFunction(() => document.getElementById('stream').textContent === 'live', { timeout: START_MS });
   const isStale = () => watched.evaluate(() => document.body.classList.contains('stale'));
-  for (const stop of ['SIGSTOP', 'SIGTERM']) {  // a host that hangs, then one that ends
+  for (const stop of ['SIGSTOP', STOP]) {  // a host that hangs, then one that ends
     bench.child.kill(stop);
     await watched.waitForFunction(() => /^stale since \d\d:\d\d:\d\d/.test(document.getElementById('stream').textContent),
                                   { timeout: CHANGE_MS });
@@ -341,7 +348,7 @@ async function startGateway() {
   await sleep(300);
   gateway.config = { statusEvery: 0, lines, web: { listen: '127.0.0.1:0', allowWrites: true } };
   writeFileSync(join(gateway.dir, 'gateway.json'), JSON.stringify(gateway.config));
-  gateway.served = await startServing(GATEWAY, ['--config', join(gateway.dir, 'gateway.json')],
+  gateway.served = await startServing([GATEWAY], ['--config', join(gateway.dir, 'gateway.json')],
                                       ['line north: up', 'line south: up']);
   benches.push(gateway.served);
 }
@@ -415,7 +422,7 @@ for (const { name, fn } of steps) {
   }
 }
 await browser.close();
-for (const b of benches) b.child.kill('SIGTERM');
+for (const b of benches) b.child.kill(STOP);
 for (const sim of gateway.sims) sim.kill('SIGTERM');
 rmSync(profile, { recursive: true, force: true });
 if (gateway.dir) rmSync(gateway.dir, { recursive: true, force: true });

@@ -58,7 +58,13 @@ void GatewayServices::StopAll() {
   web_.reset();
   for (auto& [name, gateway] : mqtt_) gateway->Stop();
   mqtt_.clear();
-  if (modbus_) modbus_->Stop();
+  StopModbus();
+}
+
+void GatewayServices::StopModbus() {
+  if (!modbus_) return;
+  modbus_->Stop();
+  log_->Info("modbus stopped: " + bench::ModbusCountsText(modbus_->Counted()));
   modbus_.reset();
 }
 
@@ -216,11 +222,7 @@ bool GatewayServices::ApplyModbus(const GatewayConfig& config) {
       log_->Error("modbus: " + error + "; the units served are unchanged");
     return true;
   }
-  if (modbus_) {
-    modbus_->Stop();
-    modbus_.reset();
-    log_->Info("modbus stopped");
-  }
+  StopModbus();
   if (!config.modbus) return true;
   const ModbusConfig& m = *config.modbus;
   bench::ModbusSettings settings;

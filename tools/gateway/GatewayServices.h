@@ -43,6 +43,8 @@ class GatewayServices {
   bool ApplyWeb(const GatewayConfig& config);
   bool ApplyMqtt(const GatewayConfig& config);
   bool ApplyModbus(const GatewayConfig& config);
+  // Stops the Modbus server, saying what it served.
+  void StopModbus();
   std::vector<bench::WebLine> WebLines(const GatewayConfig& config);
   std::vector<bench::ModbusLine> ModbusLines(const GatewayConfig& config);
   std::vector<bench::ModbusUnit> ModbusMap(const GatewayConfig& config) const;

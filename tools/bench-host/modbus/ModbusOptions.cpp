@@ -51,4 +51,10 @@ std::string ModbusServerText(const ModbusServer& server, const ModbusSettings& s
   return text + ")";
 }
 
+std::string ModbusCountsText(const ModbusServer::Counts& c) {
+  return std::to_string(c.requests) + " requests answered, " + std::to_string(c.exceptions) +
+         " of them with an exception; " + std::to_string(c.refused) + " connections refused over the bound, " +
+         std::to_string(c.dropped) + " closed on a frame that is not Modbus TCP";
+}
+
 }  // namespace bench

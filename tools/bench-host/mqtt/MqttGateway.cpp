@@ -7,13 +7,13 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <set>
 #include <utility>
 
 #include "HaDiscovery.h"
 #include "JsonText.h"
+#include "ProcessText.h"
+#include "SystemError.h"
 #include "Topics.h"
 
 namespace bench {
@@ -58,9 +58,7 @@ MqttGateway::MqttGateway(MqttSettings settings, SnapshotFunction snapshot, Write
       write_(std::move(write)),
       publication_(settings_.prefix, settings_.transport) {
   if (!settings_.log) {
-    settings_.log = [](bool, const std::string& line) {
-      std::fprintf(stderr, "kalvera-bench: mqtt: %s\n", line.c_str());
-    };
+    settings_.log = [](bool, const std::string& line) { ErrorLine("kalvera-bench: mqtt: " + line); };
   }
 }
 
@@ -148,7 +146,7 @@ void MqttGateway::NetworkLoop() {
       delay_s = settings_.reconnect_min_s;
     } else if (!reported && refusal_ == 0) {
       settings_.log(true, settings_.broker.host + ":" + std::to_string(settings_.broker.port) + " not reached (" +
-                              (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
+                              (rc == MOSQ_ERR_ERRNO ? SystemErrorText(errno) : mosquitto_strerror(rc)) +
                               "), trying again");
       reported = true;
     }

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "Sockets.h"
+
 namespace bench {
 
 class EventHub {
@@ -37,7 +39,7 @@ class EventHub {
   // Takes the connection `fd` (its answer's head written) into the place held for it: from now
   // on it is sent every event of `topic`, beginning with the latest one. Once stopped, it is
   // closed at once.
-  void Adopt(int fd, const std::string& topic);
+  void Adopt(Socket fd, const std::string& topic);
   // Sends `event` (the text of one Server-Sent Event, ending in a blank line) to every stream of
   // `topic`.
   void Publish(const std::string& topic, const std::string& event);
@@ -47,7 +49,7 @@ class EventHub {
  private:
   using Chunk = std::shared_ptr<const std::string>;
   struct Client {
-    int fd = -1;
+    Socket fd = INVALID_SOCKET;
     std::string topic;
     std::deque<Chunk> queue;  // chunks not yet sent, the first perhaps in part
     size_t sent = 0;          // bytes of the first chunk that went out
@@ -56,7 +58,6 @@ class EventHub {
   void Loop();
   // Moves the arrived clients and events into the loop's own list; false once stopping.
   bool TakeArrivals();
-  void Wake() const;
   // Sends what the socket takes now; false when the client is gone.
   static bool Flush(Client& client);
   void Drop(Client& client);
@@ -64,7 +65,7 @@ class EventHub {
   const size_t max_streams_;
   const size_t max_behind_;
   std::atomic<size_t> streams_{0};
-  int wake_ = -1;  // an eventfd that interrupts the loop's wait
+  Wakeup wake_;  // interrupts the loop's wait
   std::thread thread_;
 
   std::mutex lock_;  // guards what follows

@@ -231,7 +231,7 @@ void WebServer::Route() {
         "text/event-stream",
         [this, handed, topic = line->name](size_t, httplib::DataSink&) {
           *handed = true;
-          HandOverConnection([this, topic](int fd) { streams_.Adopt(fd, topic); });
+          HandOverConnection([this, topic](Socket fd) { streams_.Adopt(fd, topic); });
           return false;
         },
         [this, handed](bool) {
@@ -300,6 +300,7 @@ void WebServer::AddPage(const std::string& path, PageFunction page) {
 }
 
 bool WebServer::Start(std::string* error) {
+  if (!StartSockets(error)) return false;
   const ListenAddress& at = settings_.listen;
   if (at.port == 0) {
     port_ = server_->bind_to_any_port(at.host);
@@ -317,7 +318,7 @@ bool WebServer::Start(std::string* error) {
   return true;
 }
 
-void WebServer::ServeConnection(int fd) { server_->ServeConnection(fd); }
+void WebServer::ServeConnection(Socket fd) { server_->ServeConnection(fd); }
 
 // Each line's state once per interval, whoever listens: into its trends' history and to its
 // streams. The streams of a line that is no longer shown are told so once.
