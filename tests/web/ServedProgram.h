@@ -32,7 +32,8 @@ struct Services {
 
 enum class Program { kBenchHost, kGateway };
 
-// The programs this build has: the gateway only where it is built.
+// The programs to try: the gateway only where it is built, and not when KALVERA_BENCH_COMMAND
+// names another bench host (the Windows build under Wine).
 std::vector<Program> BuiltPrograms();
 // "BenchHost", "Gateway": a test parameter's name.
 std::string ProgramName(Program program);
