@@ -669,8 +669,14 @@ bool Within(int limit_ms, Done done) {
 
 TEST_F(WebViewOfTheGateway, AReloadKeepsTheViewAndItsStreamsUpAndTheyFollowTheLines) {
   Serve();
+  // One answer read here first: the HTTP library, built without the sanitizer, builds the pattern it
+  // reads answers with on its first use, and two streams doing that at once are a race to the
+  // thread sanitizer.
+  ASSERT_TRUE(Client().Get("/api/state"));
   Stream north(port_, "north"), south(port_, "south");
-  ASSERT_TRUE(Within(kStartMs, [&] { return north.Events().size() >= 2 && south.Events().size() >= 2; }));
+  ASSERT_TRUE(Within(kStartMs, [&] { return north.Events().size() >= 2 && south.Events().size() >= 2; }))
+      << "events of north " << north.Events().size() << ", of south " << south.Events().size() << "\n"
+      << program_.Process().Errors();
 
   // Only south's tags change: south restarts, north polls on.
   ASSERT_TRUE(program_.Reload([](nlohmann::json& c) { c["lines"][1]["tags"] = {"PV1:0", "PARM1:0"}; }));
