@@ -10,8 +10,9 @@
 #include <set>
 
 #include "ConfigFile.h"
+#include "GatewayModbus.h"
 #include "JsonPaths.h"
-#include "ModbusServer.h"
+#include "ModbusUnits.h"
 #include "SmallFile.h"
 #include "TagAddress.h"
 #include "TransportSettings.h"
@@ -485,7 +486,7 @@ ModbusConfig ReadModbus(Reader& r, const json& value) {
     } else if (key == "writers") {
       const std::vector<std::string> writers = ReadTexts(r, *member, at);
       for (size_t i = 0; i < writers.size(); ++i) {
-        const std::string canonical = bench::CanonicalAddress(writers[i]);
+        const std::string canonical = WriterAddress(writers[i]);
         if (canonical.empty()) r.Error(at + "[" + std::to_string(i) + "]", "'" + writers[i] + "' is not an IP address");
         else modbus.writers.push_back(canonical);
       }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "ChannelState.h"
-#include "ModbusOptions.h"
 
 namespace gateway {
 
@@ -17,6 +16,12 @@ std::string HostPort(const std::string& host, int port) {
 std::string Lines(size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
 
 }  // namespace
+
+GatewayServices::GatewayServices(const Gateway& gateway, Log* log)
+    : gateway_(gateway),
+      log_(log),
+      modbus_(log, {[this](const std::string& line) { return SnapshotOf(line); },
+                    [this](const std::string& line) { return WriterOf(line); }}) {}
 
 bool GatewayServices::Apply(const GatewayConfig& config) {
   if (!loaded_) {
@@ -48,7 +53,7 @@ bool GatewayServices::Apply(const GatewayConfig& config) {
   writers_ = std::move(writers);
   const bool web = ApplyWeb(config);
   const bool mqtt = ApplyMqtt(config);
-  const bool modbus = ApplyModbus(config);
+  const bool modbus = modbus_.Apply(config, config_, driver_);
   config_ = config;
   return web && mqtt && modbus;
 }
@@ -58,14 +63,7 @@ void GatewayServices::StopAll() {
   web_.reset();
   for (auto& [name, gateway] : mqtt_) gateway->Stop();
   mqtt_.clear();
-  StopModbus();
-}
-
-void GatewayServices::StopModbus() {
-  if (!modbus_) return;
-  modbus_->Stop();
-  log_->Info("modbus stopped: " + bench::ModbusCountsText(modbus_->Counted()));
-  modbus_.reset();
+  modbus_.Stop();
 }
 
 bench::SnapshotFunction GatewayServices::SnapshotOf(const std::string& line) const {
@@ -192,54 +190,6 @@ bool GatewayServices::ApplyMqtt(const GatewayConfig& config) {
     else started = StartMqtt(*config.mqtt, line) && started;
   }
   return started;
-}
-
-std::vector<bench::ModbusLine> GatewayServices::ModbusLines(const GatewayConfig& config) {
-  std::vector<bench::ModbusLine> lines;
-  for (size_t i = 0; i < config.lines.size(); ++i) {
-    const LineConfig& line = config.lines[i];
-    std::vector<int> slots;
-    for (const bench::DeviceSetting& d : line.settings.devices) slots.push_back(d.slot);
-    lines.push_back({static_cast<int>(i), slots, SnapshotOf(line.name), WriterOf(line.name)});
-  }
-  return lines;
-}
-
-std::vector<bench::ModbusUnit> GatewayServices::ModbusMap(const GatewayConfig& config) const {
-  std::vector<bench::ModbusUnit> map;
-  for (const ModbusUnitEntry& e : config.modbus->units) {
-    const auto line =
-        std::find_if(config.lines.begin(), config.lines.end(), [&e](const LineConfig& l) { return l.name == e.line; });
-    map.push_back({e.unit, static_cast<int>(line - config.lines.begin()), e.slot});
-  }
-  return map;
-}
-
-bool GatewayServices::ApplyModbus(const GatewayConfig& config) {
-  std::string error;
-  if (SameSection(config.modbus, config_.modbus) && (modbus_ != nullptr) == config.modbus.has_value()) {
-    if (modbus_ && !modbus_->SetLines(ModbusLines(config), ModbusMap(config), &error))
-      log_->Error("modbus: " + error + "; the units served are unchanged");
-    return true;
-  }
-  StopModbus();
-  if (!config.modbus) return true;
-  const ModbusConfig& m = *config.modbus;
-  bench::ModbusSettings settings;
-  settings.listen = m.listen;
-  settings.allow_writes = m.allow_writes;
-  settings.writers = m.writers;
-  settings.units = ModbusMap(config);
-  settings.registers = driver_.Registers();
-  settings.log = [log = log_](const std::string& line) { log->Info("modbus: " + line); };
-  modbus_ = std::make_unique<bench::ModbusServer>(settings, ModbusLines(config));
-  if (!modbus_->Start(&error)) {
-    modbus_.reset();
-    log_->Error("modbus: " + error);
-    return false;
-  }
-  log_->Info("modbus on " + bench::ModbusServerText(*modbus_, settings));
-  return true;
 }
 
 }  // namespace gateway

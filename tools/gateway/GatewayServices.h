@@ -13,8 +13,8 @@
 #include "DriverModule.h"
 #include "Gateway.h"
 #include "GatewayConfig.h"
+#include "GatewayModbus.h"
 #include "Log.h"
-#include "ModbusServer.h"
 #include "MqttGateway.h"
 #include "ParameterWriter.h"
 #include "WebServer.h"
@@ -23,7 +23,7 @@ namespace gateway {
 
 class GatewayServices {
  public:
-  GatewayServices(const Gateway& gateway, Log* log) : gateway_(gateway), log_(log) {}
+  GatewayServices(const Gateway& gateway, Log* log);
   ~GatewayServices() { StopAll(); }
   GatewayServices(const GatewayServices&) = delete;
   GatewayServices& operator=(const GatewayServices&) = delete;
@@ -37,17 +37,12 @@ class GatewayServices {
 
   // The web view's port, 0 when there is none (for the tests, which let the system choose).
   int WebPort() const { return web_ ? web_->Port() : 0; }
-  int ModbusPort() const { return modbus_ ? modbus_->Port() : 0; }
+  int ModbusPort() const { return modbus_.Port(); }
 
  private:
   bool ApplyWeb(const GatewayConfig& config);
   bool ApplyMqtt(const GatewayConfig& config);
-  bool ApplyModbus(const GatewayConfig& config);
-  // Stops the Modbus server, saying what it served.
-  void StopModbus();
   std::vector<bench::WebLine> WebLines(const GatewayConfig& config);
-  std::vector<bench::ModbusLine> ModbusLines(const GatewayConfig& config);
-  std::vector<bench::ModbusUnit> ModbusMap(const GatewayConfig& config) const;
   bool StartMqtt(const MqttConfig& mqtt, const LineConfig& line);
   bench::SnapshotFunction SnapshotOf(const std::string& line) const;
   bench::WriteFunction WriterOf(const std::string& line);
@@ -60,7 +55,7 @@ class GatewayServices {
   std::map<std::string, std::shared_ptr<bench::ParameterWriter>> writers_;  // by line
   std::unique_ptr<bench::WebServer> web_;
   std::map<std::string, std::unique_ptr<bench::MqttGateway>> mqtt_;  // by line
-  std::unique_ptr<bench::ModbusServer> modbus_;
+  GatewayModbus modbus_;
 };
 
 }  // namespace gateway
