@@ -9,8 +9,8 @@
 #include <string>
 
 #include "BashCompletion.h"
-#include "CommandLine.h"
 #include "DriverModule.h"
+#include "ExitCode.h"
 #include "Gateway.h"
 #include "GatewayConfig.h"
 #include "GatewayModbus.h"
@@ -56,7 +56,7 @@ int ReadChecked(const std::string& path, const Gateway* running, GatewayConfig* 
   std::string failure;
   if (!driver.Load(&failure)) {
     log->Error(failure);
-    return bench::kRunFailed;
+    return exit_code::kRunFailed;
   }
   std::vector<std::string> registers;
   for (const bench::RegisterRange& r : driver.Registers()) registers.push_back(r.name);
@@ -69,20 +69,20 @@ int ReadChecked(const std::string& path, const Gateway* running, GatewayConfig* 
       for (const LineConfig& line : read.lines) lines.push_back(&line);
     if (!CheckTagsWithDriver(path, lines, &errors, &failure)) {
       log->Error(failure);
-      return bench::kRunFailed;
+      return exit_code::kRunFailed;
     }
   }
   for (const std::string& error : errors) log->Error(error);
-  if (!errors.empty()) return bench::kBadInput;
+  if (!errors.empty()) return exit_code::kBadInput;
   *config = std::move(read);
-  return bench::kDone;
+  return exit_code::kDone;
 }
 
 int Check(const std::string& path) {
   Log log;
   GatewayConfig config;
   const int code = ReadChecked(path, nullptr, &config, &log);
-  if (code == bench::kDone)
+  if (code == exit_code::kDone)
     log.Info(path + ": good, " + std::to_string(config.lines.size()) + (config.lines.size() == 1 ? " line" : " lines"));
   return code;
 }
@@ -141,7 +141,7 @@ class Service {
         services_.StopAll();
         gateway_.StopAll();
         log_.Error((failure.empty() ? std::string("the log cannot be written") : failure) + "; the run ends");
-        return bench::kRunFailed;
+        return exit_code::kRunFailed;
       }
       control_->Status(gateway_.StatusText());
       LogStatus();
@@ -153,7 +153,7 @@ class Service {
     control_->Reloading();
     log_.Info("reloading " + path_);
     GatewayConfig config;
-    if (ReadChecked(path_, &gateway_, &config, &log_) == bench::kDone) {
+    if (ReadChecked(path_, &gateway_, &config, &log_) == exit_code::kDone) {
       log_.Info("reloaded: " + DescribeApply(gateway_.Apply(config)));
       // A service that cannot start now is off until a reload starts it; the lines poll on.
       if (!services_.Apply(config)) log_.Warning("a service did not start; the lines poll on");
@@ -171,7 +171,7 @@ class Service {
     services_.StopAll();
     gateway_.StopAll();
     log_.Info("stopped");
-    return log_.Failed() ? bench::kRunFailed : bench::kDone;
+    return log_.Failed() ? exit_code::kRunFailed : exit_code::kDone;
   }
 
   std::chrono::seconds StatusEvery() const { return std::chrono::seconds(gateway_.Config().status_every_s); }
@@ -228,14 +228,14 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     Log().Error(OneLine(e.what()) + " (--help lists the options)");
-    return bench::kBadInput;
+    return exit_code::kBadInput;
   }
   if (modbus_map) return PrintModbusMap();
   if (const std::optional<int> code = service.Run()) return *code;
   if (!check.empty()) return Check(check);
   if (config.empty()) {
     Log().Error("give --config FILE to run, or --check FILE (--help lists the options)");
-    return bench::kBadInput;
+    return exit_code::kBadInput;
   }
   return Service(config, ConsoleControl().get()).Run();
 }
