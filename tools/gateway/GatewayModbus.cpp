@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "CommandLine.h"
+#include "ExitCode.h"
 #include "ModbusOptions.h"
 #include "ModbusServer.h"
 #include "RegisterMap.h"
@@ -86,7 +86,7 @@ std::string WriterAddress(const std::string& text) { return bench::CanonicalAddr
 
 int PrintModbusMap() {
   std::fputs(bench::RegisterMapText().c_str(), stdout);
-  return std::fflush(stdout) == 0 ? bench::kDone : bench::kRunFailed;
+  return std::fflush(stdout) == 0 ? exit_code::kDone : exit_code::kRunFailed;
 }
 
 }  // namespace gateway

@@ -2,7 +2,7 @@
 // line, and --modbus-map says so.
 #include "GatewayModbus.h"
 
-#include "CommandLine.h"
+#include "ExitCode.h"
 
 namespace gateway {
 
@@ -27,7 +27,7 @@ std::string WriterAddress(const std::string& text) { return text; }
 
 int PrintModbusMap() {
   Log().Error("--modbus-map: not in this build (the Modbus server comes with the native build)");
-  return bench::kBadInput;
+  return exit_code::kBadInput;
 }
 
 }  // namespace gateway

@@ -116,7 +116,7 @@ class Service {
       services_.StopAll();
       gateway_.StopAll();
       log_.Error("a service cannot start; the run ends");
-      return bench::kRunFailed;
+      return exit_code::kRunFailed;
     }
     SayNotYetServed(config, &log_);
     // Ready once every line has been started: polling, or its next start scheduled. A reload
