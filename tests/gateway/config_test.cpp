@@ -71,6 +71,17 @@ TEST(GatewayConfigFile, EveryKeyLandsWithItsUnitAndRelativePathsFromTheFile) {
   EXPECT_EQ(c.mqtt->ca_file, dir + "ca.crt");
   EXPECT_EQ(c.mqtt->key_file, dir + "client.key");
   EXPECT_EQ(c.mqtt->heartbeat_seconds, 300);
+  EXPECT_TRUE(c.mqtt->allow_writes);
+  EXPECT_EQ(c.web->names, (std::vector<std::string>{"gw1.plant", "10.0.0.2"}));
+  ASSERT_TRUE(c.modbus);
+  EXPECT_EQ(c.modbus->listen.host, "0.0.0.0");
+  EXPECT_EQ(c.modbus->listen.port, 5020);
+  EXPECT_TRUE(c.modbus->allow_writes);
+  EXPECT_EQ(c.modbus->writers, (std::vector<std::string>{"10.0.0.5", "10.0.0.6"})) << "as clients are compared";
+  ASSERT_EQ(c.modbus->units.size(), 2u);
+  EXPECT_EQ(c.modbus->units[1].line, "south_2");
+  EXPECT_EQ(c.modbus->units[1].slot, 3);
+  EXPECT_EQ(c.modbus->units[1].unit, 40);
   EXPECT_EQ(c.metrics->listen->port, 9464);
   EXPECT_EQ(c.recorder->format, RecorderConfig::Format::kJsonl);
   EXPECT_EQ(c.recorder->rotate, RecorderConfig::Rotate::kSize);

@@ -3,6 +3,10 @@
 // start of a run; good files pass --check with 0.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -135,6 +139,40 @@ TEST(GatewayProgram, ACommandLineWithoutAFileOrWithBothIsBadInput) {
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.err, c.error);
   }
+}
+
+TEST(GatewayProgram, PrintsTheModbusRegisterMap) {
+  const Finished run = Gateway({"--modbus-map"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.out.find("| holding registers (03, 06, 16) | 0-199 |"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(GatewayProgram, AServiceThatCannotStartEndsTheRunWithOne) {
+  // A port that is taken: a listening socket of this test's own.
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&a), &size), 0);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  const std::string file = gwtest::CaseDir() + "gateway.json";
+  const nlohmann::json line =
+      gwtest::LineObject("a", "tcp:127.0.0.1:" + std::to_string(testproc::FreeLoopbackPort()), {1}, {"PV1:0"});
+  for (const char* section : {"web", "modbus"}) {
+    SCOPED_TRACE(section);
+    gwtest::WriteFile(file, nlohmann::json{{"lines", {line}}, {section, {{"listen", "127.0.0.1:" + port}}}}.dump());
+    const Finished run = Gateway({"--config", file});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("error: " + std::string(section) + ": cannot listen on 127.0.0.1:" + port),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("error: a service cannot start; the run ends"), std::string::npos) << run.err;
+  }
+  close(taken);
 }
 
 }  // namespace

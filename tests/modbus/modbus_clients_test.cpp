@@ -1,7 +1,9 @@
 // The built kalvera-bench with --modbus against real clients: Debian's mbpoll and pymodbus
 // read and write the controllers of kalvera-sim over TCP, whose trace shows what the
 // instruments sent and received; each exception with a real client; frames that are not
-// Modbus TCP, hundreds of connections and a flood beside the poll.
+// Modbus TCP, hundreds of connections and a flood beside the poll. mbpoll reads and writes
+// every line's units of the bench host and of the built kalvera-gateway with two lines, and the
+// gateway's units from its file stay served across a reload, refused or applied.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -22,6 +24,7 @@
 #include <modbus/modbus.h>
 
 #include "ChildProcess.h"
+#include "ServedProgram.h"
 
 namespace {
 
@@ -302,6 +305,129 @@ TEST_F(Clients, EachExceptionWithARealClient) {
     EXPECT_EQ(answers[i], nlohmann::json({{"exception", cases[i].code}})) << cases[i].what;
   EXPECT_TRUE(ParseTrace(sim_.Output()).writes.empty()) << "nothing was written";
 }
+
+// The bench host's one line, or the gateway's two lines (ServedProgram.h), with writes on:
+// units 1 to 3 for the first line, 33 to 35 for the second.
+class ModbusOfEachLine : public testing::TestWithParam<testproc::Program> {
+ protected:
+  void SetUp() override {
+    testproc::Services services;
+    services.modbus = true;
+    services.allow_writes = true;
+    ASSERT_TRUE(program_.Start(services));
+    port_ = program_.ModbusPort();
+  }
+
+  testproc::ServedProgram program_{GetParam()};
+  int port_ = 0;
+};
+
+std::string NameOf(const testing::TestParamInfo<testproc::Program>& info) { return testproc::ProgramName(info.param); }
+
+// mbpoll's values of `count` registers from 0 of `table` (3 input, 4 holding), once they come.
+std::vector<int> MbpollOnceServed(int port, int unit, const char* table, int count) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kStartMs);
+  std::vector<int> values;
+  do {
+    values = MbpollValues(
+        Mbpoll(port, {"-a", std::to_string(unit), "-t", table, "-r", "0", "-c", std::to_string(count)}).out);
+  } while (values.size() != static_cast<size_t>(count) && Clock::now() < deadline);
+  return values;
+}
+
+TEST_P(ModbusOfEachLine, MbpollReadsEveryLinesUnitsAndAWriteLandsOnItsOwnLine) {
+  const std::vector<std::string>& lines = program_.Lines();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (int slot = 1; slot <= 3; ++slot) {
+      const int unit = program_.Unit(i, slot);
+      SCOPED_TRACE("line " + lines[i] + ", unit " + std::to_string(unit));
+      const std::vector<int> r = MbpollOnceServed(port_, unit, "3", 7);
+      ASSERT_EQ(r.size(), 7u);
+      EXPECT_EQ((r[4] << 16) | r[5], r[1] + r[2] * 10000) << "the flow formed from the same reply's SVR and MV";
+      EXPECT_EQ(r[6], 1) << "the device's link";
+      EXPECT_EQ(MbpollOnceServed(port_, unit, "4", 1), std::vector<int>{300});
+    }
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int unit = program_.Unit(i, 2);
+    const int value = 650 + static_cast<int>(i);
+    const ClientRun wrote =
+        Mbpoll(port_, {"-a", std::to_string(unit), "-t", "4", "-r", "0", "--", std::to_string(value)}, kWriteMs);
+    ASSERT_EQ(wrote.code, 0) << wrote.out << program_.Process().Errors();
+    EXPECT_EQ(MbpollValues(Mbpoll(port_, {"-a", std::to_string(unit), "-t", "4", "-r", "0"}).out),
+              std::vector<int>{value});
+    // Every other line's device in the same slot keeps what it had.
+    for (size_t j = 0; j < lines.size(); ++j) {
+      if (j == i) continue;
+      const std::vector<int> other =
+          MbpollValues(Mbpoll(port_, {"-a", std::to_string(program_.Unit(j, 2)), "-t", "4", "-r", "0"}).out);
+      EXPECT_TRUE(other == std::vector<int>{300} || other == std::vector<int>{650 + static_cast<int>(j)})
+          << "line " << lines[j] << ": " << testing::PrintToString(other);
+    }
+  }
+  EXPECT_EQ(MbpollValues(Mbpoll(port_, {"-a", std::to_string(program_.Unit(0, 1)), "-t", "4", "-r", "0"}).out),
+            std::vector<int>{300})
+      << "another device of the line keeps its own";
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ModbusOfEachLine, testing::ValuesIn(testproc::BuiltPrograms()), NameOf);
+
+#ifdef KALVERA_GATEWAY
+// PV of `unit` through `client`, or -1 with libmodbus's errno in `error`.
+int ReadPv(modbus_t* client, int unit, int* error) {
+  modbus_set_slave(client, unit);
+  uint16_t pv = 0;
+  if (modbus_read_input_registers(client, 0, 1, &pv) == 1) return static_cast<int16_t>(pv);
+  *error = errno;
+  return -1;
+}
+
+TEST(ModbusOfTheGateway, TheUnitsOfItsFileStayServedOnTheSameConnectionAcrossReloads) {
+  testproc::ServedProgram program(testproc::Program::kGateway);
+  testproc::Services services;
+  services.modbus = true;
+  services.more_modbus = {
+      {"units", {{{"line", "north"}, {"slot", 1}, {"unit", 101}}, {{"line", "south"}, {"slot", 3}, {"unit", 203}}}}};
+  ASSERT_TRUE(program.Start(services));
+  ASSERT_EQ(MbpollOnceServed(program.ModbusPort(), 203, "3", 7).size(), 7u);
+  modbus_t* client = modbus_new_tcp("127.0.0.1", program.ModbusPort());
+  ASSERT_NE(client, nullptr);
+  modbus_set_response_timeout(client, kClientTimeoutS, 0);
+  ASSERT_EQ(modbus_connect(client), 0) << modbus_strerror(errno);
+  int error = 0;
+  EXPECT_GE(ReadPv(client, 101, &error), -32767) << modbus_strerror(error);
+  EXPECT_GE(ReadPv(client, 203, &error), -32767) << modbus_strerror(error);
+  EXPECT_EQ(ReadPv(client, 1, &error), -1) << "the devices the map leaves out are not served";
+  EXPECT_EQ(error, EMBXGPATH);
+
+  // A file whose map names a line it no longer has is refused whole: south polls on, served.
+  EXPECT_FALSE(program.Reload([](nlohmann::json& c) { c["lines"].erase(1); }));
+  EXPECT_NE(program.Process().Errors().find("modbus.units[1].line: 'south' is not the name of a line"),
+            std::string::npos)
+      << program.Process().Errors();
+  EXPECT_GE(ReadPv(client, 203, &error), -32767) << modbus_strerror(error);
+
+  // South polls its third device's PV alone: the server and this connection go on, and unit 203
+  // answers for what is polled now.
+  ASSERT_TRUE(program.Reload([](nlohmann::json& c) { c["lines"][1]["tags"] = {"PV3:0"}; }));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kStartMs);
+  uint16_t words[2] = {};
+  modbus_set_slave(client, 203);
+  int answer = 0;  // the restarting line answers server device failure for a moment
+  do {
+    answer = modbus_read_input_registers(client, 0, 2, words) == -1 ? errno : 0;
+    if (answer != EMBXILADD) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (answer != EMBXILADD && Clock::now() < deadline);
+  EXPECT_EQ(answer, EMBXILADD) << "SVR3:0 is no longer polled: " << modbus_strerror(answer);
+  EXPECT_TRUE(std::regex_search(program.Process().Errors(), std::regex("restarted south")))
+      << program.Process().Errors();
+  EXPECT_GE(ReadPv(client, 203, &error), -32767) << modbus_strerror(error);
+  EXPECT_GE(ReadPv(client, 101, &error), -32767) << modbus_strerror(error);
+  EXPECT_EQ(program.Said("modbus on "), 1u) << "one server all along";
+  modbus_close(client);
+  modbus_free(client);
+}
+#endif
 
 // A write that the instrument never confirms: its device falls silent, and counts as lost only
 // after many failed requests, so that the write is carried out and judged.

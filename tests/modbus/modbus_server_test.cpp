@@ -271,5 +271,49 @@ TEST_F(Server, AFloodOfRequestsReachesTheLineAsOneSnapshotPerInterval) {
   EXPECT_EQ(server_->Counted().requests, static_cast<uint64_t>(kClients * kRequests));
 }
 
+TEST_F(Server, NewLinesAreServedOnTheConnectionsAlreadyOpen) {
+  StartServer(8, false);
+  modbus_t* client = Client();
+  ASSERT_NE(client, nullptr);
+  uint16_t pv = 0;
+  ASSERT_EQ(modbus_read_input_registers(client, 0, 1, &pv), 1) << modbus_strerror(errno);
+  EXPECT_EQ(pv, 250);
+  // A second line before the first: the first becomes line 1, its device unit 33; line 0's
+  // device in slot 2 is unit 2.
+  auto line_with_pv = [](int slot, int value) {
+    ModbusLine line;
+    line.slots = {slot};
+    line.snapshot = [slot, value](Snapshot* out, std::string*) {
+      *out = OneDevice();
+      out->devices[0].slot = slot;
+      out->tags = {Tag("PV" + std::to_string(slot) + ":0", value)};
+      return true;
+    };
+    return line;
+  };
+  ModbusLine first = line_with_pv(2, 111), second = line_with_pv(1, 222);
+  first.number = 0;
+  second.number = 1;
+  std::string error;
+  ASSERT_TRUE(server_->SetLines({first, second}, {}, &error)) << error;
+  for (const auto& [unit, expected] : {std::pair<int, int>{2, 111}, {33, 222}}) {
+    modbus_set_slave(client, unit);
+    EXPECT_EQ(modbus_read_input_registers(client, 0, 1, &pv), 1) << "unit " << unit << ": " << modbus_strerror(errno);
+    EXPECT_EQ(pv, expected) << "unit " << unit;
+  }
+  modbus_set_slave(client, 1);
+  EXPECT_EQ(modbus_read_input_registers(client, 0, 1, &pv), -1) << "unit 1 is no device any more";
+  EXPECT_EQ(errno, EMBXGPATH);
+
+  // Units that cannot be assigned leave the lines as they are.
+  EXPECT_FALSE(server_->SetLines({first}, {{5, 0, 9}}, &error));
+  EXPECT_NE(error.find("no device is polled at line 0 slot 9"), std::string::npos) << error;
+  modbus_set_slave(client, 2);
+  EXPECT_EQ(modbus_read_input_registers(client, 0, 1, &pv), 1) << modbus_strerror(errno);
+  EXPECT_EQ(pv, 111);
+  modbus_close(client);
+  modbus_free(client);
+}
+
 }  // namespace
 }  // namespace bench

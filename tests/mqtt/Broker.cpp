@@ -19,7 +19,12 @@ constexpr int kStartLimitMs = 10000;
 
 std::string CaseFile(const std::string& suffix) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  return testing::TempDir() + test->test_suite_name() + "." + test->name() + suffix;
+  // Parameterized cases name themselves Prefix/Suite.Case/Param: one file name all the same.
+  std::string name = std::string(test->test_suite_name()) + "." + test->name() + suffix;
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return testing::TempDir() + name;
 }
 
 }  // namespace
@@ -29,6 +34,8 @@ bool MakeTlsFiles(TlsFiles* files) {
   files->ca = dir + "/ca.crt";
   files->cert = dir + "/server.crt";
   files->key = dir + "/server.key";
+  files->client_cert = dir + "/client.crt";
+  files->client_key = dir + "/client.key";
   std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
   std::ofstream(dir + "/san.ext") << "subjectAltName=IP:127.0.0.1\n";
   const std::string quiet = " >/dev/null 2>&1";
@@ -41,10 +48,17 @@ bool MakeTlsFiles(TlsFiles* files) {
                          .c_str()) == 0 &&
          std::system(("openssl x509 -req -days 1 -in " + d + "server.csr' -CA " + d + "ca.crt' -CAkey " + d +
                       "ca.key' -CAcreateserial -out " + d + "server.crt' -extfile " + d + "san.ext'" + quiet)
+                         .c_str()) == 0 &&
+         std::system(("openssl req -newkey rsa:2048 -nodes -subj /CN=kalvera-gateway -keyout " + d +
+                      "client.key' -out " + d + "client.csr'" + quiet)
+                         .c_str()) == 0 &&
+         std::system(("openssl x509 -req -days 1 -in " + d + "client.csr' -CA " + d + "ca.crt' -CAkey " + d +
+                      "ca.key' -CAcreateserial -out " + d + "client.crt'" + quiet)
                          .c_str()) == 0;
 }
 
-bool Broker::Start(const std::string& user, const std::string& password, const TlsFiles* tls) {
+bool Broker::Start(const std::string& user, const std::string& password, const TlsFiles* tls,
+                   bool client_certificates) {
   port_ = testproc::FreeLoopbackPort();
   config_ = CaseFile(".mosquitto.conf");
   std::ofstream conf(config_);
@@ -53,6 +67,7 @@ bool Broker::Start(const std::string& user, const std::string& password, const T
        << "log_dest stderr\n"
        << "log_type error\nlog_type warning\nlog_type notice\n";
   if (tls) conf << "cafile " << tls->ca << "\ncertfile " << tls->cert << "\nkeyfile " << tls->key << "\n";
+  if (tls && client_certificates) conf << "require_certificate true\n";
   // Started as root, mosquitto would change to its own user, which cannot read the test's files.
   if (const passwd* me = getpwuid(getuid())) conf << "user " << me->pw_name << "\n";
   if (user.empty()) {

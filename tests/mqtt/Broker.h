@@ -7,21 +7,26 @@
 
 namespace testmqtt {
 
-// A certificate authority and the broker's certificate for 127.0.0.1 signed by it, made with
-// openssl in the test's temporary directory.
+// A certificate authority, the broker's certificate for 127.0.0.1 and a client's certificate,
+// both signed by it, made with openssl in the test's temporary directory.
 struct TlsFiles {
   std::string ca, cert, key;
+  std::string client_cert, client_key;
 };
 bool MakeTlsFiles(TlsFiles* files);
 
 class Broker {
  public:
-  // Empty user: anyone may connect. With `tls` the listener speaks TLS only.
-  bool Start(const std::string& user = "", const std::string& password = "", const TlsFiles* tls = nullptr);
+  // Empty user: anyone may connect. With `tls` the listener speaks TLS only, and with
+  // `client_certificates` takes only clients whose certificate the authority signed.
+  bool Start(const std::string& user = "", const std::string& password = "", const TlsFiles* tls = nullptr,
+             bool client_certificates = false);
   void Stop();
   // Starts again on the same port, with nothing retained from before.
   bool Restart();
   int Port() const { return port_; }
+  // What the broker logged (errors, warnings and notices: clients connected by their ids).
+  std::string Log() const { return process_.Errors(); }
   std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
 
  private:

@@ -1,6 +1,8 @@
 // The built kalvera-bench with --mqtt against a real mosquitto broker of each case's own,
 // polling its three simulated controllers: what it publishes and keeps, its last will, writes
 // and refused writes on the set topics, reconnection, the login, discovery, and bad options.
+// The cases that matter for every line run against the built kalvera-gateway with two lines as
+// well, and the gateway's own: reloads, the heartbeat, a client certificate and client ids.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,7 @@
 #include "Broker.h"
 #include "ChildProcess.h"
 #include "MqttProbe.h"
+#include "ServedProgram.h"
 
 namespace {
 
@@ -63,94 +66,166 @@ class Gateway : public testing::Test {
   ChildProcess bench_;
 };
 
-TEST_F(Gateway, PublishesEveryTagRetainedWithItsTimeThenTheChanges) {
-  MqttProbe early;
-  ASSERT_TRUE(early.Connect(broker_.Port(), kPrefix + "/channel/state"));
-  StartBench(&bench_, broker_);
-  ASSERT_TRUE(early.WaitFor(kPrefix + "/channel/state", kMessageMs, nullptr))
-      << "the tags go out first, then the counters";
-  MqttProbe late;  // connects after the first publication: it sees what the broker retained
-  ASSERT_TRUE(late.Connect(broker_.Port(), kPrefix + "/#"));
-  Received r;
-  for (int slot = 1; slot <= 3; ++slot) {
-    const std::string n = std::to_string(slot);
-    for (const std::string kind : {"PV", "SVR", "ALARM", "PARM", "Q_SUM", "MV"}) {
-      const std::string topic = kPrefix + "/" + n + "/" + kind + n + ":0";
-      ASSERT_TRUE(late.WaitFor(topic, kMessageMs, &r)) << topic;
-      EXPECT_TRUE(r.retained) << topic;
-      EXPECT_TRUE(Json(r).is_number()) << topic << " = " << r.payload;
-      ASSERT_TRUE(late.WaitFor(topic + "/link", kMessageMs, &r)) << topic;
-      EXPECT_EQ(r.payload, "true") << topic;
-      ASSERT_TRUE(late.WaitFor(topic + "/json", kMessageMs, &r)) << topic;
-      const nlohmann::json j = Json(r);
-      EXPECT_TRUE(j["value"].is_number()) << r.payload;
-      EXPECT_EQ(j["link"], true) << r.payload;
-      EXPECT_TRUE(std::regex_match(j.value("time", ""), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
-          << r.payload;
-    }
-    ASSERT_TRUE(late.WaitFor(kPrefix + "/" + n + "/DEVICELINK" + n + ":/link", kMessageMs, &r));
-    EXPECT_EQ(r.payload, "true");
-    ASSERT_TRUE(late.WaitFor(kPrefix + "/" + n + "/counters", kMessageMs, &r));
-    const nlohmann::json counters = Json(r);
-    EXPECT_EQ(counters["address"], slot) << r.payload;
-    EXPECT_GT(counters.value("requests", 0), 0) << r.payload;
-    EXPECT_GT(counters.value("good", 0), 0) << r.payload;
+// The bench host's one line, or each of the gateway's two lines (ServedProgram.h), on the case's
+// own broker.
+class MqttOfEachLine : public testing::TestWithParam<testproc::Program> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(broker_.Start()); }
+  void Serve(testproc::Services services = {}) {
+    services.mqtt = broker_.Url();
+    ASSERT_TRUE(program_.Start(services));
   }
-  ASSERT_TRUE(late.WaitFor(kPrefix + "/channel/COMMLINK", kMessageMs, &r));
-  EXPECT_EQ(r.payload, "true");
-  ASSERT_TRUE(late.WaitFor(kPrefix + "/channel/state", kMessageMs, &r));
-  EXPECT_EQ(Json(r)["commLink"], true);
-  ASSERT_TRUE(late.WaitFor(kPrefix + "/availability", kMessageMs, &r));
-  EXPECT_EQ(r.payload, "online");
-  EXPECT_TRUE(r.retained);
-  EXPECT_EQ(r.qos, 1);
+  testproc::Services Writes() const {
+    testproc::Services services;
+    services.allow_writes = true;
+    return services;
+  }
 
-  // The simulated process moves: new values arrive as they change, not retained (live).
-  const std::string pv = kPrefix + "/1/PV1:0";
-  const std::string first = late.All(pv).front().payload;
-  EXPECT_TRUE(late.WaitFor(pv, kMessageMs, &r, [&](const Received& m) { return !m.retained && m.payload != first; }))
-      << "PV1:0 stayed at " << first;
-  EXPECT_TRUE(late.WaitFor(kPrefix + "/1/counters", kMessageMs, &r, [](const Received& m) { return !m.retained; }))
-      << "the counters come again every few seconds";
+  Broker broker_;
+  testproc::ServedProgram program_{GetParam()};
+};
+
+std::string NameOf(const testing::TestParamInfo<testproc::Program>& info) { return testproc::ProgramName(info.param); }
+
+// Waits for a line's "online", after which its set topics are heard.
+bool SeesOnline(MqttProbe* probe, const std::string& prefix) {
+  return probe->WaitFor(prefix + "/availability", kConnectMs, nullptr,
+                        [](const Received& m) { return m.payload == "online"; });
 }
 
-TEST_F(Gateway, LastWillOrGoodbyeSaysOffline) {
+TEST_P(MqttOfEachLine, PublishesEveryTagRetainedWithItsTimeThenTheChanges) {
+  MqttProbe early;
+  ASSERT_TRUE(early.Connect(broker_.Port(), "kalvera/+/channel/state"));
+  Serve();
+  for (const std::string& line : program_.Lines()) {
+    ASSERT_TRUE(early.WaitFor(program_.Prefix(line) + "/channel/state", kMessageMs, nullptr))
+        << "the tags go out first, then the counters";
+  }
+  MqttProbe late;  // connects after the first publication: it sees what the broker retained
+  ASSERT_TRUE(late.Connect(broker_.Port(), "kalvera/#"));
+  for (const std::string& line : program_.Lines()) {
+    SCOPED_TRACE("line " + line);
+    const std::string prefix = program_.Prefix(line);
+    Received r;
+    for (int slot = 1; slot <= 3; ++slot) {
+      const std::string n = std::to_string(slot);
+      for (const std::string kind : {"PV", "SVR", "ALARM", "PARM", "Q_SUM", "MV"}) {
+        const std::string topic = prefix + "/" + n + "/" + kind + n + ":0";
+        ASSERT_TRUE(late.WaitFor(topic, kMessageMs, &r)) << topic;
+        EXPECT_TRUE(r.retained) << topic;
+        EXPECT_TRUE(Json(r).is_number()) << topic << " = " << r.payload;
+        ASSERT_TRUE(late.WaitFor(topic + "/link", kMessageMs, &r)) << topic;
+        EXPECT_EQ(r.payload, "true") << topic;
+        ASSERT_TRUE(late.WaitFor(topic + "/json", kMessageMs, &r)) << topic;
+        const nlohmann::json j = Json(r);
+        EXPECT_TRUE(j["value"].is_number()) << r.payload;
+        EXPECT_EQ(j["link"], true) << r.payload;
+        EXPECT_TRUE(std::regex_match(j.value("time", ""), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+            << r.payload;
+      }
+      ASSERT_TRUE(late.WaitFor(prefix + "/" + n + "/DEVICELINK" + n + ":/link", kMessageMs, &r));
+      EXPECT_EQ(r.payload, "true");
+      ASSERT_TRUE(late.WaitFor(prefix + "/" + n + "/counters", kMessageMs, &r));
+      const nlohmann::json counters = Json(r);
+      EXPECT_EQ(counters["address"], slot) << r.payload;
+      EXPECT_GT(counters.value("requests", 0), 0) << r.payload;
+      EXPECT_GT(counters.value("good", 0), 0) << r.payload;
+    }
+    ASSERT_TRUE(late.WaitFor(prefix + "/channel/COMMLINK", kMessageMs, &r));
+    EXPECT_EQ(r.payload, "true");
+    ASSERT_TRUE(late.WaitFor(prefix + "/channel/state", kMessageMs, &r));
+    EXPECT_EQ(Json(r)["commLink"], true);
+    ASSERT_TRUE(late.WaitFor(prefix + "/availability", kMessageMs, &r));
+    EXPECT_EQ(r.payload, "online");
+    EXPECT_TRUE(r.retained);
+    EXPECT_EQ(r.qos, 1);
+
+    // The simulated process moves: new values arrive as they change, not retained (live).
+    const std::string pv = prefix + "/1/PV1:0";
+    const std::string first = late.All(pv).front().payload;
+    EXPECT_TRUE(late.WaitFor(pv, kMessageMs, &r, [&](const Received& m) { return !m.retained && m.payload != first; }))
+        << "PV1:0 stayed at " << first;
+    EXPECT_TRUE(late.WaitFor(prefix + "/1/counters", kMessageMs, &r, [](const Received& m) { return !m.retained; }))
+        << "the counters come again every few seconds";
+  }
+}
+
+TEST_P(MqttOfEachLine, ATopicIsPublishedWhenItsOwnContentChanges) {
+  Serve();
+  MqttProbe late;
+  ASSERT_TRUE(late.Connect(broker_.Port(), "kalvera/#"));
+  // Values move every round; links stay up. Over a few seconds of changes, a value topic comes
+  // again and again, and the link topics of its tag and device never do.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (const std::string& line : program_.Lines()) {
+    SCOPED_TRACE("line " + line);
+    const std::string tag = program_.Prefix(line) + "/1/PV1:0";
+    size_t live_values = 0, live_json = 0;
+    for (const Received& m : late.All(tag)) live_values += !m.retained;
+    for (const Received& m : late.All(tag + "/json")) live_json += !m.retained;
+    EXPECT_GE(live_values, 2u) << "PV1:0 changes every round";
+    EXPECT_EQ(live_json, live_values) << "the JSON holds the value: it changes with it";
+    // Once: kept by the broker, or the first publication, which may come after the subscription.
+    for (const std::string& link : {tag + "/link", program_.Prefix(line) + "/1/link"})
+      EXPECT_EQ(late.All(link).size(), 1u) << link << " was published again unchanged";
+  }
+}
+
+TEST_P(MqttOfEachLine, LastWillOrGoodbyeSaysOffline) {
   for (const int signal : {SIGKILL, testproc::StopSignal()}) {
     SCOPED_TRACE(signal == SIGKILL ? "killed" : "stopped");
-    ChildProcess bench;
     MqttProbe watcher;
-    ASSERT_TRUE(watcher.Connect(broker_.Port(), kPrefix + "/availability"));
-    StartBench(&bench, broker_);
-    ASSERT_TRUE(watcher.WaitFor(kPrefix + "/availability", kMessageMs, nullptr,
-                                [](const Received& m) { return m.payload == "online"; }));
-    bench.Signal(signal);
-    EXPECT_GE(bench.Wait(kMessageMs), 0);
-    EXPECT_TRUE(watcher.WaitFor(kPrefix + "/availability", kMessageMs, nullptr,
-                                [](const Received& m) { return m.payload == "offline" && !m.retained; }));
-    MqttProbe late;
-    ASSERT_TRUE(late.Connect(broker_.Port(), kPrefix + "/availability"));
-    Received r;
-    ASSERT_TRUE(late.WaitFor(kPrefix + "/availability", kMessageMs, &r));
-    EXPECT_EQ(r.payload, "offline") << "kept for whoever comes later";
+    ASSERT_TRUE(watcher.Connect(broker_.Port(), "kalvera/+/availability"));
+    testproc::ServedProgram program(GetParam());
+    testproc::Services services;
+    services.mqtt = broker_.Url();
+    ASSERT_TRUE(program.Start(services));
+    for (const std::string& line : program.Lines()) ASSERT_TRUE(SeesOnline(&watcher, program.Prefix(line)));
+    program.Process().Signal(signal);
+    EXPECT_GE(program.Process().Wait(kMessageMs), 0);
+    for (const std::string& line : program.Lines()) {
+      const std::string availability = program.Prefix(line) + "/availability";
+      EXPECT_TRUE(watcher.WaitFor(availability, kMessageMs, nullptr, [](const Received& m) {
+        return m.payload == "offline" && !m.retained;
+      })) << line;
+      MqttProbe late;
+      ASSERT_TRUE(late.Connect(broker_.Port(), availability));
+      Received r;
+      ASSERT_TRUE(late.WaitFor(availability, kMessageMs, &r));
+      EXPECT_EQ(r.payload, "offline") << "kept for whoever comes later";
+    }
   }
 }
 
-TEST_F(Gateway, ParameterWriteIsConfirmedByReadBack) {
+TEST_P(MqttOfEachLine, ParameterWriteIsConfirmedByReadBackOnItsOwnLineOnly) {
   MqttProbe client;
-  ASSERT_TRUE(client.Connect(broker_.Port(), kPrefix + "/#"));
-  StartBench(&bench_, broker_, {"--allow-writes"});
-  ASSERT_TRUE(SeesOnline(&client));
-  ASSERT_TRUE(client.Publish(kPrefix + "/1/PARM1:0/set", "350", 1));
-  Received r;
-  ASSERT_TRUE(client.WaitFor(kPrefix + "/1/PARM1:0/set/result", kWriteMs, &r)) << bench_.Errors();
-  const nlohmann::json result = Json(r);
-  EXPECT_EQ(result["ok"], true) << r.payload;
-  EXPECT_EQ(result["readBack"], "350") << r.payload;
-  EXPECT_EQ(result["tag"], "PARM1:0") << r.payload;
-  EXPECT_FALSE(r.retained);
-  EXPECT_EQ(r.qos, 1) << "answers to writes go at least once";
-  EXPECT_TRUE(client.WaitFor(kPrefix + "/1/PARM1:0", kMessageMs, nullptr,
-                             [](const Received& m) { return m.payload == "350"; }));
+  ASSERT_TRUE(client.Connect(broker_.Port(), "kalvera/#"));
+  Serve(Writes());
+  int written = 350;
+  for (const std::string& line : program_.Lines()) {
+    SCOPED_TRACE("line " + line);
+    const std::string prefix = program_.Prefix(line);
+    ASSERT_TRUE(SeesOnline(&client, prefix));
+    ASSERT_TRUE(client.Publish(prefix + "/1/PARM1:0/set", std::to_string(written), 1));
+    Received r;
+    ASSERT_TRUE(client.WaitFor(prefix + "/1/PARM1:0/set/result", kWriteMs, &r)) << program_.Process().Errors();
+    const nlohmann::json result = Json(r);
+    EXPECT_EQ(result["ok"], true) << r.payload;
+    EXPECT_EQ(result["readBack"], std::to_string(written)) << r.payload;
+    EXPECT_EQ(result["tag"], "PARM1:0") << r.payload;
+    EXPECT_FALSE(r.retained);
+    EXPECT_EQ(r.qos, 1) << "answers to writes go at least once";
+    EXPECT_TRUE(client.WaitFor(prefix + "/1/PARM1:0", kMessageMs, nullptr,
+                               [&](const Received& m) { return m.payload == std::to_string(written); }));
+    written += 11;
+  }
+  // Each line's instruments took only the write of their own line.
+  written = 350;
+  for (const std::string& line : program_.Lines()) {
+    for (const Received& m : client.All(program_.Prefix(line) + "/1/PARM1:0"))
+      EXPECT_TRUE(m.payload == "300" || m.payload == std::to_string(written)) << line << ": " << m.payload;
+    written += 11;
+  }
 }
 
 TEST_F(Gateway, RefusedWritesSayWhyAndChangeNothing) {
@@ -368,31 +443,47 @@ std::string LastConfig(const std::string& node) {
   return "homeassistant/sensor/" + node + "/3_2fcounters_2fretries/config";
 }
 
-TEST_F(Gateway, DiscoveryListsEveryTagAndCounterAsAnEntity) {
+TEST_P(MqttOfEachLine, DiscoveryListsEveryTagAndCounterAsAnEntity) {
   MqttProbe client;
   ASSERT_TRUE(client.Connect(broker_.Port(), "homeassistant/#"));
-  StartBench(&bench_, broker_, {"--ha-discovery", "--allow-writes"});
-  ASSERT_TRUE(client.WaitFor(LastConfig("kalvera_2fsim"), kMessageMs, nullptr));
+  testproc::Services services = Writes();
+  services.discovery = true;
+  Serve(services);
+  for (const std::string& line : program_.Lines())
+    ASSERT_TRUE(client.WaitFor(LastConfig("kalvera_2f" + line), kMessageMs, nullptr));
   const auto kept = KeptConfigs(broker_.Port());
-  auto config = [&](const std::string& component, const std::string& object) {
-    const auto at = kept.find("homeassistant/" + component + "/kalvera_2fsim/" + object + "/config");
-    return at == kept.end() ? nlohmann::json() : nlohmann::json::parse(at->second, nullptr, false);
-  };
-  const nlohmann::json pv = config("sensor", "1_2fPV1_3a0");
-  EXPECT_EQ(pv["state_topic"], kPrefix + "/1/PV1:0");
-  EXPECT_EQ(pv["availability"][0]["topic"], kPrefix + "/availability");
-  EXPECT_EQ(pv["availability"][1]["topic"], kPrefix + "/1/link");
-  EXPECT_TRUE(std::regex_match(pv["device"].value("sw_version", ""), std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
-      << "the driver's version: " << pv.dump();
-  const nlohmann::json parm = config("number", "2_2fPARM2_3a0");
-  EXPECT_EQ(parm["command_topic"], kPrefix + "/2/PARM2:0/set");
-  EXPECT_EQ(parm["min"], -9999) << "the range the driver lists";
-  EXPECT_EQ(parm["max"], 30000);
-  EXPECT_EQ(config("binary_sensor", "channel_2fCOMMLINK")["device_class"], "connectivity");
-  EXPECT_EQ(config("sensor", "2_2fcounters_2ftimeouts")["entity_category"], "diagnostic");
-  size_t entries = 0;
-  for (const auto& [topic, payload] : kept) entries += !payload.empty();
-  EXPECT_EQ(entries, 22u + 3 * 8) << "one entry per polled tag and per counter of each device";
+  for (const std::string& line : program_.Lines()) {
+    SCOPED_TRACE("line " + line);
+    const std::string prefix = program_.Prefix(line);
+    const std::string node = "kalvera_2f" + line;
+    auto config = [&](const std::string& component, const std::string& object) {
+      const auto at = kept.find("homeassistant/" + component + "/" + node + "/" + object + "/config");
+      return at == kept.end() ? nlohmann::json() : nlohmann::json::parse(at->second, nullptr, false);
+    };
+    const nlohmann::json pv = config("sensor", "1_2fPV1_3a0");
+    EXPECT_EQ(pv["state_topic"], prefix + "/1/PV1:0");
+    EXPECT_EQ(pv["availability"][0]["topic"], prefix + "/availability");
+    EXPECT_EQ(pv["availability"][1]["topic"], prefix + "/1/link");
+    EXPECT_TRUE(std::regex_match(pv["device"].value("sw_version", ""), std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
+        << "the driver's version: " << pv.dump();
+    const nlohmann::json parm = config("number", "2_2fPARM2_3a0");
+    EXPECT_EQ(parm["command_topic"], prefix + "/2/PARM2:0/set");
+    EXPECT_EQ(parm["min"], -9999) << "the range the driver lists";
+    EXPECT_EQ(parm["max"], 30000);
+    EXPECT_EQ(config("binary_sensor", "channel_2fCOMMLINK")["device_class"], "connectivity");
+    EXPECT_EQ(config("sensor", "2_2fcounters_2ftimeouts")["entity_category"], "diagnostic");
+    size_t entries = 0;
+    for (const auto& [topic, payload] : kept)
+      entries += !payload.empty() && topic.find("/" + node + "/") != std::string::npos;
+    EXPECT_EQ(entries, 22u + 3 * 8) << "one entry per polled tag and per counter of each device";
+  }
+  // No two entries of all lines share an id.
+  std::map<std::string, std::string> owner;  // unique_id -> its entry's topic
+  for (const auto& [topic, payload] : kept) {
+    const auto [at, fresh] =
+        owner.emplace(nlohmann::json::parse(payload, nullptr, false).value("unique_id", ""), topic);
+    EXPECT_TRUE(fresh) << topic << " has the id of " << at->second;
+  }
 }
 
 TEST_F(Gateway, TwoGatewaysOnOneChannelNameKeepTheirOwnEntries) {
@@ -516,6 +607,106 @@ TEST_F(Gateway, AfterASessionTheNextOutageIsRetriedAtTheShortestWaitAgain) {
   EXPECT_TRUE(bench_.Running());
 }
 
+#ifdef KALVERA_GATEWAY
+// The gateway's own, on the case's broker.
+class MqttOfTheGateway : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(broker_.Start()); }
+  testproc::Services Services() const {
+    testproc::Services services;
+    services.mqtt = broker_.Url();
+    return services;
+  }
+
+  Broker broker_;
+  testproc::ServedProgram program_{testproc::Program::kGateway};
+};
+
+TEST_F(MqttOfTheGateway, AReloadKeepsEachLinesConnectionAndARemovedLineGoesOffline) {
+  MqttProbe client;
+  ASSERT_TRUE(client.Connect(broker_.Port(), "#"));
+  testproc::Services services = Services();
+  services.discovery = true;
+  ASSERT_TRUE(program_.Start(services));
+  ASSERT_TRUE(client.WaitFor(LastConfig("kalvera_2fsouth"), kMessageMs, nullptr));
+  ASSERT_TRUE(client.WaitFor("kalvera/south/2/PV2:0", kMessageMs, nullptr));
+
+  // South polls two tags of device 1 from now on: the topics of the other tags and devices are
+  // emptied, its discovery entries follow, and neither line's connection starts again.
+  ASSERT_TRUE(program_.Reload([](nlohmann::json& c) { c["lines"][1]["tags"] = {"PV1:0", "PARM1:0"}; }));
+  for (const char* gone : {"kalvera/south/2/PV2:0", "kalvera/south/2/PV2:0/json", "kalvera/south/3/MV3:0/link",
+                           "kalvera/south/3/counters", "kalvera/south/2/link"}) {
+    EXPECT_TRUE(client.WaitFor(gone, kMessageMs, nullptr, [](const Received& m) { return m.payload.empty(); }))
+        << gone << " is left on the broker";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the entries go out a round later
+  size_t north = 0, south = 0;
+  for (const auto& [topic, payload] : KeptConfigs(broker_.Port())) {
+    if (payload.empty()) continue;
+    north += topic.find("/kalvera_2fnorth/") != std::string::npos;
+    south += topic.find("/kalvera_2fsouth/") != std::string::npos;
+  }
+  EXPECT_EQ(north, 22u + 3 * 8);
+  EXPECT_EQ(south, 2u + 8) << "two tags and the counters of device 1, which alone is polled now";
+  for (const std::string line : {"north", "south"}) {
+    EXPECT_EQ(program_.Said("mqtt: line " + line + ": connected"), 1u) << line << "'s connection went on";
+    for (const Received& m : client.All("kalvera/" + line + "/availability")) EXPECT_EQ(m.payload, "online") << line;
+  }
+
+  // South is removed: its connection says offline and ends; north's goes on.
+  ASSERT_TRUE(program_.Reload([](nlohmann::json& c) { c["lines"].erase(1); }));
+  EXPECT_TRUE(client.WaitFor("kalvera/south/availability", kMessageMs, nullptr,
+                             [](const Received& m) { return m.payload == "offline"; }));
+  MqttProbe late;
+  ASSERT_TRUE(late.Connect(broker_.Port(), "kalvera/+/availability"));
+  Received r;
+  ASSERT_TRUE(late.WaitFor("kalvera/south/availability", kMessageMs, &r));
+  EXPECT_EQ(r.payload, "offline") << "kept for whoever comes later";
+  ASSERT_TRUE(late.WaitFor("kalvera/north/availability", kMessageMs, &r));
+  EXPECT_EQ(r.payload, "online");
+  EXPECT_EQ(program_.Said("mqtt: line north: connected"), 1u);
+}
+
+TEST_F(MqttOfTheGateway, TheHeartbeatPublishesEveryTopicAgain) {
+  testproc::Services services = Services();
+  services.heartbeat_s = 1;
+  ASSERT_TRUE(program_.Start(services));
+  MqttProbe client;
+  ASSERT_TRUE(client.Connect(broker_.Port(), "kalvera/#"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  // Links that never change come again with every heartbeat, live.
+  for (const char* topic : {"kalvera/north/1/PV1:0/link", "kalvera/south/3/link", "kalvera/south/channel/link",
+                            "kalvera/north/channel/COMMLINK"}) {
+    size_t live = 0;
+    for (const Received& m : client.All(topic)) live += !m.retained;
+    EXPECT_GE(live, 2u) << topic;
+  }
+}
+
+TEST_F(MqttOfTheGateway, EachLineConnectsUnderItsOwnClientIdWithTheClientCertificate) {
+  testmqtt::TlsFiles tls;
+  ASSERT_TRUE(testmqtt::MakeTlsFiles(&tls)) << "openssl could not make the test's certificates";
+  Broker broker;
+  ASSERT_TRUE(broker.Start("", "", &tls, true));
+  testproc::Services services;
+  services.mqtt = "mqtts://127.0.0.1:" + std::to_string(broker.Port());
+  services.more_mqtt = {
+      {"caFile", tls.ca}, {"certFile", tls.client_cert}, {"keyFile", tls.client_key}, {"clientId", "gw-7"}};
+  ASSERT_TRUE(program_.Start(services));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the broker's notices
+  for (const std::string id : {"gw-7-north", "gw-7-south"})
+    EXPECT_NE(broker.Log().find(" as " + id + " "), std::string::npos) << broker.Log();
+
+  // Without the certificate the broker takes neither line.
+  testproc::ServedProgram without(testproc::Program::kGateway);
+  services.more_mqtt = {{"caFile", tls.ca}};
+  services.wait_for_mqtt = false;
+  ASSERT_TRUE(without.Start(services));
+  EXPECT_TRUE(without.Process().WaitForErrorLine("mqtt: line north: ", kConnectMs, nullptr));
+  EXPECT_FALSE(without.Process().WaitForErrorLine(": connected", 2000, nullptr)) << without.Process().Errors();
+}
+#endif
+
 TEST(GatewayOptions, BadOptionsEndWithOneLine) {
   struct Case {
     std::vector<std::string> args;
@@ -545,5 +736,7 @@ TEST(GatewayOptions, BadOptionsEndWithOneLine) {
     EXPECT_EQ(errors.find("Zq7"), std::string::npos) << "the password is never shown: " << errors;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Program, MqttOfEachLine, testing::ValuesIn(testproc::BuiltPrograms()), NameOf);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The gateway's rules without a broker: the broker URL, the topics, what is published when.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -147,17 +148,49 @@ TEST(Publication, EveryAcceptedTagFirstThenOnlyChanges) {
   s.tags[0].age_ms = 900;
   EXPECT_TRUE(p.TagChanges(s, 1797925502000).empty()) << "only the age moved";
 
+  // Each topic when its own content changes: the link alone, the value alone; the JSON, which
+  // holds both, with either.
   s.tags[0].link = false;
   auto changed = p.TagChanges(s, 1797925503000);
-  ASSERT_EQ(changed.size(), 3u);
+  ASSERT_EQ(changed.size(), 2u);
   EXPECT_EQ(Find(changed, "k/sim/1/PV1:0/link")->payload, "false");
+  EXPECT_NE(Find(changed, "k/sim/1/PV1:0/json"), nullptr);
   s.tags[0].value = 296;
   changed = p.TagChanges(s, 1797925504000);
-  ASSERT_EQ(changed.size(), 3u);
+  ASSERT_EQ(changed.size(), 2u);
   EXPECT_EQ(Find(changed, "k/sim/1/PV1:0")->payload, "296");
+  EXPECT_EQ(Find(changed, "k/sim/1/PV1:0/link"), nullptr) << "the link did not change";
+  s.tags[0].kind = "real";
+  changed = p.TagChanges(s, 1797925504500);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(changed[0].payload)["kind"], "real");
 
   p.Forget();
-  EXPECT_EQ(p.TagChanges(s, 1797925505000).size(), 6u) << "a new connection gets everything again";
+  EXPECT_EQ(p.TagChanges(s, 1797925505000).size(), 6u) << "a new connection, or the heartbeat, gets everything again";
+}
+
+TEST(Publication, ATagOrDeviceNoLongerPolledIsRemovedFromTheBroker) {
+  Publication p("k/sim", "tcp:127.0.0.1:4001");
+  Snapshot s = TwoTags();
+  p.TagChanges(s, 0);
+  p.LinkChanges(s);
+  // The line restarted with other tags and another device.
+  s.tags.erase(s.tags.begin());
+  s.tags.push_back({"PV2:0", true, 7, "int", true, 10});
+  s.devices[0].slot = 2;
+  std::vector<std::string> emptied;
+  for (const auto& messages : {p.TagChanges(s, 1000), p.LinkChanges(s)}) {
+    for (const MqttMessage& m : messages) {
+      if (m.payload.empty()) {
+        EXPECT_TRUE(m.retain) << m.topic << ": an empty retained message removes what the broker kept";
+        emptied.push_back(m.topic);
+      }
+    }
+  }
+  std::sort(emptied.begin(), emptied.end());
+  EXPECT_EQ(emptied, (std::vector<std::string>{"k/sim/1/PV1:0", "k/sim/1/PV1:0/json", "k/sim/1/PV1:0/link",
+                                               "k/sim/1/counters", "k/sim/1/link"}));
+  EXPECT_TRUE(p.TagChanges(s, 2000).empty()) << "once";
 }
 
 TEST(Publication, CountersPerDeviceAndTheChannelState) {

@@ -1,12 +1,13 @@
 // The web view in a real browser: Debian's chromium, headless, driven through its DevTools
 // protocol, against the built kalvera-bench and its three simulated controllers (and once over
-// kalvera-sim, to silence a device). The page may reach nothing but the bench host on loopback.
-// Skips (exit 77) only where no chromium is installed; KALVERA_CHROMIUM names another browser
-// binary. KALVERA_BENCH is the bench host; KALVERA_BENCH_COMMAND, when set, is the command that
-// starts another one instead (words split at blanks: the Windows build under Wine), and
-// KALVERA_SIM then names the simulator.
+// kalvera-sim, to silence a device), then against the built kalvera-gateway with two lines of
+// kalvera-sim controllers (KALVERA_GATEWAY; left out when it is not set). The page may reach
+// nothing but the program on loopback. Skips (exit 77) only where no chromium is installed;
+// KALVERA_CHROMIUM names another browser binary. KALVERA_BENCH is the bench host;
+// KALVERA_BENCH_COMMAND, when set, is the command that starts another one instead (words split at
+// blanks: the Windows build under Wine), and KALVERA_SIM then names the simulator.
 import { spawn } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
+import { accessSync, constants, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join } from 'node:path';
@@ -19,6 +20,7 @@ const SIM = process.env.KALVERA_SIM || join(dirname(BENCH[0]), 'kalvera-sim');
 // The signal that asks the bench host to end: Wine passes SIGINT on to a Windows program as
 // Ctrl-C, and ends it at once on SIGTERM; natively both do the same.
 const STOP = process.env.KALVERA_BENCH_COMMAND ? 'SIGINT' : 'SIGTERM';
+const GATEWAY = process.env.KALVERA_GATEWAY;
 const SCREENSHOT = process.env.KALVERA_SCREENSHOT;
 const START_MS = 15000;
 const CHANGE_MS = 15000;
@@ -37,23 +39,28 @@ function findChromium() {
   return null;
 }
 
-// Starts the bench host serving on a port of the system's choice; answers its process and URL.
-function startBench(args) {
-  const child = spawn(BENCH[0], [...BENCH.slice(1), '--serve', '0', ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
+// Starts a program (its command's words) that says where its web view listens; answers its
+// process and URL once the standard error holds every text of `ready` as well.
+function startServing(command, args, ready = []) {
+  const program = command[0];
+  const child = spawn(program, [...command.slice(1), ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
   let errors = '';
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no web view line from kalvera-bench:\n' + errors)), START_MS);
+    const timer = setTimeout(() => reject(new Error(`no web view line from ${program}:\n` + errors)), START_MS);
     child.stderr.on('data', (chunk) => {
       errors += chunk;
       const m = errors.match(/web view on (http:\/\/127\.0\.0\.1:\d+\/)/);
-      if (m) {
+      if (m && ready.every((text) => errors.includes(text))) {
         clearTimeout(timer);
         resolve({ child, url: m[1], errors: () => errors });
       }
     });
-    child.on('exit', (code) => reject(new Error(`kalvera-bench ended with ${code}:\n${errors}`)));
+    child.on('exit', (code) => reject(new Error(`${program} ended with ${code}:\n${errors}`)));
   });
 }
+
+// Starts the bench host serving on a port of the system's choice.
+function startBench(args) { return startServing(BENCH, ['--serve', '0', ...args]); }
 
 // A TCP port on loopback that nothing listened on a moment ago.
 function freePort() {
@@ -327,6 +334,77 @@ step('a device that falls silent shows its tags\' ages counting up', async () =>
   }
 });
 
+// The gateway with two lines, "north" and "south", each three kalvera-sim controllers; its file in
+// `dir`, which `config` holds, so that a step can change it and send SIGHUP.
+const gateway = { dir: null, config: null, served: null, sims: [] };
+async function startGateway() {
+  gateway.dir = mkdtempSync(join(tmpdir(), 'kalvera-gateway-'));
+  const lines = [];
+  for (const name of ['north', 'south']) {
+    const port = await freePort();
+    gateway.sims.push(spawn(SIM, ['--tcp', String(port), '--devices', '1-3'], { stdio: ['pipe', 'ignore', 'ignore'] }));
+    lines.push({ name, transport: `tcp:127.0.0.1:${port}`, devices: [1, 2, 3].map((n) => ({ slot: n, address: n })) });
+  }
+  await sleep(300);
+  gateway.config = { statusEvery: 0, lines, web: { listen: '127.0.0.1:0', allowWrites: true } };
+  writeFileSync(join(gateway.dir, 'gateway.json'), JSON.stringify(gateway.config));
+  gateway.served = await startServing([GATEWAY], ['--config', join(gateway.dir, 'gateway.json')],
+                                      ['line north: up', 'line south: up']);
+  benches.push(gateway.served);
+}
+const lineShown = (p) => p.$eval('#channel-name', (s) => s.textContent);
+const stateOf = (p, line) => p.evaluate(async (l) => (await fetch(`/api/state?line=${l}`)).json(), line);
+
+if (GATEWAY) {
+  step('the gateway\'s page offers its lines and shows the one chosen', async () => {
+    await startGateway();
+    page = await openPage(browser, new URL(gateway.served.url).origin, foreign, problems);
+    await page.goto(gateway.served.url, { waitUntil: 'load' });
+    await page.waitForFunction(() => document.querySelectorAll('.device canvas').length === 3, { timeout: START_MS });
+    await page.waitForFunction(() => document.getElementById('stream').textContent === 'live', { timeout: START_MS });
+    assert.equal(await page.$eval('#program', (s) => s.textContent), 'kalvera-gateway');
+    assert.equal(await page.$eval('#lines', (n) => n.hidden), false);
+    assert.deepEqual(await page.$$eval('#line option', (os) => os.map((o) => o.value)), ['north', 'south']);
+    assert.equal(await lineShown(page), 'north', 'the first line without ?line=');
+    assert.equal(await page.$eval('#simulated', (s) => s.hidden), true);
+    await page.select('#line', 'south');
+    await page.waitForFunction(() => document.getElementById('channel-name').textContent === 'south', { timeout: CHANGE_MS });
+    await page.waitForFunction(() => document.querySelectorAll('.device canvas').length === 3, { timeout: START_MS });
+    assert.equal(await page.$$eval('#tags tbody tr', (rows) => rows.length), 22);
+    assert.match(page.url(), /\?line=south$/, 'the address names the line shown');
+    await page.evaluate(() => { window.stillThePage = true; });
+  });
+
+  step('a write through the form lands on the line shown only', async () => {
+    const result = await writeThroughForm(page, 'PARM1:0', '350');
+    assert.ok(result.ok, result.text);
+    assert.match(result.text, /PARM1:0: wrote 350, read back 350/);
+    const value = (state) => state.tags.find((t) => t.address === 'PARM1:0').value;
+    assert.equal(value(await stateOf(page, 'south')), 350);
+    assert.equal(value(await stateOf(page, 'north')), 300, 'the other line\'s instrument keeps its own');
+  });
+
+  step('a reload that changes the other line leaves the page live', async () => {
+    gateway.config.lines[0].tags = ['PV1:0', 'PV2:0'];
+    writeFileSync(join(gateway.dir, 'gateway.json'), JSON.stringify(gateway.config));
+    gateway.served.child.kill('SIGHUP');
+    const deadline = Date.now() + CHANGE_MS;
+    while (!/reloaded: .*restarted north/.test(gateway.served.errors())) {
+      assert.ok(Date.now() < deadline, 'no reload:\n' + gateway.served.errors());
+      await sleep(100);
+    }
+    await sleep(1500);
+    assert.equal(await page.$eval('#stream', (b) => b.textContent), 'live');
+    assert.equal(await page.evaluate(() => window.stillThePage), true, 'no reload of the page');
+    assert.equal(await lineShown(page), 'south');
+    const later = await openPage(browser, new URL(gateway.served.url).origin, foreign, problems);
+    await later.goto(gateway.served.url + '?line=north', { waitUntil: 'load' });
+    await later.waitForFunction(() => document.querySelectorAll('#tags tbody tr').length === 2, { timeout: START_MS });
+    assert.equal(await lineShown(later), 'north', 'a page opened with ?line= shows that line');
+    await later.close();
+  });
+}
+
 step('the page reached nothing beyond the bench host and had no script errors', async () => {
   assert.deepEqual(foreign, []);
   assert.deepEqual(problems, []);
@@ -345,6 +423,8 @@ for (const { name, fn } of steps) {
 }
 await browser.close();
 for (const b of benches) b.child.kill(STOP);
+for (const sim of gateway.sims) sim.kill('SIGTERM');
 rmSync(profile, { recursive: true, force: true });
+if (gateway.dir) rmSync(gateway.dir, { recursive: true, force: true });
 console.log(`${steps.length - failed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

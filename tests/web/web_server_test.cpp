@@ -1,7 +1,9 @@
 // The built kalvera-bench with --serve, polling its three simulated controllers, over HTTP: the
 // page's files from the program itself, the state and its event stream, confirmed writes, the
 // token, the pages allowed to write, a 4xx with a JSON reason for every bad request, and
-// hundreds of event streams and stalled clients beside the other requests.
+// hundreds of event streams and stalled clients beside the other requests. The cases that
+// matter for every line run against the built kalvera-gateway with two lines as well, and the
+// gateway's own: lines named or refused, a reload that keeps the view and its streams up.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -19,10 +21,12 @@
 #include <csignal>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "ChildProcess.h"
+#include "ServedProgram.h"
 
 namespace {
 
@@ -32,34 +36,17 @@ constexpr int kStartMs = 15000;
 constexpr size_t kMaxBody = 4096;
 const std::string kToken = "Zq7-web-token";
 
-// The bench host's command line with `args`.
-std::vector<std::string> Bench(const std::vector<std::string>& args) {
-  std::vector<std::string> command = testproc::BenchCommand(KALVERA_BENCH);
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
-}
-
-// The bench host serving on a port the system chose; Client() talks to it.
-class WebView : public testing::Test {
+// A client of the web view on `port_`.
+class WebClient {
  protected:
-  void Serve(std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"--serve", "0"};
-    args.insert(args.end(), more.begin(), more.end());
-    ASSERT_TRUE(bench_.Start("bench", Bench(args)));
-    std::string line;
-    ASSERT_TRUE(bench_.WaitForErrorLine("web view on http://127.0.0.1:", kStartMs, &line)) << bench_.Errors();
-    std::smatch port;
-    ASSERT_TRUE(std::regex_search(line, port, std::regex(R"(127\.0\.0\.1:(\d+)/)")));
-    port_ = std::stoi(port[1]);
-  }
   httplib::Client Client() const {
     httplib::Client c("127.0.0.1", port_);
     c.set_read_timeout(30, 0);
     return c;
   }
-  nlohmann::json State() {
-    auto res = Client().Get("/api/state");
-    EXPECT_TRUE(res && res->status == 200);
+  nlohmann::json State(const std::string& query = "") {
+    auto res = Client().Get(("/api/state" + query).c_str());
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
     return res ? nlohmann::json::parse(res->body) : nlohmann::json();
   }
   static const nlohmann::json* Tag(const nlohmann::json& state, const std::string& address) {
@@ -72,10 +59,64 @@ class WebView : public testing::Test {
                         const std::string& type = "application/json") {
     return Client().Post("/api/write", headers, body, type.c_str());
   }
+  // The first `n` events of the stream at `path`.
+  std::vector<nlohmann::json> Events(const std::string& path, size_t n) {
+    std::string stream;
+    std::vector<nlohmann::json> events;
+    Client().Get(path.c_str(), [&](const char* data, size_t size) {
+      stream.append(data, size);
+      for (size_t end; (end = stream.find("\n\n")) != std::string::npos; stream.erase(0, end + 2)) {
+        if (stream.rfind("data: ", 0) == 0) events.push_back(nlohmann::json::parse(stream.substr(6, end - 6)));
+      }
+      return events.size() < n;
+    });
+    return events;
+  }
 
-  ChildProcess bench_;
   int port_ = 0;
 };
+
+// The bench host's command line with `args`.
+std::vector<std::string> Bench(const std::vector<std::string>& args) {
+  std::vector<std::string> command = testproc::BenchCommand(KALVERA_BENCH);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+// The bench host serving on a port the system chose; Client() talks to it.
+class WebView : public WebClient, public testing::Test {
+ protected:
+  void Serve(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--serve", "0"};
+    args.insert(args.end(), more.begin(), more.end());
+    ASSERT_TRUE(bench_.Start("bench", Bench(args)));
+    std::string line;
+    ASSERT_TRUE(bench_.WaitForErrorLine("web view on http://127.0.0.1:", kStartMs, &line)) << bench_.Errors();
+    std::smatch port;
+    ASSERT_TRUE(std::regex_search(line, port, std::regex(R"(127\.0\.0\.1:(\d+)/)")));
+    port_ = std::stoi(port[1]);
+  }
+
+  ChildProcess bench_;
+};
+
+// The bench host's one line, or each of the gateway's two lines (ServedProgram.h).
+class WebViewOfEachLine : public WebClient, public testing::TestWithParam<testproc::Program> {
+ protected:
+  void Serve(testproc::Services services) {
+    services.web = true;
+    ASSERT_TRUE(program_.Start(services));
+    port_ = program_.WebPort();
+  }
+  httplib::Result WriteOn(const std::string& line, const std::string& tag, const std::string& value,
+                          httplib::Headers headers = {}) {
+    return Write(program_.WriteBody(line, tag, value), headers);
+  }
+
+  testproc::ServedProgram program_{GetParam()};
+};
+
+std::string NameOf(const testing::TestParamInfo<testproc::Program>& info) { return testproc::ProgramName(info.param); }
 
 TEST_F(WebView, ServesThePageAndItsFilesFromTheProgram) {
   Serve();
@@ -106,40 +147,40 @@ TEST_F(WebView, ServesThePageAndItsFilesFromTheProgram) {
   EXPECT_EQ(nlohmann::json::parse(missing->body)["error"], "no such page");
 }
 
-TEST_F(WebView, StateAndEventStreamCarryEveryTagAndDevice) {
-  Serve();
-  const nlohmann::json state = State();
-  EXPECT_EQ(state["channel"], "sim");
-  EXPECT_EQ(state["commLink"], true);
-  EXPECT_EQ(state["tags"].size(), 22u) << "seven tags of each of three devices and the channel's link";
-  ASSERT_EQ(state["devices"].size(), 3u);
-  for (const auto& d : state["devices"]) {
-    EXPECT_GT(d["counters"].value("requests", 0), 0) << d.dump();
-    EXPECT_TRUE(d["counters"].contains("timeouts")) << d.dump();
-  }
-  EXPECT_EQ(state["simulated"], true);
-  EXPECT_EQ((*Tag(state, "PV2:0"))["slot"], 2);
-  EXPECT_EQ((*Tag(state, "PV2:0"))["register"], "PV");
-  EXPECT_EQ((*Tag(state, "PV2:0"))["decimals"], 0);
-  EXPECT_EQ((*Tag(state, "Q_SUM3:0"))["register"], "Q_SUM");
-  EXPECT_EQ((*Tag(state, "Q_SUM3:0"))["decimals"], 1) << "the accumulated flow comes in tenths";
-  EXPECT_EQ((*Tag(state, "DEVICELINK1:"))["register"], "DEVICELINK");
-  EXPECT_TRUE((*Tag(state, "COMMLINK"))["slot"].is_null());
-  EXPECT_EQ(state["writes"], (nlohmann::json{{"allowed", false}, {"tokenRequired", false}}));
-
-  // Two events of the stream, one interval apart, with the rounds moving on.
-  std::string stream;
-  std::vector<nlohmann::json> events;
-  auto res = Client().Get("/api/events", [&](const char* data, size_t n) {
-    stream.append(data, n);
-    for (size_t end; (end = stream.find("\n\n")) != std::string::npos; stream.erase(0, end + 2)) {
-      if (stream.rfind("data: ", 0) == 0) events.push_back(nlohmann::json::parse(stream.substr(6, end - 6)));
+TEST_P(WebViewOfEachLine, StateAndEventStreamCarryEveryTagAndDevice) {
+  Serve({});
+  for (const std::string& line : program_.Lines()) {
+    SCOPED_TRACE("line " + line);
+    const nlohmann::json state = State(program_.LineQuery(line));
+    EXPECT_EQ(state["channel"], line);
+    EXPECT_EQ(state["commLink"], true);
+    EXPECT_EQ(state["tags"].size(), 22u) << "seven tags of each of three devices and the channel's link";
+    ASSERT_EQ(state["devices"].size(), 3u);
+    for (const auto& d : state["devices"]) {
+      EXPECT_GT(d["counters"].value("requests", 0), 0) << d.dump();
+      EXPECT_TRUE(d["counters"].contains("timeouts")) << d.dump();
     }
-    return events.size() < 2;
-  });
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_GT(events[1]["scans"].get<int>(), events[0]["scans"].get<int>());
-  EXPECT_EQ(events[1]["tags"].size(), 22u);
+    EXPECT_EQ(state["simulated"], program_.Simulated());
+    EXPECT_EQ((*Tag(state, "PV2:0"))["slot"], 2);
+    EXPECT_EQ((*Tag(state, "PV2:0"))["register"], "PV");
+    EXPECT_EQ((*Tag(state, "PV2:0"))["decimals"], 0);
+    EXPECT_EQ((*Tag(state, "Q_SUM3:0"))["register"], "Q_SUM");
+    EXPECT_EQ((*Tag(state, "Q_SUM3:0"))["decimals"], 1) << "the accumulated flow comes in tenths";
+    EXPECT_EQ((*Tag(state, "DEVICELINK1:"))["register"], "DEVICELINK");
+    EXPECT_TRUE((*Tag(state, "COMMLINK"))["slot"].is_null());
+    EXPECT_EQ(state["writes"], (nlohmann::json{{"allowed", false}, {"tokenRequired", false}}));
+    // Every state names its line and lists them all.
+    EXPECT_EQ(state["line"], line);
+    ASSERT_EQ(state["lines"].size(), program_.Lines().size());
+    for (size_t i = 0; i < program_.Lines().size(); ++i) EXPECT_EQ(state["lines"][i]["name"], program_.Lines()[i]);
+
+    // Two events of the line's stream, one interval apart, with the rounds moving on.
+    const std::vector<nlohmann::json> events = Events("/api/events" + program_.LineQuery(line), 2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_GT(events[1]["scans"].get<int>(), events[0]["scans"].get<int>());
+    EXPECT_EQ(events[1]["tags"].size(), 22u);
+    EXPECT_EQ(events[1]["channel"], line);
+  }
 }
 
 TEST_F(WebView, HistoryHoldsTheLastMinutesOfEachValueTag) {
@@ -164,17 +205,32 @@ TEST_F(WebView, HistoryHoldsTheLastMinutesOfEachValueTag) {
   }
 }
 
-TEST_F(WebView, ParameterWriteIsConfirmedByReadBack) {
-  Serve({"--allow-writes"});
-  auto res = Write(R"({"tag": "PARM2:0", "value": "350"})");
-  ASSERT_TRUE(res);
-  ASSERT_EQ(res->status, 200) << res->body;
-  const auto body = nlohmann::json::parse(res->body);
-  EXPECT_EQ(body["readBack"], "350") << res->body;
-  EXPECT_EQ(body["tag"], "PARM2:0");
-  EXPECT_EQ((*Tag(State(), "PARM2:0"))["value"], 350);
+TEST_P(WebViewOfEachLine, ParameterWriteIsConfirmedByReadBackOnItsOwnLineOnly) {
+  testproc::Services writes;
+  writes.allow_writes = true;
+  Serve(writes);
+  int written = 350;
+  for (const std::string& line : program_.Lines()) {
+    SCOPED_TRACE("line " + line);
+    auto res = WriteOn(line, "PARM2:0", std::to_string(written));
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const auto body = nlohmann::json::parse(res->body);
+    EXPECT_EQ(body["readBack"], std::to_string(written)) << res->body;
+    EXPECT_EQ(body["tag"], "PARM2:0");
+    EXPECT_EQ((*Tag(State(program_.LineQuery(line)), "PARM2:0"))["value"], written);
+    // The instruments of every other line keep theirs.
+    for (const std::string& other : program_.Lines()) {
+      if (other == line) continue;
+      EXPECT_NE((*Tag(State(program_.LineQuery(other)), "PARM2:0"))["value"], written) << other;
+    }
+    written += 11;
+  }
 
-  res = Write(R"({"tag": "PARM2:0", "value": 12.5})");  // a number; the driver rounds halves to even
+  // A number; the driver rounds halves to even.
+  nlohmann::json number = nlohmann::json::parse(program_.WriteBody(program_.Lines().front(), "PARM2:0", "0"));
+  number["value"] = 12.5;
+  auto res = Write(number.dump());
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
   EXPECT_EQ(nlohmann::json::parse(res->body)["readBack"], "12") << res->body;
@@ -244,16 +300,22 @@ TEST_F(WebView, BadRequestsGet4xxWithAReasonAndChangeNothing) {
   EXPECT_EQ((*Tag(State(), "PARM1:0"))["value"], 300) << "nothing was written";
 }
 
-TEST_F(WebView, WritesAreOffUnlessAllowed) {
-  Serve({"--token", kToken});
-  for (const httplib::Headers& headers :
-       {httplib::Headers{}, httplib::Headers{{"Authorization", "Bearer " + kToken}}}) {
-    auto res = Write(R"({"tag": "PARM1:0", "value": "350"})", headers);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 403) << "the right token does not switch writes on: " << res->body;
-    EXPECT_NE(res->body.find("--allow-writes"), std::string::npos) << res->body;
+TEST_P(WebViewOfEachLine, WritesAreOffUnlessAllowed) {
+  testproc::Services token;
+  token.token = kToken;
+  Serve(token);
+  for (const std::string& line : program_.Lines()) {
+    for (const httplib::Headers& headers :
+         {httplib::Headers{}, httplib::Headers{{"Authorization", "Bearer " + kToken}}}) {
+      auto res = WriteOn(line, "PARM1:0", "350", headers);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 403) << "the right token does not switch writes on: " << res->body;
+      EXPECT_NE(nlohmann::json::parse(res->body).value("error", "").find(program_.HowToAllowWrites()),
+                std::string::npos)
+          << res->body;
+    }
+    EXPECT_EQ((*Tag(State(program_.LineQuery(line)), "PARM1:0"))["value"], 300);
   }
-  EXPECT_EQ((*Tag(State(), "PARM1:0"))["value"], 300);
 }
 
 TEST_F(WebView, OnlyItsOwnPageWrites) {
@@ -315,8 +377,11 @@ TEST_F(WebView, ABodyOf4096BytesIsReadAndOneByteMoreIsRefused) {
   }
 }
 
-TEST_F(WebView, TheTokenGuardsEveryWriteAndIsNeverShown) {
-  Serve({"--allow-writes", "--token", kToken});
+TEST_P(WebViewOfEachLine, TheTokenGuardsEveryWriteAndIsNeverShown) {
+  testproc::Services writes;
+  writes.allow_writes = true;
+  writes.token = kToken;
+  Serve(writes);
   struct Case {
     const char* what;
     httplib::Headers headers;
@@ -329,18 +394,23 @@ TEST_F(WebView, TheTokenGuardsEveryWriteAndIsNeverShown) {
       {"without its scheme", {{"Authorization", kToken}}, 401},
       {"right", {{"Authorization", "Bearer " + kToken}}, 200},
   };
-  for (const Case& c : cases) {
-    auto res = Write(R"({"tag": "PARM3:0", "value": "320"})", c.headers);
-    ASSERT_TRUE(res) << c.what;
-    EXPECT_EQ(res->status, c.status) << c.what << ": " << res->body;
-    EXPECT_EQ(res->body.find(kToken), std::string::npos) << c.what;
+  for (const std::string& line : program_.Lines()) {
+    for (const Case& c : cases) {
+      auto res = WriteOn(line, "PARM3:0", "320", c.headers);
+      ASSERT_TRUE(res) << c.what;
+      EXPECT_EQ(res->status, c.status) << c.what << ": " << res->body;
+      EXPECT_EQ(res->body.find(kToken), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(State(program_.LineQuery(line))["writes"]["tokenRequired"], true);
   }
-  EXPECT_EQ(State()["writes"]["tokenRequired"], true);
-  bench_.Signal(testproc::StopSignal());
-  EXPECT_EQ(bench_.Wait(kStartMs), 0);
-  EXPECT_EQ(bench_.Errors().find(kToken), std::string::npos);
-  EXPECT_EQ(bench_.Output().find(kToken), std::string::npos);
+  ChildProcess& program = program_.Process();
+  program.Signal(testproc::StopSignal());
+  EXPECT_EQ(program.Wait(kStartMs), 0);
+  EXPECT_EQ(program.Errors().find(kToken), std::string::npos);
+  EXPECT_EQ(program.Output().find(kToken), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Program, WebViewOfEachLine, testing::ValuesIn(testproc::BuiltPrograms()), NameOf);
 
 // Opens a connection, asks for the event stream, reads a little and drops the connection hard
 // (a reset), as a crashed browser does.
@@ -489,6 +559,159 @@ TEST_F(WebView, HundredsOfStreamsAndStalledClientsLeaveTheOtherRequestsServed) {
             << "; rounds per second " << RoundRate(idle_from, idle_to) << " alone, " << RoundRate(load_from, load_to)
             << " under load\n";
 }
+
+#ifdef KALVERA_GATEWAY
+// The gateway's own: its two lines, named by a request or refused, and reloads.
+class WebViewOfTheGateway : public WebClient, public testing::Test {
+ protected:
+  void Serve() {
+    testproc::Services services;
+    services.web = true;
+    services.allow_writes = true;
+    ASSERT_TRUE(program_.Start(services));
+    port_ = program_.WebPort();
+  }
+
+  testproc::ServedProgram program_{testproc::Program::kGateway};
+};
+
+TEST_F(WebViewOfTheGateway, ALineIsNamedOrTheRequestIsRefused) {
+  Serve();
+  struct Case {
+    const char* what;
+    std::string path, body;  // a write when there is a body
+    int status;
+    const char* reason;
+  };
+  const std::string names = "(lines: north, south)";
+  const std::vector<Case> cases = {
+      {"the state of no line", "/api/state?line=east", "", 404, "no line is named 'east' (lines: north, south)"},
+      {"the stream of no line", "/api/events?line=east", "", 404, "no line is named 'east'"},
+      {"the history of no line", "/api/history?line=east", "", 404, "no line is named 'east'"},
+      {"a line named by an empty text", "/api/state?line=", "", 404, "no line is named ''"},
+      {"a write that names no line", "/api/write", R"({"tag": "PARM1:0", "value": "351"})", 400,
+       "name the line of the write: \"line\" is one of north, south"},
+      {"a write to no line", "/api/write", R"({"line": "east", "tag": "PARM1:0", "value": "351"})", 404,
+       "no line is named 'east'"},
+      {"a line that is no text", "/api/write", R"({"line": 1, "tag": "PARM1:0", "value": "351"})", 400,
+       "\"line\" must be the name of a line"},
+      {"a tag its line does not poll", "/api/write", R"({"line": "south", "tag": "PARM1:7", "value": "351"})", 404,
+       "PARM1:7 is not polled on line south"},
+  };
+  for (const Case& c : cases) {
+    auto res = c.body.empty() ? Client().Get(c.path.c_str()) : Write(c.body);
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what << ": " << res->body;
+    EXPECT_NE(nlohmann::json::parse(res->body, nullptr, false).value("error", "").find(c.reason), std::string::npos)
+        << c.what << ": " << res->body;
+  }
+  EXPECT_EQ(State()["line"], "north") << "a request that names no line gets the first";
+  for (const std::string& line : program_.Lines())
+    EXPECT_EQ((*Tag(State("?line=" + line), "PARM1:0"))["value"], 300) << "nothing was written on " << line;
+  auto named = Write(program_.WriteBody("south", "PARM1:0", "351"));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->status, 200) << named->body;
+  EXPECT_EQ(nlohmann::json::parse(named->body)["line"], "south") << "the answer names its line";
+}
+
+// An event stream of one line, read on a thread of its own until Stop: its events, and failures.
+class Stream {
+ public:
+  Stream(int port, const std::string& line) {
+    reader_ = std::thread([this, port, line] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(30, 0);
+      std::string text;
+      c.Get(("/api/events?line=" + line).c_str(), [&](const char* data, size_t n) {
+        text.append(data, n);
+        for (size_t end; (end = text.find("\n\n")) != std::string::npos; text.erase(0, end + 2)) {
+          std::lock_guard<std::mutex> guard(lock_);
+          if (text.rfind("data: ", 0) == 0) events_.push_back(nlohmann::json::parse(text.substr(6, end - 6)));
+          if (text.rfind("event: failure\ndata: ", 0) == 0) failures_.push_back(text.substr(21, end - 21));
+        }
+        return !stop_;
+      });
+      ended_ = true;
+    });
+  }
+  ~Stream() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+  std::vector<nlohmann::json> Events() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return events_;
+  }
+  std::vector<std::string> Failures() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return failures_;
+  }
+  bool Ended() const { return ended_; }
+
+ private:
+  std::mutex lock_;
+  std::vector<nlohmann::json> events_;
+  std::vector<std::string> failures_;
+  std::atomic<bool> stop_{false}, ended_{false};
+  std::thread reader_;
+};
+
+template <class Done>
+bool Within(int limit_ms, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+TEST_F(WebViewOfTheGateway, AReloadKeepsTheViewAndItsStreamsUpAndTheyFollowTheLines) {
+  Serve();
+  // One answer read here first: the HTTP library, built without the sanitizer, builds the pattern it
+  // reads answers with on its first use, and two streams doing that at once are a race to the
+  // thread sanitizer.
+  ASSERT_TRUE(Client().Get("/api/state"));
+  Stream north(port_, "north"), south(port_, "south");
+  ASSERT_TRUE(Within(kStartMs, [&] { return north.Events().size() >= 2 && south.Events().size() >= 2; }))
+      << "events of north " << north.Events().size() << ", of south " << south.Events().size() << "\n"
+      << program_.Process().Errors();
+
+  // Only south's tags change: south restarts, north polls on.
+  ASSERT_TRUE(program_.Reload([](nlohmann::json& c) { c["lines"][1]["tags"] = {"PV1:0", "PARM1:0"}; }));
+  ASSERT_TRUE(Within(kStartMs, [&] { return south.Events().back()["tags"].size() == 2u; }))
+      << "the stream opened before the reload shows the line as it is now";
+  const size_t seen = north.Events().size();
+  ASSERT_TRUE(Within(kStartMs, [&] { return north.Events().size() >= seen + 2; }));
+  EXPECT_FALSE(north.Ended());
+  EXPECT_FALSE(south.Ended());
+  const std::vector<nlohmann::json> kept = north.Events();
+  for (size_t i = 1; i < kept.size(); ++i)
+    EXPECT_GE(kept[i]["scans"].get<int>(), kept[i - 1]["scans"].get<int>()) << "north's rounds never start again";
+  auto res = Write(program_.WriteBody("south", "PARM1:0", "352"));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << "the restarted line takes writes: " << res->body;
+
+  // South is removed: its stream is told so, and the view serves north alone.
+  ASSERT_TRUE(program_.Reload([](nlohmann::json& c) { c["lines"].erase(1); }));
+  ASSERT_TRUE(Within(kStartMs, [&] {
+    const std::vector<std::string> failures = south.Failures();
+    return std::any_of(failures.begin(), failures.end(), [](const std::string& f) {
+      return f.find("line south is no longer served") != std::string::npos;
+    });
+  }));
+  const nlohmann::json state = State("?line=north");
+  ASSERT_EQ(state["lines"].size(), 1u);
+  EXPECT_EQ(state["lines"][0]["name"], "north");
+  auto gone = Client().Get("/api/state?line=south");
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 404);
+  EXPECT_EQ(program_.Said("web view on http://"), 1u) << "one listener all along";
+  north.Stop();
+  south.Stop();
+}
+#endif
 
 TEST_F(WebView, ASecondBenchHostOnItsPortIsRefused) {
   // Sharing the port would split the browsers' connections, and their writes, between two lines.

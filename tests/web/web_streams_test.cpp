@@ -230,5 +230,28 @@ TEST_F(InProcess, ARequestThatNamesAnotherServerIsRefusedBeforeAnythingElse) {
   EXPECT_EQ(writes_, std::vector<std::string>{"PARM1:0=350"}) << "only the write from its own page arrived";
 }
 
+TEST_F(InProcess, APageAddedByAnotherPartIsServedBehindTheSameHostCheck) {
+  WebSettings settings;
+  settings.listen = {"127.0.0.1", 0};
+  auto state = [](nlohmann::json* out, std::string*) { return *out = {{"tags", nlohmann::json::array()}}, true; };
+  auto write = [](const std::string&, const std::string&) { return WriteResult{}; };
+  server_ = std::make_unique<WebServer>(settings, state, write);
+  std::atomic<int> asked{0};
+  server_->AddPage("/metrics", [&asked] {
+    return ExtraPage{200, "text/plain; version=0.0.4", "up " + std::to_string(++asked) + "\n"};
+  });
+  std::string error;
+  ASSERT_TRUE(server_->Start(&error)) << error;
+  const int port = server_->Port();
+  const std::string own = Exchange(port, "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(StatusOf(own), 200) << own;
+  EXPECT_NE(own.find("Content-Type: text/plain; version=0.0.4"), std::string::npos) << own;
+  EXPECT_NE(own.find("\r\n\r\nup 1\n"), std::string::npos) << own;
+  const std::string rebound =
+      Exchange(port, "GET /metrics HTTP/1.1\r\nHost: attacker.example\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(StatusOf(rebound), 421) << rebound;
+  EXPECT_EQ(asked, 1) << "a refused request never reached the page";
+}
+
 }  // namespace
 }  // namespace bench

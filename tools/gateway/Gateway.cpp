@@ -24,17 +24,22 @@ ApplySummary Gateway::Apply(const GatewayConfig& config) {
   for (const LineConfig& line : config.lines) wanted[line.name] = &line;
 
   std::set<std::string> restarting;
-  for (auto it = lines_.begin(); it != lines_.end();) {
-    const auto next = wanted.find(it->first);
-    if (next != wanted.end() && next->second->source == it->second->Config().source) {
-      ++it;
-      continue;
+  std::vector<std::unique_ptr<Line>> stopping;
+  {
+    std::lock_guard<std::mutex> guard(lines_lock_);
+    for (auto it = lines_.begin(); it != lines_.end();) {
+      const auto next = wanted.find(it->first);
+      if (next != wanted.end() && next->second->source == it->second->Config().source) {
+        ++it;
+        continue;
+      }
+      if (next == wanted.end()) summary.stopped.push_back(it->first);
+      else restarting.insert(it->first);
+      stopping.push_back(std::move(it->second));
+      it = lines_.erase(it);
     }
-    it->second->Stop();
-    if (next == wanted.end()) summary.stopped.push_back(it->first);
-    else restarting.insert(it->first);
-    it = lines_.erase(it);
   }
+  for (const std::unique_ptr<Line>& line : stopping) line->Stop();
   for (const LineConfig& line : config.lines) {
     if (lines_.count(line.name)) {
       summary.kept.push_back(line.name);
@@ -43,6 +48,7 @@ ApplySummary Gateway::Apply(const GatewayConfig& config) {
     (restarting.count(line.name) ? summary.restarted : summary.started).push_back(line.name);
     auto started = std::make_unique<Line>(line, log_);
     started->Start();
+    std::lock_guard<std::mutex> guard(lines_lock_);
     lines_[line.name] = std::move(started);
   }
   config_ = config;
@@ -50,8 +56,31 @@ ApplySummary Gateway::Apply(const GatewayConfig& config) {
 }
 
 void Gateway::StopAll() {
-  for (auto& [name, line] : lines_) line->Stop();
-  lines_.clear();
+  std::map<std::string, std::unique_ptr<Line>> stopping;
+  {
+    std::lock_guard<std::mutex> guard(lines_lock_);
+    stopping.swap(lines_);
+  }
+  for (auto& [name, line] : stopping) line->Stop();
+}
+
+LineReach Gateway::Reach(const std::string& name) const {
+  LineReach reach;
+  std::lock_guard<std::mutex> guard(lines_lock_);
+  const auto it = lines_.find(name);
+  if (it == lines_.end()) {
+    reach.not_polling = "line " + name + " is not polling now";
+    return reach;
+  }
+  const Line& line = *it->second;
+  reach.session = line.Session();
+  reach.tags = line.Config().settings.tags;
+  reach.transport = line.Config().settings.transport;
+  if (!reach.session) {
+    const std::string why = line.View().reason;
+    reach.not_polling = "line " + name + " is not polling" + (why.empty() ? std::string() : " (" + why + ")");
+  }
+  return reach;
 }
 
 const Line* Gateway::Find(const std::string& name) const {

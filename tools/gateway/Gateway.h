@@ -5,6 +5,7 @@
 #pragma once
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@ namespace gateway {
 
 struct ApplySummary {
   std::vector<std::string> kept, restarted, started, stopped;  // line names
+};
+
+// What the services reach of a line at one moment: its running channel and the tags it polls,
+// or why it does not poll now.
+struct LineReach {
+  std::shared_ptr<const bench::ChannelSession> session;  // null: not polling now
+  std::vector<std::string> tags;
+  std::string transport;
+  std::string not_polling;  // why there is no session: "line south is not polling (cannot open ...)"
 };
 
 class Gateway {
@@ -38,6 +48,8 @@ class Gateway {
   const GatewayConfig& Config() const { return config_; }
   // The lines by name; valid until the next Apply or StopAll.
   const Line* Find(const std::string& name) const;
+  // The line's channel and tags as they are now, from any thread (the services' own).
+  LineReach Reach(const std::string& name) const;
   std::vector<const Line*> Lines() const;
   // Whether every line has tried its first start (it polls, or its next start is scheduled).
   bool AllAttempted() const;
@@ -56,6 +68,8 @@ class Gateway {
   bench::RefKernel kernel_;
   bool loaded_ = false;
   GatewayConfig config_;
+  // Changed by Apply and StopAll on the main thread; Reach reads it from others.
+  mutable std::mutex lines_lock_;
   std::map<std::string, std::unique_ptr<Line>> lines_;
 };
 

@@ -1,5 +1,6 @@
 #include "GatewayConfig.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +10,9 @@
 #include <set>
 
 #include "ConfigFile.h"
+#include "GatewayModbus.h"
 #include "JsonPaths.h"
+#include "ModbusUnits.h"
 #include "SmallFile.h"
 #include "TagAddress.h"
 #include "TransportSettings.h"
@@ -27,6 +30,9 @@ constexpr int kMaxHeartbeatSeconds = 86400;
 constexpr int kMaxStatusEverySeconds = 86400;
 constexpr int kMaxDecimals = 9;
 constexpr size_t kMaxClientId = 64;
+// A certificate authority's, a client certificate's or its key's file; the system's whole bundle
+// is a few hundred kilobytes.
+constexpr size_t kMaxTlsFileBytes = 4 * 1024 * 1024;
 constexpr const char* kComment = "//";
 
 // Collects the errors of one file, each "FILE: PATH: reason".
@@ -329,12 +335,29 @@ void ReadLines(Reader& r, const json& value, const std::vector<std::string>& reg
   }
 }
 
+// A list of non-empty texts.
+std::vector<std::string> ReadTexts(Reader& r, const json& value, const std::string& where) {
+  std::vector<std::string> texts;
+  if (!value.is_array()) {
+    r.Error(where, "expected a list of texts");
+    return texts;
+  }
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (std::optional<std::string> text = r.Text(value[i], where + "[" + std::to_string(i) + "]"))
+      texts.push_back(*text);
+  }
+  return texts;
+}
+
 WebConfig ReadWeb(Reader& r, const json& value) {
   WebConfig web;
+  web.source = WithoutComments(value);
   bool listening = false;
   for (const auto& [key, member] : r.Members(value, "web")) {
     const std::string at = "web." + key;
-    if (key == "listen") {
+    if (key == "names") {
+      web.names = ReadTexts(r, *member, at);
+    } else if (key == "listen") {
       listening = true;
       std::string error;
       const std::optional<std::string> text = r.Text(*member, at);
@@ -347,7 +370,7 @@ WebConfig ReadWeb(Reader& r, const json& value) {
     } else if (key == "allowWrites") {
       web.allow_writes = r.Flag(*member, at).value_or(false);
     } else {
-      r.Unknown(at, "listen, tokenFile, allowWrites");
+      r.Unknown(at, "listen, names, tokenFile, allowWrites");
     }
   }
   if (value.is_object() && !listening) r.Error("web", "has no \"listen\"");
@@ -358,6 +381,7 @@ WebConfig ReadWeb(Reader& r, const json& value) {
 
 MqttConfig ReadMqtt(Reader& r, const json& value) {
   MqttConfig mqtt;
+  mqtt.source = WithoutComments(value);
   bool located = false;
   for (const auto& [key, member] : r.Members(value, "mqtt")) {
     const std::string at = "mqtt." + key;
@@ -382,10 +406,14 @@ MqttConfig ReadMqtt(Reader& r, const json& value) {
       else if (id) mqtt.client_id = *id;
     } else if (key == "caFile" || key == "certFile" || key == "keyFile") {
       std::string& file = key == "caFile" ? mqtt.ca_file : key == "certFile" ? mqtt.cert_file : mqtt.key_file;
-      std::string why;
+      std::string why, contents;
       const std::optional<std::string> path = r.Path(v, at);
-      if (path && !Readable(*path, &why)) r.Error(at, why);
-      else if (path) file = *path;
+      if (path && (!Readable(*path, &why) || !bench::ReadSmallFile(*path, kMaxTlsFileBytes, &contents, &why))) {
+        r.Error(at, why);
+      } else if (path) {
+        file = *path;
+        mqtt.tls_files += contents;
+      }
     } else if (key == "user") {
       mqtt.user = r.Text(v, at).value_or("");
     } else if (key == "passwordFile") {
@@ -393,13 +421,16 @@ MqttConfig ReadMqtt(Reader& r, const json& value) {
         mqtt.password_file = *path;
         if (std::optional<std::string> password = Secret(r, *path, at)) mqtt.password = *password;
       }
+    } else if (key == "allowWrites") {
+      mqtt.allow_writes = r.Flag(v, at).value_or(false);
     } else if (key == "discovery") {
       mqtt.discovery = r.Flag(v, at).value_or(false);
     } else if (key == "heartbeatSeconds") {
       mqtt.heartbeat_seconds = r.Integer(v, at, 0, kMaxHeartbeatSeconds).value_or(0);
     } else {
       r.Unknown(at,
-                "url, prefix, clientId, caFile, certFile, keyFile, user, passwordFile, discovery, heartbeatSeconds");
+                "url, prefix, clientId, caFile, certFile, keyFile, user, passwordFile, allowWrites, discovery, "
+                "heartbeatSeconds");
     }
   }
   if (!value.is_object()) return mqtt;
@@ -415,6 +446,110 @@ MqttConfig ReadMqtt(Reader& r, const json& value) {
   if (!mqtt.password.empty() && located && !tls && !bench::IsLoopbackHost(mqtt.broker.host))
     r.Error("mqtt.passwordFile", "the password goes to another machine only over an mqtts:// url");
   return mqtt;
+}
+
+ModbusUnitEntry ReadUnitEntry(Reader& r, const json& value, const std::string& where) {
+  ModbusUnitEntry entry;
+  bool line = false, slot = false, unit = false;
+  for (const auto& [key, member] : r.Members(value, where)) {
+    const std::string at = where + "." + key;
+    if (key == "line") {
+      line = true;
+      entry.line = r.Text(*member, at).value_or("");
+    } else if (key == "slot") {
+      slot = true;
+      entry.slot = r.Integer(*member, at, 0, 255).value_or(-1);
+    } else if (key == "unit") {
+      unit = true;
+      entry.unit = r.Integer(*member, at, bench::kFirstUnit, bench::kLastUnit).value_or(0);
+    } else {
+      r.Unknown(at, "line, slot, unit");
+    }
+  }
+  for (const auto& [given, key] : {std::pair<bool, const char*>{line, "line"}, {slot, "slot"}, {unit, "unit"}}) {
+    if (value.is_object() && !given) r.Error(where, std::string("has no \"") + key + "\"");
+  }
+  return entry;
+}
+
+ModbusConfig ReadModbus(Reader& r, const json& value) {
+  ModbusConfig modbus;
+  modbus.source = WithoutComments(value);
+  for (const auto& [key, member] : r.Members(value, "modbus")) {
+    const std::string at = "modbus." + key;
+    if (key == "listen") {
+      std::string error;
+      const std::optional<std::string> text = r.Text(*member, at);
+      if (text && !bench::ParseListenAddress(*text, &modbus.listen, &error)) r.Error(at, error);
+    } else if (key == "allowWrites") {
+      modbus.allow_writes = r.Flag(*member, at).value_or(false);
+    } else if (key == "writers") {
+      const std::vector<std::string> writers = ReadTexts(r, *member, at);
+      for (size_t i = 0; i < writers.size(); ++i) {
+        const std::string canonical = WriterAddress(writers[i]);
+        if (canonical.empty()) r.Error(at + "[" + std::to_string(i) + "]", "'" + writers[i] + "' is not an IP address");
+        else modbus.writers.push_back(canonical);
+      }
+    } else if (key == "units") {
+      if (!member->is_array()) {
+        r.Error(at, "expected a list of {\"line\", \"slot\", \"unit\"}");
+        continue;
+      }
+      for (size_t i = 0; i < member->size(); ++i)
+        modbus.units.push_back(ReadUnitEntry(r, (*member)[i], at + "[" + std::to_string(i) + "]"));
+    } else {
+      r.Unknown(at, "listen, allowWrites, writers, units");
+    }
+  }
+  if (value.is_object() && value.contains("writers") && !modbus.allow_writes)
+    r.Error("modbus.writers", "does nothing without \"allowWrites\": true");
+  return modbus;
+}
+
+// Every device served gets one unit, and no unit is given twice: from the map, whose entries
+// name polled devices, or by the line's place x 32 + slot.
+void CheckUnits(Reader& r, const ModbusConfig& modbus, const std::vector<LineConfig>& lines) {
+  std::map<int, std::string> units;  // unit -> the device that has it
+  std::set<std::pair<std::string, int>> devices;
+  auto take = [&](int unit, const std::string& device, const std::string& where) {
+    const auto [first, fresh] = units.emplace(unit, device);
+    if (!fresh) r.Error(where, "unit " + std::to_string(unit) + " is given to " + first->second + " as well");
+  };
+  if (modbus.units.empty()) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      for (const bench::DeviceSetting& d : lines[i].settings.devices) {
+        const int unit = static_cast<int>(i) * bench::kUnitsPerLine + d.slot;
+        const std::string device = "line " + lines[i].name + " slot " + std::to_string(d.slot);
+        if (unit < bench::kFirstUnit || unit > bench::kLastUnit)
+          r.Error("modbus", device + " would be unit " + std::to_string(unit) + ", outside " +
+                                std::to_string(bench::kFirstUnit) + ".." + std::to_string(bench::kLastUnit) +
+                                ": give the devices their units in \"units\"");
+        else take(unit, device, "modbus");
+      }
+    }
+    return;
+  }
+  for (size_t i = 0; i < modbus.units.size(); ++i) {
+    const ModbusUnitEntry& e = modbus.units[i];
+    const std::string at = "modbus.units[" + std::to_string(i) + "]";
+    if (e.line.empty() || e.slot < 0 || e.unit == 0) continue;  // said already
+    const auto line = std::find_if(lines.begin(), lines.end(), [&e](const LineConfig& l) { return l.name == e.line; });
+    if (line == lines.end()) {
+      r.Error(at + ".line", "'" + e.line + "' is not the name of a line");
+      continue;
+    }
+    const std::vector<bench::DeviceSetting>& polled = line->settings.devices;
+    if (std::none_of(polled.begin(), polled.end(), [&e](const bench::DeviceSetting& d) { return d.slot == e.slot; })) {
+      r.Error(at + ".slot", "line " + e.line + " polls no device in slot " + std::to_string(e.slot));
+      continue;
+    }
+    const std::string device = "line " + e.line + " slot " + std::to_string(e.slot);
+    if (!devices.emplace(e.line, e.slot).second) {
+      r.Error(at, device + " is given a unit twice");
+      continue;
+    }
+    take(e.unit, device, at + ".unit");
+  }
 }
 
 MetricsConfig ReadMetrics(Reader& r, const json& value) {
@@ -471,8 +606,10 @@ RecorderConfig ReadRecorder(Reader& r, const json& value) {
   return recorder;
 }
 
-// What no single section shows: the metrics need a listener of their own or the web view's.
+// What no single section shows: the Modbus units fit the lines' devices; the metrics need a
+// listener of their own or the web view's.
 void CheckAcross(Reader& r, const GatewayConfig& c) {
+  if (c.modbus) CheckUnits(r, *c.modbus, c.lines);
   if (!c.metrics || !c.metrics->enabled) return;
   if (!c.metrics->listen && !c.web) r.Error("metrics", "needs \"listen\", or a \"web\" section to serve /metrics on");
   if (c.metrics->listen && c.web && c.metrics->listen->port != 0 && c.metrics->listen->port == c.web->listen.port &&
@@ -501,6 +638,8 @@ std::vector<std::string> ParseGatewayConfig(const std::string& text, const std::
       parsed.web = ReadWeb(r, *member);
     } else if (key == "mqtt") {
       parsed.mqtt = ReadMqtt(r, *member);
+    } else if (key == "modbus") {
+      parsed.modbus = ReadModbus(r, *member);
     } else if (key == "metrics") {
       parsed.metrics = ReadMetrics(r, *member);
     } else if (key == "recorder") {
@@ -510,13 +649,26 @@ std::vector<std::string> ParseGatewayConfig(const std::string& text, const std::
     } else if (key == "$schema") {
       r.Text(*member, key);
     } else {
-      r.Unknown(key, "lines, web, mqtt, metrics, recorder, statusEvery, $schema");
+      r.Unknown(key, "lines, web, mqtt, modbus, metrics, recorder, statusEvery, $schema");
     }
   }
   if (doc.is_object() && !lined) r.Error("the document", "has no \"lines\"");
   CheckAcross(r, parsed);
   if (r.Count() == 0) *config = std::move(parsed);
   return r.Take();
+}
+
+bool SameSection(const std::optional<WebConfig>& a, const std::optional<WebConfig>& b) {
+  return a.has_value() == b.has_value() && (!a || (a->source == b->source && a->token == b->token));
+}
+
+bool SameSection(const std::optional<MqttConfig>& a, const std::optional<MqttConfig>& b) {
+  return a.has_value() == b.has_value() &&
+         (!a || (a->source == b->source && a->password == b->password && a->tls_files == b->tls_files));
+}
+
+bool SameSection(const std::optional<ModbusConfig>& a, const std::optional<ModbusConfig>& b) {
+  return a.has_value() == b.has_value() && (!a || a->source == b->source);
 }
 
 std::vector<std::string> LoadGatewayConfig(const std::string& path, const std::vector<std::string>& registers,

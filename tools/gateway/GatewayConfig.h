@@ -1,5 +1,5 @@
 // The gateway's configuration: one JSON file with the lines it polls and the services around
-// them (web view, MQTT, metrics, recorder). Every key is checked when the file is read, and
+// them (web view, MQTT, Modbus TCP, metrics, recorder). Every key is checked when the file is read, and
 // every error names the key by its path as the file writes it
 // ("lines[1].devices[0].address: 300 is outside 0..255"). Unknown keys are errors; a key "//"
 // holds a comment (a text or a list of texts) in any object. Times in the names' units:
@@ -37,24 +37,48 @@ struct LineConfig {
   nlohmann::json source;         // the line's object as written, comments left out: what a reload compares
 };
 
+// Each service's section keeps its object as written (comments left out) beside what it read,
+// and a reload compares that and the secrets its files hold: a service whose section is the
+// same goes on as it is.
+
 struct WebConfig {
   bench::ListenAddress listen;
-  std::string token_file;  // empty: no token (only on a loopback address)
-  std::string token;       // the file's first line; never logged
+  std::vector<std::string> names;  // further names of this machine that browsers use (Host)
+  std::string token_file;          // empty: no token (only on a loopback address)
+  std::string token;               // the file's first line; never logged
   bool allow_writes = false;
+  nlohmann::json source;
 };
 
 struct MqttConfig {
   std::string url;
   bench::BrokerUrl broker;
   std::string prefix = "kalvera";  // each line publishes under PREFIX/LINE
-  std::string client_id;           // empty: the broker's choice
+  std::string client_id;           // empty: the broker's choice; else each line's is CLIENTID-LINE
   std::string ca_file, cert_file, key_file;
   std::string user;
   std::string password_file;
-  std::string password;  // never logged
+  std::string password;   // never logged
+  std::string tls_files;  // what the three files hold, so that a reload sees a renewed one
+  bool allow_writes = false;
   bool discovery = false;
   int heartbeat_seconds = 0;  // 0: published on change only
+  nlohmann::json source;
+};
+
+// A device's Modbus unit identifier, given in the file.
+struct ModbusUnitEntry {
+  std::string line;  // the line's name
+  int slot = 0;
+  int unit = 0;
+};
+
+struct ModbusConfig {
+  bench::ListenAddress listen{"127.0.0.1", 1502};
+  bool allow_writes = false;
+  std::vector<std::string> writers;    // client addresses beyond this machine that may write
+  std::vector<ModbusUnitEntry> units;  // empty: the line's place in "lines" (from 0) x 32 + slot
+  nlohmann::json source;
 };
 
 struct MetricsConfig {
@@ -75,6 +99,7 @@ struct GatewayConfig {
   std::vector<LineConfig> lines;
   std::optional<WebConfig> web;
   std::optional<MqttConfig> mqtt;
+  std::optional<ModbusConfig> modbus;
   std::optional<MetricsConfig> metrics;
   std::optional<RecorderConfig> recorder;
   int status_every_s = 300;  // a status line per line in the log this often; 0: on changes only
@@ -88,6 +113,12 @@ struct GatewayConfig {
 // check is CheckTagsWithDriver.
 std::vector<std::string> ParseGatewayConfig(const std::string& text, const std::string& file,
                                             const std::vector<std::string>& registers, GatewayConfig* config);
+
+// Whether a reload may leave the service of a section running as it is: the section is there in
+// both or in neither, as written, with the same secrets in its files.
+bool SameSection(const std::optional<WebConfig>& a, const std::optional<WebConfig>& b);
+bool SameSection(const std::optional<MqttConfig>& a, const std::optional<MqttConfig>& b);
+bool SameSection(const std::optional<ModbusConfig>& a, const std::optional<ModbusConfig>& b);
 
 // The same for the file at `path`, read up to the size of a configuration file
 // (bench::kMaxConfigBytes).

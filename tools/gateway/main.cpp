@@ -13,6 +13,8 @@
 #include "ExitCode.h"
 #include "Gateway.h"
 #include "GatewayConfig.h"
+#include "GatewayModbus.h"
+#include "GatewayServices.h"
 #include "Log.h"
 #include "ProcessText.h"
 #include "ServiceCommand.h"
@@ -31,19 +33,20 @@ constexpr std::chrono::milliseconds kTick{500};
 const char* const kFooter =
     "\nConfiguration:\n"
     "  one JSON file: the lines (each with its transport, devices, tags and timing) and the web, mqtt,\n"
-    "  metrics and recorder sections; kalvera-gateway.schema.json describes every key\n"
+    "  modbus, metrics and recorder sections; kalvera-gateway.schema.json describes every key\n"
     "\nSignals:\n"
     "  SIGHUP   read the file again, applied only when all of it is good (unchanged lines poll on)\n"
     "  SIGTERM  stop every line with FreeDriver and end with 0\n"
     "\nExit codes:\n"
     "  0  --check found the file good; the service was stopped\n"
-    "  1  failure while running: the driver cannot be loaded, a line's frame trace or the log cannot be\n"
-    "     written\n"
+    "  1  failure while running: the driver cannot be loaded, a service cannot start, a line's frame\n"
+    "     trace or the log cannot be written\n"
     "  2  bad input: the configuration file (one line per error), the command line\n"
     "\nExamples:\n"
     "  kalvera-gateway --check /etc/kalvera/gateway.json      check a configuration, one line per error\n"
     "  kalvera-gateway --config /etc/kalvera/gateway.json     run the lines it lists until SIGTERM\n"
-    "  systemctl reload kalvera-gateway                       read the configuration again\n";
+    "  systemctl reload kalvera-gateway                       read the configuration again\n"
+    "  kalvera-gateway --modbus-map                           the Modbus register map of each unit\n";
 
 // The file read and checked whole, with the driver's check of the tags of every line that
 // `running` (null: none) does not run as it is. Answers the exit code: 0 when `config` holds it, 2 after one line per
@@ -87,9 +90,7 @@ int Check(const std::string& path) {
 // Says which parts of the file this version reads and checks but does not act on yet.
 void SayNotYetServed(const GatewayConfig& config, Log* log) {
   std::string sections;
-  for (const auto& [present, name] : {std::pair<bool, const char*>{config.web.has_value(), "web"},
-                                      {config.mqtt.has_value(), "mqtt"},
-                                      {config.metrics.has_value(), "metrics"},
+  for (const auto& [present, name] : {std::pair<bool, const char*>{config.metrics.has_value(), "metrics"},
                                       {config.recorder.has_value(), "recorder"}}) {
     if (present) sections += (sections.empty() ? "" : ", ") + std::string(name);
   }
@@ -104,12 +105,19 @@ void SayNotYetServed(const GatewayConfig& config, Log* log) {
 class Service {
  public:
   Service(std::string path, ServiceControl* control, LogSink* sink = nullptr)
-      : path_(std::move(path)), control_(control), log_(sink), gateway_(&log_) {}
+      : path_(std::move(path)), control_(control), log_(sink), gateway_(&log_), services_(gateway_, &log_) {}
 
   int Run() {
     GatewayConfig config;
     if (const int code = ReadChecked(path_, nullptr, &config, &log_)) return code;
     log_.Info(path_ + ": " + DescribeApply(gateway_.Apply(config)));
+    // A service that cannot start at all (its address taken) ends the run, as a bad file would.
+    if (!services_.Apply(config)) {
+      services_.StopAll();
+      gateway_.StopAll();
+      log_.Error("a service cannot start; the run ends");
+      return exit_code::kRunFailed;
+    }
     SayNotYetServed(config, &log_);
     // Ready once every line has been started: polling, or its next start scheduled. A reload
     // asked for meanwhile follows.
@@ -130,6 +138,7 @@ class Service {
       // An output that cannot be written ends the run, after FreeDriver on every line.
       if (const std::string failure = gateway_.OutputFailure(); !failure.empty() || log_.Failed()) {
         control_->Stopping();
+        services_.StopAll();
         gateway_.StopAll();
         log_.Error((failure.empty() ? std::string("the log cannot be written") : failure) + "; the run ends");
         return exit_code::kRunFailed;
@@ -146,6 +155,8 @@ class Service {
     GatewayConfig config;
     if (ReadChecked(path_, &gateway_, &config, &log_) == exit_code::kDone) {
       log_.Info("reloaded: " + DescribeApply(gateway_.Apply(config)));
+      // A service that cannot start now is off until a reload starts it; the lines poll on.
+      if (!services_.Apply(config)) log_.Warning("a service did not start; the lines poll on");
       SayNotYetServed(config, &log_);
       next_status_ = Clock::now() + StatusEvery();
     } else {
@@ -157,6 +168,7 @@ class Service {
   int Stop() {
     control_->Stopping();
     log_.Info("stopping every line");
+    services_.StopAll();
     gateway_.StopAll();
     log_.Info("stopped");
     return log_.Failed() ? exit_code::kRunFailed : exit_code::kDone;
@@ -174,6 +186,7 @@ class Service {
   ServiceControl* control_;
   Log log_;
   Gateway gateway_;
+  GatewayServices services_;
   Clock::time_point next_status_;
 };
 
@@ -201,6 +214,8 @@ int main(int argc, char** argv) {
   auto* run = app.add_option("--config", config, "run the lines of this configuration file until SIGTERM");
   app.add_option("--check", check, "check this configuration file (one line per error) and exit: 0 good, 2 not")
       ->excludes(run);
+  bool modbus_map = false;
+  app.add_flag("--modbus-map", modbus_map, "print the Modbus register map of each device and exit");
   ServiceCommand service(&app, {Check, [](const std::string& path, ServiceControl* control, LogSink* sink) {
                                   return Service(path, control, sink).Run();
                                 }});
@@ -215,6 +230,7 @@ int main(int argc, char** argv) {
     Log().Error(OneLine(e.what()) + " (--help lists the options)");
     return exit_code::kBadInput;
   }
+  if (modbus_map) return PrintModbusMap();
   if (const std::optional<int> code = service.Run()) return *code;
   if (!check.empty()) return Check(check);
   if (config.empty()) {

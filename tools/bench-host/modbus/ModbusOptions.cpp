@@ -42,12 +42,19 @@ std::string ModbusServerText(const ModbusServer& server, const ModbusSettings& s
   const std::string& host = settings.listen.host;
   std::string text =
       (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" + std::to_string(server.Port()) + " (unit";
-  text += server.Units().size() == 1 ? " " : "s ";
-  for (size_t i = 0; i < server.Units().size(); ++i) text += (i ? ", " : "") + std::to_string(server.Units()[i].unit);
+  const std::vector<ModbusUnit> units = server.Units();
+  text += units.size() == 1 ? " " : "s ";
+  for (size_t i = 0; i < units.size(); ++i) text += (i ? ", " : "") + std::to_string(units[i].unit);
   if (!settings.allow_writes) return text + "; writes off)";
   text += "; writes on from this machine";
   for (const std::string& writer : settings.writers) text += ", " + writer;
   return text + ")";
+}
+
+std::string ModbusCountsText(const ModbusServer::Counts& c) {
+  return std::to_string(c.requests) + " requests answered, " + std::to_string(c.exceptions) +
+         " of them with an exception; " + std::to_string(c.refused) + " connections refused over the bound, " +
+         std::to_string(c.dropped) + " closed on a frame that is not Modbus TCP";
 }
 
 }  // namespace bench

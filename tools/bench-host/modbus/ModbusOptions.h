@@ -20,4 +20,8 @@ bool ModbusSettingsFromOptions(const std::string& listen, const std::vector<std:
 // "127.0.0.1:1502 (units 1, 2, 3; writes off)": where the server listens and what it serves.
 std::string ModbusServerText(const ModbusServer& server, const ModbusSettings& settings);
 
+// "477681 requests answered, 0 of them with an exception; 272 connections refused over the bound,
+// 16 closed on a frame that is not Modbus TCP": what a server served, said when it stops.
+std::string ModbusCountsText(const ModbusServer::Counts& counts);
+
 }  // namespace bench

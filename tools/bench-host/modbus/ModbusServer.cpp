@@ -102,10 +102,31 @@ ModbusServer::ModbusServer(ModbusSettings settings, std::vector<ModbusLine> line
 
 ModbusServer::~ModbusServer() { Stop(); }
 
-bool ModbusServer::Start(std::string* error) {
+bool ModbusServer::SetLines(std::vector<ModbusLine> lines, std::vector<ModbusUnit> map, std::string* error) {
   std::vector<ModbusLineDevices> devices;
-  for (const ModbusLine& l : lines_) devices.push_back({l.number, l.slots});
-  if (!AssignUnits(devices, settings_.units, &units_, error)) return false;
+  for (const ModbusLine& l : lines) devices.push_back({l.number, l.slots});
+  std::vector<ModbusUnit> units;
+  if (!AssignUnits(devices, map, &units, error)) return false;
+  auto requests = std::make_shared<ModbusRequests>(std::move(lines), units, settings_.registers, settings_.allow_writes,
+                                                   settings_.snapshot_age_ms);
+  std::lock_guard<std::mutex> guard(lines_lock_);
+  units_ = std::move(units);
+  requests_ = std::move(requests);
+  return true;
+}
+
+std::vector<ModbusUnit> ModbusServer::Units() const {
+  std::lock_guard<std::mutex> guard(lines_lock_);
+  return units_;
+}
+
+std::shared_ptr<ModbusRequests> ModbusServer::Requests() const {
+  std::lock_guard<std::mutex> guard(lines_lock_);
+  return requests_;
+}
+
+bool ModbusServer::Start(std::string* error) {
+  if (!SetLines(std::move(lines_), settings_.units, error)) return false;
   for (std::string& writer : settings_.writers) {
     const std::string canonical = CanonicalAddress(writer);
     if (canonical.empty()) {
@@ -114,8 +135,6 @@ bool ModbusServer::Start(std::string* error) {
     }
     writer = canonical;
   }
-  requests_ = std::make_unique<ModbusRequests>(lines_, units_, settings_.registers, settings_.allow_writes,
-                                               settings_.snapshot_age_ms);
 
   modbus_t* context = modbus_new_tcp_pi(settings_.listen.host.c_str(), std::to_string(settings_.listen.port).c_str());
   if (!context) {
@@ -233,7 +252,7 @@ void ModbusServer::Serve(Connection* c) {
       ++dropped_;
       break;
     }
-    const ModbusAnswer answer = requests_->Answer(frame, length, c->may_write);
+    const ModbusAnswer answer = Requests()->Answer(frame, length, c->may_write);
     if (!answer.write.empty() && settings_.log) settings_.log(answer.write);
     if (answer.kind == ModbusAnswer::Kind::kClose) {
       ++dropped_;

@@ -59,9 +59,14 @@ class ModbusServer {
   // Assigns the units and binds the address, then serves on threads of its own; false with one
   // line in `error`.
   bool Start(std::string* error);
+  // Serves these lines from now on, with the units of `map` (empty: line x 32 + slot); a
+  // request under way finishes with the lines it began with, and no connection is closed.
+  // False with one line in `error`, the lines served unchanged, when the units cannot be
+  // assigned.
+  bool SetLines(std::vector<ModbusLine> lines, std::vector<ModbusUnit> map, std::string* error);
   // The port it listens on (the one the system chose for port 0).
   int Port() const { return port_; }
-  const std::vector<ModbusUnit>& Units() const { return units_; }
+  std::vector<ModbusUnit> Units() const;
   // Closes every connection (a write in progress finishes first) and stops listening.
   void Stop();
 
@@ -86,10 +91,13 @@ class ModbusServer {
   void Reap(bool all);
   bool MayWrite(const void* peer) const;
 
+  std::shared_ptr<ModbusRequests> Requests() const;
+
   ModbusSettings settings_;
-  std::vector<ModbusLine> lines_;
+  std::vector<ModbusLine> lines_;  // as given before Start
+  mutable std::mutex lines_lock_;  // guards the two that follow
   std::vector<ModbusUnit> units_;
-  std::unique_ptr<ModbusRequests> requests_;
+  std::shared_ptr<ModbusRequests> requests_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <set>
+#include <utility>
 
 #include "HaDiscovery.h"
 #include "JsonText.h"
@@ -54,13 +56,17 @@ MqttGateway::MqttGateway(MqttSettings settings, SnapshotFunction snapshot, Write
     : settings_(std::move(settings)),
       snapshot_(std::move(snapshot)),
       write_(std::move(write)),
-      publication_(settings_.prefix, settings_.transport) {}
+      publication_(settings_.prefix, settings_.transport) {
+  if (!settings_.log) {
+    settings_.log = [](bool, const std::string& line) { ErrorLine("kalvera-bench: mqtt: " + line); };
+  }
+}
 
 MqttGateway::~MqttGateway() { Stop(); }
 
 bool MqttGateway::Start(std::string* error) {
   mosquitto_lib_init();
-  client_ = mosquitto_new(nullptr, true, this);
+  client_ = mosquitto_new(settings_.client_id.empty() ? nullptr : settings_.client_id.c_str(), true, this);
   if (client_ == nullptr) {
     *error = "cannot create the MQTT client";
     return false;
@@ -75,8 +81,10 @@ bool MqttGateway::Start(std::string* error) {
                                    settings_.password.empty() ? nullptr : settings_.password.c_str());
   }
   if (rc == MOSQ_ERR_SUCCESS && settings_.broker.tls) {
+    const char* cert = settings_.cert_file.empty() ? nullptr : settings_.cert_file.c_str();
+    const char* key = settings_.key_file.empty() ? nullptr : settings_.key_file.c_str();
     rc = mosquitto_tls_set(client_, settings_.ca_file.empty() ? nullptr : settings_.ca_file.c_str(),
-                           settings_.ca_file.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+                           settings_.ca_file.empty() ? "/etc/ssl/certs" : nullptr, cert, key, nullptr);
   }
   if (rc != MOSQ_ERR_SUCCESS) {
     *error = std::string("MQTT client settings refused: ") + mosquitto_strerror(rc);
@@ -137,9 +145,9 @@ void MqttGateway::NetworkLoop() {
       reported = false;
       delay_s = settings_.reconnect_min_s;
     } else if (!reported && refusal_ == 0) {
-      ErrorLine("kalvera-bench: mqtt: " + settings_.broker.host + ":" + std::to_string(settings_.broker.port) +
-                " not reached (" + (rc == MOSQ_ERR_ERRNO ? SystemErrorText(errno) : mosquitto_strerror(rc)) +
-                "), trying again");
+      settings_.log(true, settings_.broker.host + ":" + std::to_string(settings_.broker.port) + " not reached (" +
+                              (rc == MOSQ_ERR_ERRNO ? SystemErrorText(errno) : mosquitto_strerror(rc)) +
+                              "), trying again");
       reported = true;
     }
     // Waits before the next attempt, twice as long after each failed one.
@@ -154,8 +162,8 @@ void MqttGateway::OnConnect(mosquitto* client, void* self, int rc) {
   auto* g = static_cast<MqttGateway*>(self);
   if (rc != 0) {
     if (g->refusal_.exchange(rc) != rc) {
-      ErrorLine(std::string("kalvera-bench: mqtt: the broker refused the connection (") + mosquitto_reason_string(rc) +
-                "), trying again");
+      g->settings_.log(
+          true, std::string("the broker refused the connection (") + mosquitto_reason_string(rc) + "), trying again");
     }
     return;
   }
@@ -170,14 +178,14 @@ void MqttGateway::OnConnect(mosquitto* client, void* self, int rc) {
                     online.data(), kQosWrites, true);
   g->republish_ = true;
   g->connected_ = true;
-  ErrorLine("kalvera-bench: mqtt: connected to " + g->settings_.broker.host + ":" +
-            std::to_string(g->settings_.broker.port) + ", topics under " + g->settings_.prefix + "/");
+  g->settings_.log(false, "connected to " + g->settings_.broker.host + ":" + std::to_string(g->settings_.broker.port) +
+                              ", topics under " + g->settings_.prefix + "/");
 }
 
 void MqttGateway::OnDisconnect(mosquitto*, void* self, int rc) {
   auto* g = static_cast<MqttGateway*>(self);
   const bool was = g->connected_.exchange(false);
-  if (rc != 0 && was && !g->stopping_) ErrorLine("kalvera-bench: mqtt: connection lost, reconnecting");
+  if (rc != 0 && was && !g->stopping_) g->settings_.log(true, "connection lost, reconnecting");
 }
 
 void MqttGateway::OnMessage(mosquitto*, void* self, const mosquitto_message* m) {
@@ -209,8 +217,7 @@ nlohmann::json MqttGateway::CarryOut(const SetRequest& r) {
   if (!IsUtf8(r.payload)) return RefusedSet(tag, r.payload, "the value is not UTF-8 text");
   if (r.retained)
     return RefusedSet(tag, r.payload, "a retained set message is not carried out: publish it without retain");
-  if (!settings_.allow_writes)
-    return RefusedSet(tag, r.payload, "writes are off: start kalvera-bench with --allow-writes");
+  if (!settings_.allow_writes) return RefusedSet(tag, r.payload, "writes are off: " + settings_.how_to_allow);
   std::string value = r.payload;
   while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
   const WriteResult result = write_(tag, value);
@@ -235,23 +242,57 @@ void MqttGateway::WriteLoop() {
   }
 }
 
+void MqttGateway::SetTransport(const std::string& transport) {
+  std::lock_guard<std::mutex> guard(lock_);
+  transport_ = transport;
+}
+
+// The discovery entries of the tags and devices the snapshot has, and an empty retained message
+// for each entry announced before that it no longer has.
+std::vector<MqttMessage> MqttGateway::Discovery(const Snapshot& snapshot) {
+  std::vector<MqttMessage> out = DiscoveryMessages(snapshot, settings_);
+  std::set<std::string> announced;
+  for (const MqttMessage& m : out) {
+    if (!m.payload.empty()) announced.insert(m.topic);
+  }
+  for (const std::string& topic : announced_) {
+    if (!announced.count(topic)) out.push_back({topic, "", true, kQosWrites});
+  }
+  announced_ = std::move(announced);
+  return out;
+}
+
 void MqttGateway::PublishLoop() {
-  auto next_counters = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  auto next_counters = Clock::now();
+  auto next_heartbeat = Clock::time_point::max();
+  const auto heartbeat = std::chrono::seconds(settings_.heartbeat_s);
+  std::vector<std::string> discovered;  // the tags of the last discovery, in order
   while (!stopping_) {
     Snapshot snapshot;
     std::string error;
     if (connected_ && snapshot_(&snapshot, &error)) {
       const int64_t now = NowMs();
-      if (republish_.exchange(false)) {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!transport_.empty()) publication_.SetTransport(std::exchange(transport_, std::string()));
+      }
+      const bool connection = republish_.exchange(false);
+      if (connection || (heartbeat.count() > 0 && Clock::now() >= next_heartbeat)) {
         publication_.Forget();
-        next_counters = std::chrono::steady_clock::now();
-        if (settings_.ha_discovery) {
-          for (const MqttMessage& m : DiscoveryMessages(snapshot, settings_)) Publish(m);
-        }
+        next_counters = Clock::now();
+        next_heartbeat = heartbeat.count() > 0 ? Clock::now() + heartbeat : Clock::time_point::max();
+      }
+      std::vector<std::string> tags;
+      for (const TagState& t : snapshot.tags) tags.push_back(t.address);
+      // Announced on each new connection, and again when the line polls other tags.
+      if (settings_.ha_discovery && (connection || tags != discovered)) {
+        for (const MqttMessage& m : Discovery(snapshot)) Publish(m);
+        discovered = std::move(tags);
       }
       for (const MqttMessage& m : publication_.LinkChanges(snapshot)) Publish(m);
       for (const MqttMessage& m : publication_.TagChanges(snapshot, now)) Publish(m);
-      if (std::chrono::steady_clock::now() >= next_counters) {
+      if (Clock::now() >= next_counters) {
         for (const MqttMessage& m : publication_.Counters(snapshot, now)) Publish(m);
         next_counters += std::chrono::milliseconds(settings_.counters_every_ms);
       }

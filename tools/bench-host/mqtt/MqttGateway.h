@@ -1,6 +1,9 @@
-// The MQTT gateway: publishes the channel's tags on change and the devices' counters every few
-// seconds under its prefix, keeps an availability topic with "offline" as its last will, and
-// carries out parameter writes asked for on PREFIX/SLOT/TAG/set, answering on .../set/result.
+// The MQTT gateway of one channel: publishes its tags on change (and all of them again every
+// heartbeat, when there is one) and the devices' counters every few seconds under its prefix,
+// keeps an availability topic with "offline" as its last will, and carries out parameter
+// writes asked for on PREFIX/SLOT/TAG/set, answering on .../set/result. When the channel comes
+// to poll other tags or devices, the topics and discovery entries of those it no longer polls
+// are removed from the broker.
 // It speaks MQTT 5, so that it sees whether a set message was published retained, even when
 // it arrives live: such a message is refused, never carried out.
 // It reconnects by itself, waiting longer after each failed attempt, and publishes everything
@@ -11,8 +14,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "MqttSettings.h"
 #include "Publication.h"
@@ -51,6 +56,8 @@ class MqttGateway {
   bool Start(std::string* error);
   // Publishes "offline", disconnects and stops.
   void Stop();
+  // The channel's link text from now on (a line that restarted on another one).
+  void SetTransport(const std::string& transport);
 
   // The answer to a set message, for its PREFIX/SLOT/TAG/set/result: the write carried out and
   // judged when every rule allows it, else refused with the reason. Blocks while it writes.
@@ -65,6 +72,7 @@ class MqttGateway {
   void WriteLoop();
   void Publish(const MqttMessage& message);
   nlohmann::json CarryOut(const SetRequest& request);
+  std::vector<MqttMessage> Discovery(const Snapshot& snapshot);
 
   MqttSettings settings_;
   SnapshotFunction snapshot_;
@@ -80,9 +88,11 @@ class MqttGateway {
   std::thread network_;
   std::thread publisher_;
   std::thread writer_;
-  std::mutex lock_;
+  std::set<std::string> announced_;  // the discovery entries last published; the publisher's own
+  std::mutex lock_;                  // guards what follows
   std::condition_variable wake_;
   std::deque<SetRequest> sets_;
+  std::string transport_;  // a new link text for the publisher; empty: none
 };
 
 }  // namespace bench

@@ -1,5 +1,7 @@
 #include "Publication.h"
 
+#include <utility>
+
 #include "ChannelState.h"
 #include "JsonText.h"
 #include "Topics.h"
@@ -11,32 +13,59 @@ std::string IsoTime(int64_t unix_ms) { return IsoTime(WallTime(std::chrono::mill
 
 std::vector<MqttMessage> Publication::TagChanges(const Snapshot& snapshot, int64_t now_ms) {
   std::vector<MqttMessage> out;
+  const bool everything = std::exchange(tags_due_, false);
+  std::map<std::string, Published> polled;
   for (const TagState& t : snapshot.tags) {
     if (!t.accepted || !FitsTopicLevel(t.address)) continue;
-    nlohmann::json seen = {{"value", t.value}, {"kind", t.kind}, {"link", t.link}};
-    auto last = last_.find(t.address);
-    if (last != last_.end() && last->second == seen) continue;
+    const Published now{t.value, t.kind, t.link};
+    const auto last = last_.find(t.address);
+    const bool first = everything || last == last_.end();
+    const bool value = first || last->second.value != now.value;
+    const bool link = first || last->second.link != now.link;
     const std::string topic = TagTopic(prefix_, t.address);
-    nlohmann::json full = seen;
-    full["time"] = t.age_ms ? nlohmann::json(IsoTime(now_ms - *t.age_ms)) : nlohmann::json();
-    out.push_back({topic, JsonText(t.value)});
-    out.push_back({topic + "/link", t.link ? "true" : "false"});
-    out.push_back({topic + "/json", JsonText(full)});
-    last_[t.address] = std::move(seen);
+    if (value) out.push_back({topic, JsonText(t.value)});
+    if (link) out.push_back({topic + "/link", t.link ? "true" : "false"});
+    if (value || link || last->second.kind != now.kind) {
+      const nlohmann::json full = {{"value", t.value},
+                                   {"kind", t.kind},
+                                   {"link", t.link},
+                                   {"time", t.age_ms ? nlohmann::json(IsoTime(now_ms - *t.age_ms)) : nlohmann::json()}};
+      out.push_back({topic + "/json", JsonText(full)});
+    }
+    polled[t.address] = now;
   }
+  for (const auto& [address, published] : last_) {
+    if (polled.count(address)) continue;
+    const std::string topic = TagTopic(prefix_, address);
+    for (const std::string& gone : {topic, topic + "/link", topic + "/json"}) out.push_back({gone, ""});
+  }
+  last_ = std::move(polled);
   return out;
 }
 
 std::vector<MqttMessage> Publication::LinkChanges(const Snapshot& snapshot) {
   std::vector<MqttMessage> out;
+  const bool everything = std::exchange(links_due_, false);
+  std::map<std::string, bool> links;
   auto add = [&](const std::string& topic, bool link) {
     const auto last = links_.find(topic);
-    if (last != links_.end() && last->second == link) return;
-    out.push_back({topic, link ? "true" : "false"});
-    links_[topic] = link;
+    if (everything || last == links_.end() || last->second != link) out.push_back({topic, link ? "true" : "false"});
+    links[topic] = link;
   };
-  for (const DeviceState& d : snapshot.devices) add(DeviceLinkTopic(prefix_, d.slot), d.link);
+  std::set<int> devices;
+  for (const DeviceState& d : snapshot.devices) {
+    add(DeviceLinkTopic(prefix_, d.slot), d.link);
+    devices.insert(d.slot);
+  }
   add(ChannelLinkTopic(prefix_), snapshot.comm_link);
+  // A device no longer polled: its link and counters go from the broker.
+  for (const int slot : devices_) {
+    if (devices.count(slot)) continue;
+    out.push_back({DeviceLinkTopic(prefix_, slot), ""});
+    out.push_back({CountersTopic(prefix_, slot), ""});
+  }
+  links_ = std::move(links);
+  devices_ = std::move(devices);
   return out;
 }
 

@@ -1,9 +1,12 @@
-// What the gateway publishes for a channel's state (see Topics.h): the tags whose value or
-// link changed since the last look, and the devices' counters. Times are Unix milliseconds,
-// shown as UTC ISO 8601 texts.
+// What the gateway publishes for a channel's state (see Topics.h): each topic of a tag when its
+// own content changed since the last look (the value topic when the value did, the link topic
+// when the link did, the JSON topic when either or the kind did), the links of the devices and
+// the channel when they changed, and the devices' counters. Times are Unix milliseconds, shown
+// as UTC ISO 8601 texts.
 #pragma once
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,25 +31,38 @@ class Publication {
   Publication(std::string prefix, std::string transport)
       : prefix_(std::move(prefix)), transport_(std::move(transport)) {}
 
-  // The value, link and JSON messages of every accepted tag whose value, kind or link changed
-  // since the last call; of all of them after Forget(). A tag's time is when it was read.
+  // The channel's link text, as its state shows it from now on.
+  void SetTransport(std::string transport) { transport_ = std::move(transport); }
+
+  // The value, link and JSON messages of every accepted tag whose topic's content changed since
+  // the last call; all of them after Forget(). A tag published before that the snapshot no
+  // longer polls has its topics emptied (an empty retained message removes what the broker
+  // kept). A tag's time is when it was read.
   std::vector<MqttMessage> TagChanges(const Snapshot& snapshot, int64_t now_ms);
   // The link of each device and of the channel, as "true" / "false", where it changed since the
-  // last call; all of them after Forget().
+  // last call; all of them after Forget(). A device published before that the snapshot no
+  // longer has gets its link and counters topics emptied.
   std::vector<MqttMessage> LinkChanges(const Snapshot& snapshot);
   // Each device's counters and the channel's state.
   std::vector<MqttMessage> Counters(const Snapshot& snapshot, int64_t now_ms) const;
-  // After a new connection everything is published again.
-  void Forget() {
-    last_.clear();
-    links_.clear();
-  }
+  // Everything is published again with the next calls: after a new connection, and at every
+  // heartbeat. What was published is kept, so that a tag that goes meanwhile is still emptied.
+  void Forget() { tags_due_ = links_due_ = true; }
 
  private:
+  struct Published {
+    nlohmann::json value;
+    std::string kind;
+    bool link = false;
+  };
+
   std::string prefix_;
   std::string transport_;
-  std::map<std::string, nlohmann::json> last_;  // tag -> {"value", "kind", "link"} as last published
-  std::map<std::string, bool> links_;           // link topic -> as last published
+  bool tags_due_ = true;                   // the next TagChanges publishes every tag's topics
+  bool links_due_ = true;                  // the next LinkChanges publishes every link
+  std::map<std::string, Published> last_;  // tag -> as last published
+  std::map<std::string, bool> links_;      // link topic -> as last published
+  std::set<int> devices_;                  // the slots whose topics were published
 };
 
 }  // namespace bench

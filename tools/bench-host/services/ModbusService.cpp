@@ -69,12 +69,7 @@ bool ModbusService::Start(const ChannelSession& channel, const std::vector<Regis
 void ModbusService::Stop() {
   if (!parts_->server) return;
   parts_->server->Stop();
-  const ModbusServer::Counts c = parts_->server->Counted();
-  std::fprintf(stderr,
-               "kalvera-bench: modbus: %llu requests answered, %llu of them with an exception; %llu connections "
-               "refused over the bound, %llu closed on a frame that is not Modbus TCP\n",
-               static_cast<unsigned long long>(c.requests), static_cast<unsigned long long>(c.exceptions),
-               static_cast<unsigned long long>(c.refused), static_cast<unsigned long long>(c.dropped));
+  std::fprintf(stderr, "kalvera-bench: modbus: %s\n", ModbusCountsText(parts_->server->Counted()).c_str());
   parts_->server.reset();
 }
 

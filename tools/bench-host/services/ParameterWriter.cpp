@@ -6,15 +6,27 @@
 
 namespace bench {
 
+ParameterWriter::ParameterWriter(const ChannelSession& channel, std::vector<std::string> tags,
+                                 std::vector<RegisterRange> ranges)
+    : ParameterWriter(
+          // The channel outlives the writer: it is shared without being owned.
+          [&channel, tags = std::move(tags)] {
+            return WriteTarget{std::shared_ptr<const ChannelSession>(std::shared_ptr<void>(), &channel), tags, ""};
+          },
+          std::move(ranges),
+          [](const std::string& tag) { return "is not polled on this channel; poll it with --tag " + tag; }) {}
+
 WriteResult ParameterWriter::Write(const std::string& tag, const std::string& value) {
   WritePlan plan;
   std::string error;
   if (!PlanWrite(tag, value, ranges_, &plan, &error)) return Refused(400, error);
-  const auto at =
-      std::find_if(tags_.begin(), tags_.end(), [&tag](const std::string& polled) { return SameTag(polled, tag); });
-  if (at == tags_.end()) return Refused(404, tag + " is not polled on this channel; poll it with --tag " + tag);
+  const WriteTarget target = target_();
+  if (!target.channel) return Refused(503, target.not_polling);
+  const auto at = std::find_if(target.tags.begin(), target.tags.end(),
+                               [&tag](const std::string& polled) { return SameTag(polled, tag); });
+  if (at == target.tags.end()) return Refused(404, tag + " " + not_polled_(tag));
   std::lock_guard<std::mutex> guard(one_at_a_time_);
-  const WriteOutcome outcome = WriteAndConfirm(channel_, static_cast<int>(at - tags_.begin()), plan);
+  const WriteOutcome outcome = WriteAndConfirm(*target.channel, static_cast<int>(at - target.tags.begin()), plan);
   nlohmann::json body = {{"tag", tag}, {"value", value}};
   if (!outcome.read_back.empty()) body["readBack"] = outcome.read_back;
   if (!plan.note.empty()) body["note"] = plan.note;

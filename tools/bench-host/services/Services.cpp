@@ -180,7 +180,7 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
 
   std::unique_ptr<WebServer> server;
   if (!o.serve.empty()) {
-    server = std::make_unique<WebServer>(web, state, write);
+    server = std::make_unique<WebServer>(web, std::vector<WebLine>{{channel_name, state, write}});
     if (!server->Start(&error)) return Fail(kRunFailed, "--serve " + error);
     const std::string host =
         web.listen.host.find(':') == std::string::npos ? web.listen.host : "[" + web.listen.host + "]";

@@ -1,5 +1,6 @@
 // The answer to one parameter write, as the web view sends it: the HTTP status (200 confirmed
-// by read-back; 4xx refused, nothing written; 502 written but not confirmed) and a JSON body,
+// by read-back; 4xx refused, nothing written; 502 written but not confirmed; 503 not written,
+// the line not polling at the moment) and a JSON body,
 // {"tag", "value", "readBack", "message"} or {"error", ...}; "readBack" only when the tag was read
 // after the write.
 #pragma once

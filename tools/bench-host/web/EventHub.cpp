@@ -64,7 +64,7 @@ bool EventHub::Reserve() {
   return false;
 }
 
-void EventHub::Adopt(Socket fd) {
+void EventHub::Adopt(Socket fd, const std::string& topic) {
   // The loop only sends what the socket takes at once.
   SetNonBlocking(fd);
   SetSendBuffer(fd, kSendBufferBytes);
@@ -74,8 +74,9 @@ void EventHub::Adopt(Socket fd) {
     if (running_ && !stopping_) {
       Client client;
       client.fd = fd;
+      client.topic = topic;
       client.queue.push_back(ChunkOf(kRetryEvent));
-      if (latest_) client.queue.push_back(latest_);
+      if (const auto latest = latest_.find(topic); latest != latest_.end()) client.queue.push_back(latest->second);
       arrived_.push_back(std::move(client));
       taken = true;
     }
@@ -88,21 +89,23 @@ void EventHub::Adopt(Socket fd) {
   wake_.Wake();
 }
 
-void EventHub::Publish(const std::string& event) {
+void EventHub::Publish(const std::string& topic, const std::string& event) {
   const Chunk chunk = ChunkOf(event);
   {
     std::lock_guard<std::mutex> guard(lock_);
-    latest_ = chunk;
-    published_.push_back(chunk);
+    latest_[topic] = chunk;
+    published_.emplace_back(topic, chunk);
     // A client not yet in the loop's list has the events up to its arrival already.
-    for (Client& c : arrived_) c.queue.push_back(chunk);
+    for (Client& c : arrived_) {
+      if (c.topic == topic) c.queue.push_back(chunk);
+    }
   }
   wake_.Wake();
 }
 
 bool EventHub::TakeArrivals() {
   std::vector<Client> arrived;
-  std::vector<Chunk> published;
+  std::vector<std::pair<std::string, Chunk>> published;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (stopping_) return false;
@@ -110,7 +113,9 @@ bool EventHub::TakeArrivals() {
     published.swap(published_);
   }
   for (Client& c : clients_) {
-    c.queue.insert(c.queue.end(), published.begin(), published.end());
+    for (const auto& [topic, chunk] : published) {
+      if (topic == c.topic) c.queue.push_back(chunk);
+    }
     if (c.queue.size() > max_behind_) Drop(c);
   }
   for (Client& c : arrived) clients_.push_back(std::move(c));

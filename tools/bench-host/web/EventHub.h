@@ -1,16 +1,18 @@
 // The web view's event streams, all served from one thread that never waits on a client: each
-// stream is a connection whose answer's head (chunked, text/event-stream) is written, and every
-// event goes to each of them as one chunk. A client that falls more than a few events behind
-// (it reads too slowly or not at all) is dropped, so that it holds neither a thread nor more
-// than a bounded buffer; past the bound on streams, no more are taken.
+// stream is a connection whose answer's head (chunked, text/event-stream) is written, following
+// one topic (the line it shows), and every event of that topic goes to it as one chunk. A client that falls more than a
+// few events behind (it reads too slowly or not at all) is dropped, so that it holds neither a thread nor more than a
+// bounded buffer; past the bound on streams, no more are taken.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Sockets.h"
@@ -35,10 +37,12 @@ class EventHub {
   // Gives up a place held for a stream that did not come about.
   void Unreserve() { --streams_; }
   // Takes the connection `fd` (its answer's head written) into the place held for it: from now
-  // on it is sent every event, beginning with the latest one. Once stopped, it is closed at once.
-  void Adopt(Socket fd);
-  // Sends `event` (the text of one Server-Sent Event, ending in a blank line) to every stream.
-  void Publish(const std::string& event);
+  // on it is sent every event of `topic`, beginning with the latest one. Once stopped, it is
+  // closed at once.
+  void Adopt(Socket fd, const std::string& topic);
+  // Sends `event` (the text of one Server-Sent Event, ending in a blank line) to every stream of
+  // `topic`.
+  void Publish(const std::string& topic, const std::string& event);
   // Streams open, and places held for streams.
   size_t Streams() const { return streams_; }
 
@@ -46,6 +50,7 @@ class EventHub {
   using Chunk = std::shared_ptr<const std::string>;
   struct Client {
     Socket fd = INVALID_SOCKET;
+    std::string topic;
     std::deque<Chunk> queue;  // chunks not yet sent, the first perhaps in part
     size_t sent = 0;          // bytes of the first chunk that went out
   };
@@ -66,9 +71,9 @@ class EventHub {
   std::mutex lock_;  // guards what follows
   bool running_ = false;
   bool stopping_ = false;
-  Chunk latest_;
+  std::map<std::string, Chunk> latest_;  // by topic
   std::vector<Client> arrived_;
-  std::vector<Chunk> published_;
+  std::vector<std::pair<std::string, Chunk>> published_;  // topic and event
 
   std::vector<Client> clients_;  // the loop thread's own
 };

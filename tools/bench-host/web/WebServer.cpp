@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "HttpServer.h"
 #include "JsonText.h"
@@ -37,8 +38,10 @@ int64_t UnixMs() {
 
 std::string TooLong() { return "the body is longer than " + std::to_string(kMaxWriteBody) + " bytes"; }
 
-// The write request's {"tag": text, "value": text or number}; false with the reason.
-bool ParseWriteBody(const std::string& body, std::string* tag, std::string* value, std::string* error) {
+// The write request's {"line": text (may be left out), "tag": text, "value": text or number};
+// false with the reason.
+bool ParseWriteBody(const std::string& body, std::optional<std::string>* line, std::string* tag, std::string* value,
+                    std::string* error) {
   if (const auto bad = utf8::find_invalid(body.begin(), body.end()); bad != body.end()) {
     *error = "the body is not valid UTF-8 (byte " + std::to_string(bad - body.begin() + 1) + " of " +
              std::to_string(body.size()) + ")";
@@ -49,8 +52,13 @@ bool ParseWriteBody(const std::string& body, std::string* tag, std::string* valu
     *error = "the body is not a JSON object";
     return false;
   }
+  const auto l = doc.find("line");
   const auto t = doc.find("tag");
   const auto v = doc.find("value");
+  if (l != doc.end() && !l->is_string()) {
+    *error = "\"line\" must be the name of a line";
+    return false;
+  }
   if (t == doc.end() || !t->is_string() || t->get<std::string>().empty()) {
     *error = "\"tag\" must be a tag address, e.g. \"PARM1:0\"";
     return false;
@@ -59,31 +67,94 @@ bool ParseWriteBody(const std::string& body, std::string* tag, std::string* valu
     *error = "\"value\" must be a number or its decimal text";
     return false;
   }
+  if (l != doc.end()) *line = l->get<std::string>();
   *tag = t->get<std::string>();
   *value = v->is_string() ? v->get<std::string>() : JsonText(*v);
   return true;
 }
 
+// "north, south", in the order shown.
+template <class Lines>
+std::string NamesOf(const Lines& lines) {
+  std::string names;
+  for (const auto& line : lines) names += (names.empty() ? "" : ", ") + line->name;
+  return names;
+}
+
 }  // namespace
 
-WebServer::WebServer(WebSettings settings, StateFunction state, WriteFunction write)
+WebServer::WebServer(WebSettings settings, std::vector<WebLine> lines)
     : settings_(std::move(settings)),
-      state_(std::move(state)),
-      write_(std::move(write)),
       names_(settings_.listen, settings_.names),
       server_(std::make_unique<HttpServer>(kServerThreads)),
-      history_(settings_.history_ms),
       streams_(settings_.max_streams, settings_.max_behind) {
+  SetLines(std::move(lines));
   Route();
 }
 
+WebServer::WebServer(WebSettings settings, StateFunction state, WriteFunction write)
+    : WebServer(std::move(settings), std::vector<WebLine>{{"", std::move(state), std::move(write)}}) {}
+
 WebServer::~WebServer() { Stop(); }
 
-nlohmann::json WebServer::StateWithWrites(std::string* error) const {
+void WebServer::SetLines(std::vector<WebLine> lines) {
+  std::lock_guard<std::mutex> guard(lines_lock_);
+  std::map<std::string, std::shared_ptr<TrendHistory>> histories;
+  std::map<std::string, nlohmann::json> links;
+  lines_.clear();
+  for (WebLine& line : lines) {
+    const auto kept = histories_.find(line.name);
+    histories[line.name] =
+        kept != histories_.end() ? kept->second : std::make_shared<TrendHistory>(settings_.history_ms);
+    const auto link = links_.find(line.name);
+    links[line.name] = link != links_.end() ? link->second : nlohmann::json();
+    lines_.push_back(std::make_shared<const WebLine>(std::move(line)));
+  }
+  histories_ = std::move(histories);
+  links_ = std::move(links);
+}
+
+std::vector<WebServer::Line> WebServer::CurrentLines() const {
+  std::lock_guard<std::mutex> guard(lines_lock_);
+  return lines_;
+}
+
+WebServer::Line WebServer::Requested(const std::string& name, bool named, int* status, std::string* error) const {
+  const std::vector<Line> lines = CurrentLines();
+  if (lines.empty()) {
+    *status = 503;
+    *error = "no line is served";
+    return nullptr;
+  }
+  if (!named) return lines.front();
+  for (const Line& line : lines) {
+    if (line->name == name) return line;
+  }
+  *status = 404;
+  *error = "no line is named '" + name + "' (lines: " + NamesOf(lines) + ")";
+  return nullptr;
+}
+
+std::shared_ptr<TrendHistory> WebServer::HistoryOf(const std::string& name) const {
+  std::lock_guard<std::mutex> guard(lines_lock_);
+  const auto at = histories_.find(name);
+  return at == histories_.end() ? nullptr : at->second;
+}
+
+nlohmann::json WebServer::StateWithWrites(const WebLine& line, std::string* error) const {
   nlohmann::json state;
-  if (!state_(&state, error)) return nullptr;
+  if (!line.state(&state, error)) return nullptr;
   state["writes"] = {{"allowed", settings_.writes.allowed}, {"tokenRequired", !settings_.writes.token.empty()}};
+  state["howToAllowWrites"] = settings_.writes.how_to_allow;
+  state["program"] = settings_.program;
   state["time"] = UnixMs();
+  state["line"] = line.name;
+  nlohmann::json lines = nlohmann::json::array();
+  {
+    std::lock_guard<std::mutex> guard(lines_lock_);
+    for (const Line& l : lines_) lines.push_back({{"name", l->name}, {"commLink", links_.at(l->name)}});
+  }
+  state["lines"] = std::move(lines);
   return state;
 }
 
@@ -124,18 +195,31 @@ void WebServer::Route() {
     });
   }
 
-  s.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
+  s.Get("/api/state", [this](const httplib::Request& req, httplib::Response& res) {
+    int status = 0;
     std::string error;
-    const nlohmann::json state = StateWithWrites(&error);
+    const Line line = Requested(req.get_param_value("line"), req.has_param("line"), &status, &error);
+    if (!line) return SendJson(res, status, {{"error", error}});
+    const nlohmann::json state = StateWithWrites(*line, &error);
     if (state.is_null()) return SendJson(res, 503, {{"error", error}});
     SendJson(res, 200, state);
   });
 
-  s.Get("/api/history",
-        [this](const httplib::Request&, httplib::Response& res) { SendJson(res, 200, history_.Json()); });
+  s.Get("/api/history", [this](const httplib::Request& req, httplib::Response& res) {
+    int status = 0;
+    std::string error;
+    const Line line = Requested(req.get_param_value("line"), req.has_param("line"), &status, &error);
+    const std::shared_ptr<TrendHistory> history = line ? HistoryOf(line->name) : nullptr;
+    if (!history) return SendJson(res, line ? 404 : status, {{"error", line ? "the line is gone" : error}});
+    SendJson(res, 200, history->Json());
+  });
 
   // The answer's head goes out here; the stream's events come from the hub.
-  s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+  s.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) {
+    int status = 0;
+    std::string error;
+    const Line line = Requested(req.get_param_value("line"), req.has_param("line"), &status, &error);
+    if (!line) return SendJson(res, status, {{"error", error}});
     if (!streams_.Reserve()) {
       res.set_header("Retry-After", std::to_string(kStreamRetrySeconds));
       return SendJson(res, 503,
@@ -145,9 +229,9 @@ void WebServer::Route() {
     auto handed = std::make_shared<bool>(false);
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, handed](size_t, httplib::DataSink&) {
+        [this, handed, topic = line->name](size_t, httplib::DataSink&) {
           *handed = true;
-          HandOverConnection([this](Socket fd) { streams_.Adopt(fd); });
+          HandOverConnection([this, topic](Socket fd) { streams_.Adopt(fd, topic); });
           return false;
         },
         [this, handed](bool) {
@@ -192,10 +276,26 @@ void WebServer::RouteWrite() {
       CloseAfterAnswer(res);
       return SendJson(res, too_long ? 413 : 400, {{"error", too_long ? TooLong() : "the body could not be read"}});
     }
+    std::optional<std::string> name;
     std::string tag, value;
-    if (!ParseWriteBody(body, &tag, &value, &error)) return SendJson(res, 400, {{"error", error}});
-    const WriteResult result = write_(tag, value);
+    if (!ParseWriteBody(body, &name, &tag, &value, &error)) return SendJson(res, 400, {{"error", error}});
+    const std::vector<Line> lines = CurrentLines();
+    if (!name && lines.size() > 1)
+      return SendJson(res, 400, {{"error", "name the line of the write: \"line\" is one of " + NamesOf(lines)}});
+    int status = 0;
+    const Line line = Requested(name.value_or(""), name.has_value(), &status, &error);
+    if (!line) return SendJson(res, status, {{"error", error}});
+    WriteResult result = line->write(tag, value);
+    if (name) result.body["line"] = *name;
     SendJson(res, result.status, result.body);
+  });
+}
+
+void WebServer::AddPage(const std::string& path, PageFunction page) {
+  server_->Get(path, [page = std::move(page)](const httplib::Request&, httplib::Response& res) {
+    const ExtraPage answer = page();
+    res.status = answer.status;
+    res.set_content(answer.body, answer.content_type);
   });
 }
 
@@ -220,17 +320,34 @@ bool WebServer::Start(std::string* error) {
 
 void WebServer::ServeConnection(Socket fd) { server_->ServeConnection(fd); }
 
-// The state once per interval, whoever listens: into the trends' history and to every stream.
+// Each line's state once per interval, whoever listens: into its trends' history and to its
+// streams. The streams of a line that is no longer shown are told so once.
 void WebServer::SampleLoop() {
+  std::vector<std::string> sampled;
   while (!stopping_) {
-    std::string error;
-    const nlohmann::json state = StateWithWrites(&error);
-    if (state.is_null()) {
-      streams_.Publish("event: failure\ndata: " + JsonText(nlohmann::json{{"error", error}}) + "\n\n");
-    } else {
-      history_.Add(state["time"].get<int64_t>(), state);
-      streams_.Publish("data: " + JsonText(state) + "\n\n");
+    std::vector<std::string> names;
+    for (const Line& line : CurrentLines()) {
+      names.push_back(line->name);
+      std::string error;
+      const nlohmann::json state = StateWithWrites(*line, &error);
+      if (state.is_null()) {
+        streams_.Publish(line->name, "event: failure\ndata: " + JsonText(nlohmann::json{{"error", error}}) + "\n\n");
+        continue;
+      }
+      if (const std::shared_ptr<TrendHistory> history = HistoryOf(line->name))
+        history->Add(state["time"].get<int64_t>(), state);
+      {
+        std::lock_guard<std::mutex> guard(lines_lock_);
+        if (const auto link = links_.find(line->name); link != links_.end()) link->second = state["commLink"];
+      }
+      streams_.Publish(line->name, "data: " + JsonText(state) + "\n\n");
     }
+    for (const std::string& name : sampled) {
+      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+      const std::string gone = "line " + name + " is no longer served";
+      streams_.Publish(name, "event: failure\ndata: " + JsonText(nlohmann::json{{"error", gone}}) + "\n\n");
+    }
+    sampled = std::move(names);
     for (int waited = 0; waited < settings_.event_interval_ms && !stopping_; waited += kStopCheckMs) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckMs));
     }

@@ -49,7 +49,7 @@ bool IsJsonContentType(const std::string& content_type) {
 
 int CheckWriteAccess(const WriteAccess& access, const WriteRequestHeaders& request, std::string* error) {
   if (!access.allowed) {
-    *error = "writes are off: start kalvera-bench with --allow-writes";
+    *error = "writes are off: " + access.how_to_allow;
     return 403;
   }
   if (!access.token.empty()) {

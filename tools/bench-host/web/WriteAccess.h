@@ -17,6 +17,8 @@ bool IsJsonContentType(const std::string& content_type);
 struct WriteAccess {
   bool allowed = false;
   std::string token;  // empty: none needed
+  // What switches writes on, as a refusal with writes off says it.
+  std::string how_to_allow = "start kalvera-bench with --allow-writes";
 };
 
 struct WriteRequestHeaders {

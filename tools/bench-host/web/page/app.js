@@ -1,7 +1,8 @@
-// The bench host's live view: the channel's state from the server's event stream, a table of
-// every tag, each device's counters and trend chart, and the parameter write form. When the
-// stream stops, or the bench host stops sending, everything shown turns stale: greyed, with the
-// time of the last update in the heading, and the ages counting on from the values' own times.
+// The live view of a line (the bench host's channel, or one of the gateway's lines, chosen in the
+// heading when there are several): its state from the server's event stream, a table of every
+// tag, each device's counters and trend chart, and the parameter write form. When the stream
+// stops, or the server stops sending, everything shown turns stale: greyed, with the time of the
+// last update in the heading, and the ages counting on from the values' own times.
 'use strict';
 
 const HISTORY_MS = 5 * 60 * 1000;          // the trend charts show the last five minutes
@@ -18,6 +19,11 @@ let past = { times: [], values: {} };  // the server's last minutes, from before
 let writeTags = '';
 let latest = null;      // {time: the server's clock at the last event, at: performance.now() when it came}
 let failure = '';       // the server's reason when it cannot read the channel
+let program = 'the server';  // the program's name from its state, for the messages
+// The line shown: the page's ?line=NAME, or the server's first line; the state names it.
+let lineName = new URLSearchParams(location.search).get('line');
+let lineKey = '';       // the lines offered in the selector, as last drawn
+let events = null;      // the open event stream
 
 const $ = (id) => document.getElementById(id);
 // A tag's register as the state names it ("PV", "PARM", "DEVICELINK"); empty for a text that is no address.
@@ -51,7 +57,7 @@ function showFreshness() {
   view.className = 'link down';
   if (!latest) view.textContent = failure || 'connecting';
   else if (failure) view.textContent = `stale since ${clockText(latest.time)}: ${failure}`;
-  else view.textContent = `stale since ${clockText(latest.time)} (no update from the bench host; reconnecting)`;
+  else view.textContent = `stale since ${clockText(latest.time)} (no update from ${program}; reconnecting)`;
 }
 
 function renderTags(state) {
@@ -200,12 +206,49 @@ function renderWriteForm(state) {
   $('write-token-label').hidden = !w.tokenRequired;
   $('write-rules').hidden = !w.allowed || !params.length;
   $('write-note').textContent = w.allowed ? (params.length ? '' : 'no parameter tag is polled')
-                                          : 'writes are off: start kalvera-bench with --allow-writes';
+                                          : `writes are off: ${state.howToAllowWrites}`;
+}
+
+// The selector of lines, shown when the server has more than one; a line that is down is named beside it.
+function renderLines(state) {
+  const lines = state.lines ?? [];
+  $('lines').hidden = lines.length < 2;
+  const key = lines.map((l) => l.name).join(' ');
+  if (key !== lineKey) {
+    lineKey = key;
+    $('line').replaceChildren(...lines.map((l) => new Option(l.name, l.name)));
+  }
+  $('line').value = state.line;
+  const down = lines.filter((l) => l.commLink === false).map((l) => l.name);
+  $('lines-down').textContent = down.length ? `down: ${down.join(', ')}` : '';
+}
+
+// The query that names the line shown, for the server's requests.
+function lineQuery() { return lineName === null ? '' : `?line=${encodeURIComponent(lineName)}`; }
+
+// Shows another line: its devices, tags, trends and stream from the start.
+function showLine(name) {
+  lineName = name;
+  history.replaceState(null, '', lineQuery() || location.pathname);
+  if (events) events.close();
+  for (const d of devices.values()) d.plot.destroy();
+  devices.clear();
+  $('devices').replaceChildren();
+  $('tags').tBodies[0].replaceChildren();
+  past = { times: [], values: {} };
+  writeTags = '';
+  latest = null;
+  failure = '';
+  connect();
 }
 
 function render(state) {
   latest = { time: state.time, at: performance.now() };
   failure = '';
+  program = state.program;
+  $('program').textContent = state.program;
+  document.title = state.lines.length > 1 ? `${state.program} ${state.line}` : state.program;
+  renderLines(state);
   $('channel-name').textContent = state.channel;
   $('simulated').hidden = !state.simulated;
   $('transport').textContent = state.transport;
@@ -222,6 +265,7 @@ async function submitWrite(event) {
   const result = $('write-result');
   const tag = $('write-tag').value;
   const value = $('write-value').value.trim();
+  const line = $('line').value;  // the line shown, as the state named it
   const headers = { 'Content-Type': 'application/json' };
   const token = $('write-token').value;
   if (token) headers.Authorization = 'Bearer ' + token;
@@ -229,48 +273,54 @@ async function submitWrite(event) {
   result.textContent = `writing ${value} to ${tag} …`;
   $('write-send').disabled = true;
   try {
-    const response = await fetch('/api/write', { method: 'POST', headers, body: JSON.stringify({ tag, value }) });
-    const body = await response.json();
+    const body = $('line').options.length > 1 ? { line, tag, value } : { tag, value };
+    const response = await fetch('/api/write', { method: 'POST', headers, body: JSON.stringify(body) });
+    const answer = await response.json();
     if (response.ok) {
       result.className = 'ok';
-      result.textContent = `${body.message} (confirmed)`;  // the server's words, its notes on rounding and sign among them
+      result.textContent = `${answer.message} (confirmed)`;  // the server's words, its notes on rounding and sign among them
     } else {
       result.className = 'error';
-      const error = body.error.startsWith(tag) ? body.error : `${tag}: ${body.error}`;
-      result.textContent = error + (body.note ? ` (${body.note})` : '') +
-                           (body.readBack !== undefined && body.readBack !== '' ? ` (read back ${body.readBack})` : '');
+      const error = answer.error.startsWith(tag) ? answer.error : `${tag}: ${answer.error}`;
+      result.textContent = error + (answer.note ? ` (${answer.note})` : '') +
+                           (answer.readBack !== undefined && answer.readBack !== '' ? ` (read back ${answer.readBack})` : '');
     }
   } catch (e) {
     result.className = 'error';
-    result.textContent = `${tag}: the bench host did not answer (${e.message})`;
+    result.textContent = `${tag}: ${program} did not answer (${e.message})`;
   } finally {
     $('write-send').disabled = false;
   }
 }
 
 function openStream() {
-  const events = new EventSource('/api/events');
-  events.onmessage = (e) => render(JSON.parse(e.data));
-  events.addEventListener('failure', (e) => {
+  // The server's first line, or the one the page names.
+  const stream = lineName === null ? new EventSource('/api/events') : new EventSource('/api/events' + lineQuery());
+  events = stream;
+  stream.onmessage = (e) => render(JSON.parse(e.data));
+  stream.addEventListener('failure', (e) => {
     failure = JSON.parse(e.data).error;
     showFreshness();
   });
-  events.onerror = () => {
+  stream.onerror = () => {
+    if (stream !== events) return;  // a stream of the line shown before
     showFreshness();
     // A refused stream is not asked for again by the browser itself.
-    if (events.readyState === EventSource.CLOSED) setTimeout(openStream, RECONNECT_MS);
+    if (stream.readyState === EventSource.CLOSED) setTimeout(() => { if (stream === events) openStream(); }, RECONNECT_MS);
   };
 }
 
 async function connect() {
+  const shown = lineName;
   try {
-    const response = await fetch('/api/history');
-    if (response.ok) past = await response.json();
+    const response = await fetch('/api/history' + lineQuery());
+    if (response.ok && shown === lineName) past = await response.json();
   } catch (e) { /* the trends start now */ }
-  openStream();
+  if (shown === lineName) openStream();
 }
 
 window.addEventListener('resize', () => { for (const d of devices.values()) d.plot.setSize(chartSize(d.card)); });
 $('write-form').addEventListener('submit', submitWrite);
+$('line').addEventListener('change', () => showLine($('line').value));
 setInterval(() => { showAges(); showFreshness(); }, TICK_MS);
 connect();

@@ -1,0 +1,195 @@
+#include "GatewayServices.h"
+
+#include <algorithm>
+
+#include "ChannelState.h"
+
+namespace gateway {
+
+namespace {
+
+// "127.0.0.1:8080", "[::1]:8080".
+std::string HostPort(const std::string& host, int port) {
+  return (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" + std::to_string(port);
+}
+
+std::string Lines(size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+
+}  // namespace
+
+GatewayServices::GatewayServices(const Gateway& gateway, Log* log)
+    : gateway_(gateway),
+      log_(log),
+      modbus_(log, {[this](const std::string& line) { return SnapshotOf(line); },
+                    [this](const std::string& line) { return WriterOf(line); }}) {}
+
+bool GatewayServices::Apply(const GatewayConfig& config) {
+  if (!loaded_) {
+    std::string error;
+    if (!driver_.Load(&error)) {
+      log_->Error(error);
+      return false;
+    }
+    loaded_ = true;
+  }
+  // One writer per line, kept with the line's name, so that its writes stay one at a time.
+  std::map<std::string, std::shared_ptr<bench::ParameterWriter>> writers;
+  for (const LineConfig& line : config.lines) {
+    const auto kept = writers_.find(line.name);
+    if (kept != writers_.end()) {
+      writers[line.name] = kept->second;
+      continue;
+    }
+    const std::string name = line.name;
+    auto target = [this, name] {
+      LineReach reach = gateway_.Reach(name);
+      return bench::WriteTarget{std::move(reach.session), std::move(reach.tags), std::move(reach.not_polling)};
+    };
+    auto not_polled = [name](const std::string&) {
+      return "is not polled on line " + name + "; add it to its \"tags\"";
+    };
+    writers[line.name] = std::make_shared<bench::ParameterWriter>(target, driver_.Registers(), not_polled);
+  }
+  writers_ = std::move(writers);
+  const bool web = ApplyWeb(config);
+  const bool mqtt = ApplyMqtt(config);
+  const bool modbus = modbus_.Apply(config, config_, driver_);
+  config_ = config;
+  return web && mqtt && modbus;
+}
+
+void GatewayServices::StopAll() {
+  if (web_) web_->Stop();
+  web_.reset();
+  for (auto& [name, gateway] : mqtt_) gateway->Stop();
+  mqtt_.clear();
+  modbus_.Stop();
+}
+
+bench::SnapshotFunction GatewayServices::SnapshotOf(const std::string& line) const {
+  return [this, line](bench::Snapshot* snapshot, std::string* error) {
+    const LineReach reach = gateway_.Reach(line);
+    if (!reach.session) {
+      *error = reach.not_polling;
+      return false;
+    }
+    return reach.session->Read(snapshot, error);
+  };
+}
+
+bench::WriteFunction GatewayServices::WriterOf(const std::string& line) {
+  std::shared_ptr<bench::ParameterWriter> writer = writers_.at(line);
+  return [writer](const std::string& tag, const std::string& value) { return writer->Write(tag, value); };
+}
+
+std::vector<bench::WebLine> GatewayServices::WebLines(const GatewayConfig& config) {
+  std::vector<bench::WebLine> lines;
+  for (const LineConfig& line : config.lines) {
+    const std::string name = line.name;
+    auto state = [this, name](nlohmann::json* out, std::string* error) {
+      const LineReach reach = gateway_.Reach(name);
+      bench::Snapshot snapshot;
+      if (!reach.session) {
+        *error = reach.not_polling;
+        return false;
+      }
+      if (!reach.session->Read(&snapshot, error)) return false;
+      *out = bench::ChannelStateJson(snapshot, reach.transport, name, false);
+      return true;
+    };
+    lines.push_back({name, state, WriterOf(name)});
+  }
+  return lines;
+}
+
+bool GatewayServices::ApplyWeb(const GatewayConfig& config) {
+  if (SameSection(config.web, config_.web) && (web_ != nullptr) == config.web.has_value()) {
+    if (web_) web_->SetLines(WebLines(config));
+    return true;
+  }
+  if (web_) {
+    web_->Stop();
+    web_.reset();
+    log_->Info("web view stopped");
+  }
+  if (!config.web) return true;
+  const WebConfig& w = *config.web;
+  bench::WebSettings settings;
+  settings.listen = w.listen;
+  settings.names = w.names;
+  settings.writes = {w.allow_writes, w.token, "set \"allowWrites\": true in the gateway's \"web\" section"};
+  settings.program = "kalvera-gateway";
+  web_ = std::make_unique<bench::WebServer>(settings, WebLines(config));
+  std::string error;
+  if (!web_->Start(&error)) {
+    web_.reset();
+    log_->Error("web: " + error);
+    return false;
+  }
+  log_->Info("web view on http://" + HostPort(w.listen.host, web_->Port()) + "/ (" + Lines(config.lines.size()) +
+             "; writes " + (w.allow_writes ? (w.token.empty() ? "on" : "on, with the token") : "off") + ")");
+  return true;
+}
+
+bool GatewayServices::StartMqtt(const MqttConfig& m, const LineConfig& line) {
+  bench::MqttSettings s;
+  s.broker = m.broker;
+  s.prefix = m.prefix + "/" + line.name;
+  s.channel_name = line.name;
+  s.transport = line.settings.transport;
+  s.client_id = m.client_id.empty() ? std::string() : m.client_id + "-" + line.name;
+  s.ca_file = m.ca_file;
+  s.cert_file = m.cert_file;
+  s.key_file = m.key_file;
+  s.user = m.user;
+  s.password = m.password;
+  s.allow_writes = m.allow_writes;
+  s.how_to_allow = "set \"allowWrites\": true in the gateway's \"mqtt\" section";
+  s.ha_discovery = m.discovery;
+  s.heartbeat_s = m.heartbeat_seconds;
+  s.driver_version = driver_.Version();
+  s.registers = driver_.Registers();
+  const std::string name = line.name;
+  s.log = [log = log_, name](bool trouble, const std::string& text) {
+    const std::string said = "mqtt: line " + name + ": " + text;
+    if (trouble) log->Warning(said);
+    else log->Info(said);
+  };
+  auto gateway = std::make_unique<bench::MqttGateway>(s, SnapshotOf(name), WriterOf(name));
+  std::string error;
+  if (!gateway->Start(&error)) {
+    log_->Error("mqtt: line " + name + ": " + error);
+    return false;
+  }
+  mqtt_[name] = std::move(gateway);
+  return true;
+}
+
+bool GatewayServices::ApplyMqtt(const GatewayConfig& config) {
+  if (!SameSection(config.mqtt, config_.mqtt)) {
+    for (auto& [name, gateway] : mqtt_) gateway->Stop();
+    if (!mqtt_.empty()) log_->Info("mqtt: every line's connection ended, to begin anew");
+    mqtt_.clear();
+  }
+  if (!config.mqtt) return true;
+  for (auto it = mqtt_.begin(); it != mqtt_.end();) {
+    const bool kept = std::any_of(config.lines.begin(), config.lines.end(),
+                                  [&it](const LineConfig& line) { return line.name == it->first; });
+    if (kept) {
+      ++it;
+      continue;
+    }
+    it->second->Stop();
+    log_->Info("mqtt: line " + it->first + ": offline, the line is removed");
+    it = mqtt_.erase(it);
+  }
+  bool started = true;
+  for (const LineConfig& line : config.lines) {
+    const auto running = mqtt_.find(line.name);
+    if (running != mqtt_.end()) running->second->SetTransport(line.settings.transport);
+    else started = StartMqtt(*config.mqtt, line) && started;
+  }
+  return started;
+}
+
+}  // namespace gateway
