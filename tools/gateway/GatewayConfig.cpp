@@ -226,6 +226,7 @@ void ReadTags(Reader& r, const json& value, const std::string& where, LineConfig
       break;
     }
     line->settings.tags.push_back(tag.address);
+    line->settings.tag_every_ms.push_back(tag.every_ms.value_or(0));
     line->tags.push_back(std::move(tag));
   }
 }

@@ -9,6 +9,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr int32_t kMaxEveryMs = 86400000;  // a day
+
 // Reads an integer member within [low, high]; absent members keep the default.
 bool ReadInt(const json& doc, const char* name, int32_t low, int32_t high, int32_t* value, std::string* error) {
   auto it = doc.find(name);
@@ -19,6 +21,30 @@ bool ReadInt(const json& doc, const char* name, int32_t low, int32_t high, int32
     return false;
   }
   *value = it->get<int32_t>();
+  return true;
+}
+
+// A tag is its address, or {"address": ..., "everyMs": its scan period}.
+bool ReadTag(const json& tag, ChannelConfig* config, std::string* error) {
+  const json* address = &tag;
+  int32_t everyMs = 0;
+  if (tag.is_object()) {
+    for (auto it = tag.begin(); it != tag.end(); ++it) {
+      if (it.key() != "address" && it.key() != "everyMs") {
+        *error = "unknown member \"" + it.key() + "\" of a tag";
+        return false;
+      }
+    }
+    const auto found = tag.find("address");
+    address = found == tag.end() ? nullptr : &*found;
+    if (!ReadInt(tag, "everyMs", 0, kMaxEveryMs, &everyMs, error)) return false;
+  }
+  if (!address || !address->is_string() || address->get<std::string>().empty()) {
+    *error = "every entry of \"tags\" must be a non-empty text or {\"address\": text, \"everyMs\": n}";
+    return false;
+  }
+  config->tags.push_back(address->get<std::string>());
+  config->tagEveryMs.push_back(everyMs);
   return true;
 }
 
@@ -61,11 +87,7 @@ bool ParseChannelConfig(const std::string& text, ChannelConfig* config, std::str
     return false;
   }
   for (const json& tag : *tags) {
-    if (!tag.is_string() || tag.get<std::string>().empty()) {
-      *error = "every entry of \"tags\" must be a non-empty text";
-      return false;
-    }
-    result.tags.push_back(tag.get<std::string>());
+    if (!ReadTag(tag, &result, error)) return false;
   }
   if (!ReadInt(doc, "lostAfter", 1, 1000, &result.lostAfter, error) ||
       !ReadInt(doc, "lostPollEvery", 1, 100000, &result.lostPollEvery, error) ||

@@ -10,6 +10,7 @@ namespace poller {
 struct ChannelConfig {
   std::string transport;                     // a transport link text: serial:..., COMn:..., tcp:...
   std::vector<std::string> tags;             // tag addresses, UTF-8, in the host's order
+  std::vector<int32_t> tagEveryMs;           // per tag, its scan period; 0 (and a tag past the end): every round
   int32_t lostAfter = 3;                     // consecutive failed transactions that make a device lost
   int32_t lostPollEvery = 10;                // a lost device is polled every this many rounds
   bool trace = false;                        // write the frame trace to the log file

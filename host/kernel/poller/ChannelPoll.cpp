@@ -52,12 +52,39 @@ void Channel::WaitForRoundEnd(Clock::time_point end) {
   }
 }
 
+void Channel::TimeRound(Clock::time_point roundStart) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (lastRoundStart_ != Clock::time_point{}) {
+    roundMicros_.push_back(std::chrono::duration_cast<std::chrono::microseconds>(roundStart - lastRoundStart_).count());
+    if (roundMicros_.size() > kTimedRounds) roundMicros_.pop_front();
+    ++roundsTimed_;
+  }
+  lastRoundStart_ = roundStart;
+}
+
+bool Channel::DueInRound(ReadCommand& read, Clock::time_point roundStart, uint64_t round) {
+  if (read.everyMs > 0 && roundStart < read.dueAt) return false;
+  bool shared;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    shared = read.ridesWhenShared && devices_.at(read.slot).answeredInRound == round;
+  }
+  // The next time counts from when it was due, so that a period keeps its length on average; a
+  // read more than a period behind starts again from now.
+  const auto every = std::chrono::milliseconds(read.everyMs);
+  read.dueAt = read.dueAt + every > roundStart ? read.dueAt + every : roundStart + every;
+  return !shared;
+}
+
 void Channel::Run() {
   while (!Stopping()) {
     const Clock::time_point roundStart = Clock::now();
+    TimeRound(roundStart);
+    uint64_t round;
     {
       std::lock_guard<std::mutex> guard(mutex_);
       for (auto& [slot, device] : devices_) device.pollThisRound = device.link.PollThisRound();
+      round = scans_ + 1;
     }
     for (ReadCommand& read : reads_) {
       RunPendingWrites();
@@ -66,6 +93,7 @@ void Channel::Run() {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!devices_.at(read.slot).pollThisRound) continue;
       }
+      if (!DueInRound(read, roundStart, round)) continue;
       Transact(*read.command.Get(), read.slot, nullptr);
       {
         // A lost device is probed with one command per round it is polled in.
@@ -156,6 +184,7 @@ bool Channel::Transact(KernelCommand& command, int32_t slot, const PendingWrite*
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exchange.sentAt).count()));
       Count(device, exchange, attempt > 0);
       device.link.Good();
+      if (!write) device.answeredInRound = scans_ + 1;
       return true;
     }
     Drain(slot, exchange);
