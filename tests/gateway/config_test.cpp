@@ -75,6 +75,7 @@ TEST(GatewayConfigFile, EveryKeyLandsWithItsUnitAndRelativePathsFromTheFile) {
   EXPECT_EQ(c.recorder->format, RecorderConfig::Format::kJsonl);
   EXPECT_EQ(c.recorder->rotate, RecorderConfig::Rotate::kSize);
   EXPECT_EQ(c.recorder->directory, dir + "records");
+  EXPECT_EQ(c.recorder->keep, 14);
   EXPECT_EQ(c.status_every_s, 60);
 }
 

@@ -33,25 +33,43 @@ ApplySummary Gateway::Apply(const GatewayConfig& config) {
     it->second->Stop();
     if (next == wanted.end()) summary.stopped.push_back(it->first);
     else restarting.insert(it->first);
+    std::lock_guard<std::mutex> guard(lines_mutex_);
     it = lines_.erase(it);
   }
   for (const LineConfig& line : config.lines) {
-    if (lines_.count(line.name)) {
+    if (const auto kept = lines_.find(line.name); kept != lines_.end()) {
+      kept->second->UseRecorder(config.recorder);
       summary.kept.push_back(line.name);
       continue;
     }
     (restarting.count(line.name) ? summary.restarted : summary.started).push_back(line.name);
-    auto started = std::make_unique<Line>(line, log_);
+    auto started = std::make_shared<Line>(line, log_);
+    started->UseRecorder(config.recorder);
     started->Start();
+    std::lock_guard<std::mutex> guard(lines_mutex_);
     lines_[line.name] = std::move(started);
   }
   config_ = config;
+  std::lock_guard<std::mutex> guard(lines_mutex_);
+  order_.clear();
+  for (const LineConfig& line : config.lines) order_.push_back(line.name);
   return summary;
 }
 
 void Gateway::StopAll() {
   for (auto& [name, line] : lines_) line->Stop();
+  std::lock_guard<std::mutex> guard(lines_mutex_);
   lines_.clear();
+  order_.clear();
+}
+
+std::vector<std::shared_ptr<const Line>> Gateway::SharedLines() const {
+  std::lock_guard<std::mutex> guard(lines_mutex_);
+  std::vector<std::shared_ptr<const Line>> lines;
+  for (const std::string& name : order_) {
+    if (const auto it = lines_.find(name); it != lines_.end()) lines.push_back(it->second);
+  }
+  return lines;
 }
 
 const Line* Gateway::Find(const std::string& name) const {
@@ -95,7 +113,13 @@ std::string Gateway::StatusText() const {
     down += " (" + (view.reason.empty() ? std::string("no answer yet") : view.reason) + ")";
   }
   std::string text = std::to_string(up) + " of " + std::to_string(lines_.size()) + " lines up";
-  return down.empty() ? text : text + "; down: " + down;
+  if (!down.empty()) text += "; down: " + down;
+  std::string unrecorded;
+  for (const Line* line : Lines()) {
+    const std::optional<RecorderState> recorder = line->Figures().recorder;
+    if (recorder && !recorder->failure.empty()) unrecorded += (unrecorded.empty() ? "" : ", ") + line->Config().name;
+  }
+  return unrecorded.empty() ? text : text + "; not recorded: " + unrecorded;
 }
 
 std::string DescribeApply(const ApplySummary& summary) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,12 @@ class Gateway {
   void StopAll();
 
   const GatewayConfig& Config() const { return config_; }
-  // The lines by name; valid until the next Apply or StopAll.
+  // The lines by name; valid until the next Apply or StopAll. On the thread that applies.
   const Line* Find(const std::string& name) const;
   std::vector<const Line*> Lines() const;
+  // The lines now, in the file's order, from any thread; a line stays readable while held
+  // (stopped, when a reload removed it meanwhile).
+  std::vector<std::shared_ptr<const Line>> SharedLines() const;
   // Whether every line has tried its first start (it polls, or its next start is scheduled).
   bool AllAttempted() const;
   // The first output that could not be written (a line's frame trace), empty when none: the
@@ -56,7 +60,10 @@ class Gateway {
   bench::RefKernel kernel_;
   bool loaded_ = false;
   GatewayConfig config_;
-  std::map<std::string, std::unique_ptr<Line>> lines_;
+  // Changed on the thread that applies, under lines_mutex_; read there without it.
+  mutable std::mutex lines_mutex_;
+  std::map<std::string, std::shared_ptr<Line>> lines_;
+  std::vector<std::string> order_;  // the lines' names in the file's order
 };
 
 // "kept north; restarted south; started east; stopped west", the parts that are not empty.

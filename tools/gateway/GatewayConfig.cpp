@@ -27,6 +27,7 @@ constexpr int kMaxHeartbeatSeconds = 86400;
 constexpr int kMaxStatusEverySeconds = 86400;
 constexpr int kMaxDecimals = 9;
 constexpr size_t kMaxClientId = 64;
+constexpr int kMaxKeptFiles = 100000;
 constexpr const char* kComment = "//";
 
 // Collects the errors of one file, each "FILE: PATH: reason".
@@ -461,8 +462,10 @@ RecorderConfig ReadRecorder(Reader& r, const json& value) {
       if (size && (*size < bench::kMinTraceMegabytes || *size > bench::kMaxTraceMegabytes))
         r.Error(at, "expected " + why);
       else if (size) recorder.max_size_mb = *size;
+    } else if (key == "keep") {
+      recorder.keep = r.Integer(*member, at, 1, kMaxKeptFiles).value_or(recorder.keep);
     } else {
-      r.Unknown(at, "format, directory, rotate, maxSize");
+      r.Unknown(at, "format, directory, rotate, maxSize, keep");
     }
   }
   if (!value.is_object()) return recorder;
