@@ -21,11 +21,7 @@ using DeviceState = bench::DeviceState;
 // When this program was loaded: the process's start, near enough.
 const double kStartedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 
-// One line's figures with its name.
-struct Seen {
-  const Line* line;
-  LineFigures figures;
-};
+using Seen = LineMetrics;
 
 struct DeviceCounter {
   const char* name;
@@ -59,10 +55,10 @@ const DeviceCounter kDeviceCounters[] = {
 };
 
 Labels DeviceLabels(const Seen& seen, const DeviceState& d) {
-  return {{"line", seen.line->Config().name}, {"slot", std::to_string(d.slot)}, {"address", std::to_string(d.address)}};
+  return {{"line", seen.config->name}, {"slot", std::to_string(d.slot)}, {"address", std::to_string(d.address)}};
 }
 
-Labels LineLabels(const Seen& seen) { return {{"line", seen.line->Config().name}}; }
+Labels LineLabels(const Seen& seen) { return {{"line", seen.config->name}}; }
 
 // Calls `each` for every device of every line that has a snapshot.
 void ForDevices(const std::vector<Seen>& lines, const std::function<void(const Seen&, const DeviceState&)>& each) {
@@ -78,7 +74,7 @@ void ForTags(const std::vector<Seen>& lines,
   for (const Seen& seen : lines) {
     if (!seen.figures.latest) continue;
     const std::vector<bench::TagState>& tags = seen.figures.latest->snapshot.tags;
-    const std::vector<TagOptions>& options = seen.line->Config().tags;
+    const std::vector<TagOptions>& options = seen.config->tags;
     for (size_t i = 0; i < tags.size() && i < options.size(); ++i) {
       if (tags[i].accepted) each(seen, options[i], tags[i]);
     }
@@ -86,7 +82,7 @@ void ForTags(const std::vector<Seen>& lines,
 }
 
 Labels TagLabels(const Seen& seen, const TagOptions& tag) {
-  return {{"line", seen.line->Config().name}, {"tag", tag.address}, {"name", DisplayName(tag)}, {"unit", tag.unit}};
+  return {{"line", seen.config->name}, {"tag", tag.address}, {"name", DisplayName(tag)}, {"unit", tag.unit}};
 }
 
 uint64_t LineErrors(const LineFigures& figures) {
@@ -138,14 +134,13 @@ void DeviceFamilies(Exposition& out, const std::vector<Seen>& lines) {
   }
 }
 
-void TagFamilies(Exposition& out, const std::vector<Seen>& lines) {
+void TagFamilies(Exposition& out, const std::vector<Seen>& lines, std::chrono::steady_clock::time_point now) {
   out.Family("kalvera_tag_value", Type::kGauge,
              "The tag's value, raw * scale + offset (Booleans and links 1 or 0), in the unit of its label.");
   ForTags(lines, [&](const Seen& s, const TagOptions& tag, const bench::TagState& t) {
     if (const std::optional<double> value = ScaledValue(tag, t.value)) out.Sample(TagLabels(s, tag), *value);
   });
   out.Family("kalvera_tag_age_seconds", Type::kGauge, "Time since the tag's value was last read.");
-  const auto now = std::chrono::steady_clock::now();
   ForTags(lines, [&](const Seen& s, const TagOptions& tag, const bench::TagState& t) {
     if (!t.age_ms) return;
     const double since = std::chrono::duration<double>(now - s.figures.latest->taken).count();
@@ -206,17 +201,22 @@ ProcessFigures ReadProcessFigures() {
   return p;
 }
 
-std::string MetricsText(const std::vector<std::shared_ptr<const Line>>& lines, const std::string& version,
-                        const ProcessFigures& process) {
-  std::vector<Seen> seen;
-  for (const std::shared_ptr<const Line>& line : lines) seen.push_back({line.get(), line->Figures()});
+std::string MetricsText(const std::vector<LineMetrics>& lines, const std::string& version,
+                        const ProcessFigures& process, std::chrono::steady_clock::time_point now) {
   Exposition out;
   ProcessFamilies(out, version, process);
-  LineFamilies(out, seen);
-  DeviceFamilies(out, seen);
-  TagFamilies(out, seen);
-  RecorderFamilies(out, seen);
+  LineFamilies(out, lines);
+  DeviceFamilies(out, lines);
+  TagFamilies(out, lines, now);
+  RecorderFamilies(out, lines);
   return out.Text();
+}
+
+std::string GatewayMetrics(const Gateway& gateway, const std::string& version) {
+  const std::vector<std::shared_ptr<const Line>> held = gateway.SharedLines();
+  std::vector<LineMetrics> lines;
+  for (const std::shared_ptr<const Line>& line : held) lines.push_back({&line->Config(), line->Figures()});
+  return MetricsText(lines, version, ReadProcessFigures(), std::chrono::steady_clock::now());
 }
 
 }  // namespace gateway

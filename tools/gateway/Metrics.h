@@ -5,11 +5,13 @@
 // Prometheus takes as a counter reset. Tag values are shown scaled (raw * scale + offset, not
 // rounded), under the tag's name and unit; a tag without a value yet has no value or age.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Gateway.h"
 #include "Line.h"
 
 namespace gateway {
@@ -26,8 +28,17 @@ struct ProcessFigures {
 // This process's figures now; a figure the system does not tell stays 0.
 ProcessFigures ReadProcessFigures();
 
-// The exposition of `lines` (as Gateway::SharedLines gives them) and the process.
-std::string MetricsText(const std::vector<std::shared_ptr<const Line>>& lines, const std::string& version,
-                        const ProcessFigures& process);
+// One line's settings and figures.
+struct LineMetrics {
+  const LineConfig* config;
+  LineFigures figures;
+};
+
+// The exposition of `lines` and the process at `now` (from which the tags' ages are reckoned).
+std::string MetricsText(const std::vector<LineMetrics>& lines, const std::string& version,
+                        const ProcessFigures& process, std::chrono::steady_clock::time_point now);
+
+// The same of the gateway's lines and this process now.
+std::string GatewayMetrics(const Gateway& gateway, const std::string& version);
 
 }  // namespace gateway

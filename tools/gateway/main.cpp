@@ -148,8 +148,8 @@ class OwnMetricsListener {
  private:
   bool Listen(const bench::ListenAddress& at, std::string* error) {
     const Gateway* gateway = gateway_;
-    auto next = std::make_unique<MetricsServer>(
-        at, [gateway] { return MetricsText(gateway->SharedLines(), KALVERA_BUILD_VERSION, ReadProcessFigures()); });
+    auto next =
+        std::make_unique<MetricsServer>(at, [gateway] { return GatewayMetrics(*gateway, KALVERA_BUILD_VERSION); });
     if (!next->Start(error)) return false;
     server_ = std::move(next);
     return true;
