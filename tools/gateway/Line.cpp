@@ -222,8 +222,14 @@ std::string Line::TakeStatus() const {
     std::snprintf(mean, sizeof mean, " (%.1f ms a round)", elapsed_ms / static_cast<double>(rounds));
     text += mean;
   }
-  return text + ", " + Counted(view_.scans, "round") + ", " + Counted(view_.requests, "request") + ", " +
-         Counted(view_.good, "good reply", "good replies") + " since the start";
+  text += ", " + Counted(view_.scans, "round") + ", " + Counted(view_.requests, "request") + ", " +
+          Counted(view_.good, "good reply", "good replies") + " since the start";
+  std::lock_guard<std::mutex> recording(recorder_mutex_);
+  const std::optional<RecorderState> recorder =
+      recorder_ ? std::optional<RecorderState>(recorder_->State()) : std::nullopt;
+  if (recorder && !recorder->failure.empty())
+    text += "; the recorder cannot write (" + Counted(recorder->lost, "row") + " not recorded)";
+  return text;
 }
 
 LineFigures Line::Figures() const {
