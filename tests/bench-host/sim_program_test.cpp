@@ -38,6 +38,21 @@ TEST(SimProgram, ControlLinesChangeFaultsAndTheTraceCountsMilliseconds) {
   EXPECT_GE(std::stol(trace[1]), 200) << "counted from the start";
 }
 
+// Standard input that is no text of control lines (here an endless stream without a newline)
+// is given up after one long line, with one line saying so: the simulator neither grows nor stops.
+TEST(SimProgram, InputThatIsNoControlLinesIsGivenUpWithOneLine) {
+  const Outcome o = Shell("sh -c '" + std::string(KALVERA_SIM) +
+                          " --tcp 0 --devices 1 </dev/zero & pid=$!; sleep 1;"
+                          " grep VmRSS /proc/$pid/status; kill -INT $pid; wait $pid'");
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.err.find("kalvera-sim: standard input has a line over 256 bytes: no more control lines are read\n"),
+            std::string::npos)
+      << o.err;
+  std::smatch rss;
+  ASSERT_TRUE(std::regex_search(o.out, rss, std::regex("VmRSS:\\s+(\\d+) kB"))) << o.out;
+  EXPECT_LT(std::stol(rss[1]), 64 * 1024) << "kB resident after a second of endless input";
+}
+
 // The lines of `text` that begin with `prefix` after a trace line's milliseconds.
 long TraceLines(const std::string& text, const std::string& prefix) {
   std::istringstream lines(text);

@@ -1,5 +1,6 @@
 #include "OwnSimulator.h"
 
+#include <cstdio>
 #include <set>
 
 namespace bench {
@@ -32,6 +33,15 @@ bool StartOwnSimulator(const std::vector<DeviceSetting>& devices, bool tcp_only,
   }
   own->simulator = std::move(simulator);
   return true;
+}
+
+void SaySimulated(const char* doing, const std::vector<DeviceSetting>& devices) {
+  std::string addresses;
+  for (const DeviceSetting& d : devices) addresses += (addresses.empty() ? "" : ", ") + std::to_string(d.address);
+  std::fprintf(stderr,
+               "kalvera-bench: %s simulated instruments at address%s %s (no --port, --transport or --config names a "
+               "line)\n",
+               doing, devices.size() == 1 ? "" : "es", addresses.c_str());
 }
 
 }  // namespace bench

@@ -19,4 +19,8 @@ struct OwnSimulator {
 // False with the reason.
 bool StartOwnSimulator(const std::vector<DeviceSetting>& devices, bool tcp_only, OwnSimulator* own, std::string* error);
 
+// The line on standard error that says the instruments are the bench host's own:
+// "kalvera-bench: `doing` simulated instruments at addresses 1, 2, 3 (no --port, ...)".
+void SaySimulated(const char* doing, const std::vector<DeviceSetting>& devices);
+
 }  // namespace bench

@@ -18,11 +18,6 @@ namespace {
 constexpr uint64_t kFirstReadBackRound = 2;
 constexpr uint64_t kLastReadBackRound = 4;
 
-// The parameter field of a reply is 16 bits wide; the driver reads fields above this as
-// negative.
-constexpr int64_t kFieldModulus = 65536;
-constexpr int64_t kLargestPositiveField = 9999;
-
 // Decimal digits with an optional sign and one decimal point; no blanks, exponents or
 // hexadecimal, so that what is written is what was typed.
 bool IsDecimal(const std::string& v) {
@@ -100,6 +95,17 @@ bool PlanWrite(const std::string& tag, const std::string& value, const std::vect
 int64_t ExpectedReadBack(int64_t rounded) {
   const int64_t field = ((rounded % kFieldModulus) + kFieldModulus) % kFieldModulus;
   return field > kLargestPositiveField ? field - kFieldModulus : field;
+}
+
+int64_t WriteValueFor(int64_t read_back) {
+  return read_back < -kLargestPositiveField ? read_back + kFieldModulus : read_back;
+}
+
+std::string SignRuleNote(int64_t read_back) {
+  const int64_t written = WriteValueFor(read_back);
+  if (written == read_back) return std::string();
+  return std::to_string(read_back) + " is written as " + std::to_string(written) +
+         ": the instrument's parameters are 16-bit and the driver reads values above 9999 as negative (value - 65536)";
 }
 
 bool ReadBackConfirms(const WritePlan& plan, double read_back, std::string* explanation) {

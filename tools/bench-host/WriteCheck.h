@@ -35,10 +35,25 @@ bool SplitWrite(const std::string& text, std::string* tag, std::string* value, s
 bool PlanWrite(const std::string& tag, const std::string& value, const std::vector<RegisterRange>& ranges,
                WritePlan* plan, std::string* error);
 
+// The parameter field of a reply is 16 bits wide; the driver reads fields above 9999 as
+// negative (field - 65536), so the values it reports for a parameter are -55536..9999.
+constexpr int64_t kFieldModulus = 65536;
+constexpr int64_t kLargestPositiveField = 9999;
+constexpr int64_t kLowestReadBack = kLargestPositiveField + 1 - kFieldModulus;
+
 // The value the instrument reports after `rounded` was written: the parameter is a 16-bit
 // field, and the driver reads a field above 9999 as negative (field - 65536), so 10000 reads
 // back as -55536 and -1 as -1.
 int64_t ExpectedReadBack(int64_t rounded);
+
+// The value to write so that the instrument reports `read_back` (one of -55536..9999): a value
+// below -9999 is a field above 9999 read as negative, and is written as that field
+// (-55536 as 10000); the others are written as they are.
+int64_t WriteValueFor(int64_t read_back);
+
+// Why `read_back` is written as another number ("-55536 is written as 10000: ..."); empty when
+// it is written as it is.
+std::string SignRuleNote(int64_t read_back);
 
 // Whether the value read back confirms the write, allowing the protocol's sign rule (a PARM value
 // above 9999 reads back less 65536: 10000 reads back as -55536); `explanation` says so when it

@@ -18,6 +18,7 @@
 #include "Options.h"
 #include "OutputFile.h"
 #include "OwnSimulator.h"
+#include "ParamsCommand.h"
 #include "Report.h"
 #include "ScanCommand.h"
 #include "SerialPorts.h"
@@ -72,16 +73,6 @@ int PlanWriteOption(const std::string& text, const std::vector<RegisterRange>& r
   if (!SplitWrite(text, &tag, &value, &error)) return Fail(kBadInput, "--write " + error);
   if (!PlanWrite(tag, value, registers, plan, &error)) return Fail(kBadInput, "--write " + error);
   return 0;
-}
-
-// The line on standard error that says the instruments are the bench host's own.
-void SaySimulated(const char* doing, const std::vector<DeviceSetting>& devices) {
-  std::string addresses;
-  for (const DeviceSetting& d : devices) addresses += (addresses.empty() ? "" : ", ") + std::to_string(d.address);
-  std::fprintf(stderr,
-               "kalvera-bench: %s simulated instruments at address%s %s (no --port, --transport or --config names a "
-               "line)\n",
-               doing, devices.size() == 1 ? "" : "es", addresses.c_str());
 }
 
 int ListPorts() {
@@ -210,7 +201,7 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   return status;
 }
 
-int Run(const Options& o, const ServiceOptions& services) {
+int Run(const Options& o, const ServiceOptions& services, const ParamsOptions& params) {
   if (o.list_ports) return ListPorts();
   const std::string misfit = CheckServiceOptions(services);
   if (!misfit.empty()) return Fail(kBadInput, misfit);
@@ -224,6 +215,7 @@ int Run(const Options& o, const ServiceOptions& services) {
   // of ending the program without a word.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  if (ParamsChosen(params)) return RunParamsCommand(params, std::move(settings), &g_interrupted);
   if (o.scan) return Scan(o, settings);
   if (!o.save.empty()) return Fail(kBadInput, "--save needs --scan");
   return Poll(o, services, std::move(settings));
@@ -251,6 +243,8 @@ int main(int argc, char** argv) {
   DefineOptions(&app, &options);
   ServiceOptions services;
   AddServiceOptions(app, &services);
+  ParamsOptions params;
+  DefineParamsCommand(&app, &params);
   if (const std::optional<int> code = ParseCommandLine(&app, argc, argv)) return Flushed(*code);
-  return Flushed(Run(options, services));
+  return Flushed(Run(options, services, params));
 }

@@ -1,5 +1,6 @@
 #include "Control.h"
 
+#include <cstdio>
 #include <iostream>
 #include <thread>
 
@@ -40,8 +41,13 @@ bool ApplyControl(const std::string& raw, Bus& bus, std::string* answer) {
 std::shared_ptr<ControlInbox> ControlInbox::ReadStandardInput() {
   auto inbox = std::make_shared<ControlInbox>();
   std::thread([inbox] {
-    std::string line;
-    while (std::getline(std::cin, line)) inbox->Put(line);
+    // A control line is a few words; input with longer lines (a binary stream, /dev/zero) is
+    // not control input, and reading it on would only grow the line without end.
+    char line[kMaxControlLine + 1];
+    while (std::cin.getline(line, sizeof line)) inbox->Put(line);
+    if (std::cin.fail() && !std::cin.eof())
+      std::fprintf(stderr, "kalvera-sim: standard input has a line over %d bytes: no more control lines are read\n",
+                   kMaxControlLine);
   }).detach();
   return inbox;
 }

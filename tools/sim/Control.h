@@ -21,6 +21,9 @@ bool ApplyControl(const std::string& line, Bus& bus, std::string* answer);
 // for input that never comes.
 class ControlInbox {
  public:
+  // The longest control line in bytes; a longer one ends the reading of control lines.
+  static constexpr int kMaxControlLine = 256;
+
   // Starts reading standard input.
   static std::shared_ptr<ControlInbox> ReadStandardInput();
   // The lines read since the last call.
