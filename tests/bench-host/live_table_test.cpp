@@ -1,6 +1,6 @@
 // The live table in a real terminal (tmux): every line redrawn whole after a state change,
 // the table clipped to an 80x20 terminal with its heading and device rows kept, and redrawn to
-// the new size when the terminal is resized. KALVERA_LIVE_TABLE_BENCH, when set, is the command
+// the new size when the terminal is resized. KALVERA_BENCH_COMMAND, when set, is the command
 // that runs the bench host instead of the native one (the Windows build under Wine).
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -66,7 +66,7 @@ Seen Check(const std::vector<std::string>& screen, int columns, int rows) {
   static const std::regex round("round \\d+  running \\d+\\.\\d s(  round limit \\d+ ms)?");
   static const std::regex tag("\\S+ +(-?[0-9.]+|true|false|-|rejected)  (up|down) +(\\d+ ms|-)");
   static const std::regex left_out("\\.\\.\\. \\d+ more tags \\(a taller terminal shows them\\)");
-  const std::regex device(columns >= 80 ? "([123]) +[123] +(up|down)( +\\d+){9}"
+  const std::regex device(columns >= 80 ? "([123]) +[123] +(up|down)( +\\d+){9}( +(\\d+|-))?"
                                         : "([123]) +[123] +(up|down)( +\\d+)*");
   Seen seen;
   auto problem = [&](const std::string& what) { seen.problems += what + "\n"; };
@@ -139,7 +139,7 @@ TEST(LiveTable, RedrawsWholeLinesClipsToTheTerminalAndFollowsItsSize) {
   link.erase(link.find('\n'));
 
   // Every register kind of three devices: 22 tags, more than 20 rows hold.
-  const char* other_bench = std::getenv("KALVERA_LIVE_TABLE_BENCH");
+  const char* other_bench = std::getenv("KALVERA_BENCH_COMMAND");
   Terminal terminal(80, 20,
                     std::string(other_bench ? other_bench : KALVERA_BENCH) + " --transport tcp:" + link +
                         " --device 1=1 --device 2=2 --device 3=3 --timeout 50 --read-retry 0 --duration 40");

@@ -2,7 +2,7 @@
 // them: a save, changes, a diff and a restore that ends with every parameter as saved; a
 // restore that meets a silent controller, one against another address, one stopped by Ctrl-C;
 // a save with a device that does not answer; and bad input refused before the line is used.
-// KALVERA_PARAMS_BENCH, when set, is the command that runs the bench host instead of the
+// KALVERA_BENCH_COMMAND, when set, is the command that runs the bench host instead of the
 // native one (the Windows build under Wine).
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,7 +22,7 @@ namespace {
 using nlohmann::json;
 
 std::string BenchCommand() {
-  const char* other = std::getenv("KALVERA_PARAMS_BENCH");
+  const char* other = std::getenv("KALVERA_BENCH_COMMAND");
   return other ? other : KALVERA_BENCH;
 }
 
@@ -293,12 +293,14 @@ TEST(ParamsProgram, ASaveRecordsTheCodesOfADeviceThatDoesNotAnswerAsMissing) {
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(LastLine(o.err),
             "kalvera-bench: no value for 200 codes, saved as missing: slot 2 (address 9) codes 0-199: the instrument "
-            "did not answer and counts as lost (3 time-outs)");
+            "did not answer and counts as lost (1 time-out)");
   json file = ReadJson(saved);
   EXPECT_EQ(Parameters(file, 1).size(), 200u);
   EXPECT_EQ(Parameters(file, 2).size(), 0u);
   ASSERT_EQ(file["devices"][1]["missing"].size(), 200u);
-  EXPECT_EQ(file["devices"][1]["missing"]["17"], "the instrument did not answer and counts as lost (3 time-outs)");
+  // In the round, the kernel asks a device that did not answer nothing else until its reply can
+  // no longer come: one time-out.
+  EXPECT_EQ(file["devices"][1]["missing"]["17"], "the instrument did not answer and counts as lost (1 time-out)");
 }
 
 // Each is refused with one line and exit code 2 before any instrument is read.

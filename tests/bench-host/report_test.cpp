@@ -22,7 +22,7 @@ Snapshot Fixture() {
   one.slot = 1, one.address = 5, one.link = true, one.requests = 10, one.good = 7, one.timeouts = 1;
   one.shortReplies = 1, one.checksumErrors = 1, one.late = 0, one.lineDown = 4, one.retries = 2, one.timeout_ms = 300;
   DeviceState two = one;
-  two.slot = 2, two.address = 6, two.link = false;
+  two.slot = 2, two.address = 6, two.link = false, two.next_probe_ms = 1500;  // lost: probed in 1.5 s
   s.devices = {one, two};
   return s;
 }
@@ -57,7 +57,8 @@ TEST(Table, KeepsTheHeadingAndTheDevicesAtEverySize) {
   const std::vector<std::string> all = TableLines(s, "tcp:127.0.0.1:4001", false, 1.5, 0, 0);
   EXPECT_EQ(all[1], "round 42  running 1.5 s");
   EXPECT_EQ(all[5], "PV9:0                rejected  down          -");
-  EXPECT_EQ(all[9], "1    5    up         10        7      1     1     1     0     4     2    300");
+  EXPECT_EQ(all[9], "1    5    up         10        7      1     1     1     0     4     2    300      -");
+  EXPECT_EQ(all[10], "2    6    down       10        7      1     1     1     0     4     2    300   1500");
   EXPECT_EQ(TableLines(s, "serial:/dev/pts/3:115200:8N1", true, 1.5, 0, 0)[0],
             "KALVERA bench host  simulated instruments  link serial:/dev/pts/3:115200:8N1  channel link up");
 }

@@ -58,6 +58,8 @@ void EndToEnd::Start(const std::vector<std::string>& tags, nlohmann::json extra)
   }
   block_[hostblock::kTimeout] = timeoutMs_ & 0xFF;
   block_[hostblock::kTimeout + 1] = timeoutMs_ >> 8;
+  block_[hostblock::kInterval] = intervalMs_ & 0xFF;
+  block_[hostblock::kInterval + 1] = intervalMs_ >> 8;
 
   nlohmann::json definition = {{"transport", line_->Transport()}, {"tags", tags}, {"scanMs", kScanMs}};
   definition.update(extra);

@@ -60,6 +60,7 @@ class EndToEnd : public ::testing::Test {
   std::vector<uint8_t> block_;
   int32_t channel_ = 0;
   uint16_t timeoutMs_ = kTimeoutMs;  // the request time-out Start writes into the block
+  uint16_t intervalMs_ = 0;          // the pause between transactions Start writes into the block
   bool running_ = false;
   std::string traceDir_;
 

@@ -128,7 +128,10 @@ TEST_F(LineFault, AWriteAnsweredByAStaleReplyIsRetriedAndLandsInTheInstrument) {
   ASSERT_TRUE(WaitFor([](const json& s) { return s.at("writesDone") == 1; }));
   const json s = Snapshot();
   EXPECT_EQ(s.at("writesFailed"), 0);
-  EXPECT_EQ(Count(DeviceOf(s, 2), "late"), 1) << "the stale reply is the reply to another request";
+  // The stale reply is the reply to another request; the retry's echo may be counted late as
+  // well, since it answers the first write as much as the retry.
+  EXPECT_GE(Count(DeviceOf(s, 2), "late"), 1) << "the stale reply is the reply to another request";
+  EXPECT_LE(Count(DeviceOf(s, 2), "late"), 2);
   EXPECT_GE(Count(DeviceOf(s, 2), "retries"), 1);
   EXPECT_EQ(line_->TcpParameter(2, kFreeParameter), 777);
   ASSERT_TRUE(WaitFor([](const json& s) { return TagOf(s, "PARM2:25").at("value") == 777; }));
@@ -176,8 +179,9 @@ uint32_t SoakSeed() {
 // now and then: every snapshot adds up and shows no parameter a value it never held; in the
 // end, with the faults gone, each written parameter's tag agrees with the instrument.
 TEST_F(LineFault, MixedFaultsKeepCountersAndValuesRight) {
-  const char* const faults[] = {"none",   "none",     "noise-before", "noise-inside", "noise-after", "other-address",
-                                "badsum", "truncate", "silent",       "stale-write",  "late:100",    "slow:250"};
+  const char* const faults[] = {"none",     "none",      "noise-before", "noise-inside", "noise-after", "other-address",
+                                "badsum",   "truncate",  "silent",       "stale-write",  "late:100",    "slow:250",
+                                "slow:300", "slow:1000", "junk-after:5", "babble"};
   constexpr int kWritten = 1;  // parameter 26 of each instrument is written, 25 only read
   const int32_t writtenTag[] = {1, 3};
   StartWithDistinctParameters();

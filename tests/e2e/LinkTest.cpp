@@ -11,9 +11,9 @@ int Count(const json& device, const char* counter) { return device.at(counter).g
 }  // namespace
 
 TEST_F(EndToEnd, LosesASilentDeviceAndFindsItAgain) {
-  constexpr int kPollEvery = 4;
+  constexpr int kProbeMs = 300;
   Start({"PV1:0", "PV2:0", "COMMLINK", "DEVICELINK1:", "DEVICELINK2:"},
-        {{"lostAfter", 2}, {"lostPollEvery", kPollEvery}});
+        {{"lostAfter", 2}, {"probeMs", kProbeMs}, {"probeMaxMs", kProbeMs}});
   ASSERT_TRUE(WaitFor([](const json& s) {
     return TagOf(s, "DEVICELINK1:").at("value") == true && TagOf(s, "DEVICELINK2:").at("value") == true;
   }));
@@ -27,13 +27,15 @@ TEST_F(EndToEnd, LosesASilentDeviceAndFindsItAgain) {
   EXPECT_GE(Count(DeviceOf(lost, 2), "timeouts"), 2 * 2) << "two transactions of a request and its retry";
   EXPECT_GE(Count(DeviceOf(lost, 2), "retries"), 2);
 
-  // While lost, the device is asked only every few rounds, and the other keeps its pace.
-  ASSERT_TRUE(
-      WaitFor([&](const json& s) { return s.at("scans").get<int>() >= lost.at("scans").get<int>() + 4 * kPollEvery; }));
+  // While lost, the device is only probed now and then, and the other keeps its pace.
+  const auto since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&](const json& s) { return s.at("scans").get<int>() >= lost.at("scans").get<int>() + 30; }));
   const json later = Snapshot();
+  const auto elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
   const int rounds = later.at("scans").get<int>() - lost.at("scans").get<int>();
   const int asked = Count(DeviceOf(later, 2), "requests") - Count(DeviceOf(lost, 2), "requests");
-  EXPECT_LE(asked, 2 * (rounds / kPollEvery + 1)) << rounds << " rounds";
+  EXPECT_LE(asked, elapsedMs / kProbeMs + 1) << rounds << " rounds in " << elapsedMs << " ms";
   EXPECT_GE(Count(DeviceOf(later, 1), "good") - Count(DeviceOf(lost, 1), "good"), rounds - 1);
 
   SetFault(2, "none");
@@ -122,9 +124,11 @@ TEST_P(LateDevice, NeverMixesUpParametersAndSettlesOnAWiderTimeout) {
   ASSERT_EQ(DeviceOf(Snapshot(), 2).at("timeoutMs"), kTimeoutMs);
 
   SetFault(2, GetParam());
+  // Its replies come late, heard in its own quiet or in another device's window.
   ASSERT_TRUE(WaitFor([&](const json& s) {
     rightValues(s);
-    return Count(DeviceOf(s, 2), "late") >= 1 && DeviceOf(s, 2).at("timeoutMs").get<int>() > kTimeoutMs;
+    return Count(DeviceOf(s, 2), "late") + Count(DeviceOf(s, 2), "timeouts") >= 1 &&
+           DeviceOf(s, 2).at("timeoutMs").get<int>() > kTimeoutMs;
   }));
   // Once the time-out is wide enough, the replies come in time and no more come late.
   const json widened = Snapshot();

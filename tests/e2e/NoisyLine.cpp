@@ -1,6 +1,9 @@
 #include "NoisyLine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 #include "Frame.h"
 #include "Options.h"
@@ -9,6 +12,7 @@ namespace {
 
 constexpr int kPollMs = 20;      // how often the serving thread looks for a stop
 constexpr int kFrameGapMs = 20;  // silence that ends a request
+constexpr int kBabbleMs = 1;     // a babbling line's pause between its bursts of noise
 
 }  // namespace
 
@@ -38,12 +42,22 @@ bool NoisyLine::SetFault(uint8_t address, const std::string& text, std::string* 
                                                                {"noise-inside", LineFault::NoiseInside},
                                                                {"noise-after", LineFault::NoiseAfter},
                                                                {"other-address", LineFault::OtherAddress},
-                                                               {"stale-write", LineFault::StaleOnWrite}};
+                                                               {"stale-write", LineFault::StaleOnWrite},
+                                                               {"early-stray", LineFault::EarlyStray},
+                                                               {"babble", LineFault::Babble}};
   sim::Fault instrumentFault;
   LineFault lineFault = LineFault::None;
+  int junkMs = 0;
   auto known = kLineFaults.find(text);
   if (known != kLineFaults.end()) {
     lineFault = known->second;
+  } else if (text.rfind("junk-after:", 0) == 0) {
+    lineFault = LineFault::JunkAfter;
+    junkMs = std::atoi(text.c_str() + std::strlen("junk-after:"));
+    if (junkMs <= 0 || junkMs > 10000) {
+      *error = "junk-after needs milliseconds from 1 to 10000: " + text;
+      return false;
+    }
   } else {
     uint8_t parsed;
     if (!sim::ParseFault(std::to_string(address) + "=" + text, &parsed, &instrumentFault, error)) return false;
@@ -54,6 +68,7 @@ bool NoisyLine::SetFault(uint8_t address, const std::string& text, std::string* 
   }
   std::lock_guard<std::mutex> guard(mutex_);
   faults_[address] = lineFault;
+  junkAfterMs_[address] = junkMs;
   return true;
 }
 
@@ -81,7 +96,20 @@ void NoisyLine::ServeClient(transport::Transport& client) {
   uint8_t frame[sim::kRequestSize];
   size_t have = 0;
   while (!stop_) {
-    const long n = client.Read(frame + have, sizeof frame - have, have == 0 ? kPollMs : kFrameGapMs, kFrameGapMs);
+    const bool babbling = Babbling();
+    if (babbling && !client.Write(Noise(2, 6))) return;
+    // Junk due after a reply goes on its own, while the next request is served as ever.
+    const auto now = std::chrono::steady_clock::now();
+    if (junkAt_ && now >= *junkAt_) {
+      junkAt_.reset();
+      if (!client.Write(Noise(1, 3))) return;
+    }
+    int waitMs = babbling ? kBabbleMs : have == 0 ? kPollMs : kFrameGapMs;
+    if (junkAt_) {
+      const auto untilJunk = std::chrono::duration_cast<std::chrono::milliseconds>(*junkAt_ - now).count();
+      waitMs = std::clamp(static_cast<int>(untilJunk), 1, waitMs);
+    }
+    const long n = client.Read(frame + have, sizeof frame - have, waitMs, babbling ? kBabbleMs : kFrameGapMs);
     if (n < 0) return;
     have += static_cast<size_t>(n);
     if (have < sizeof frame) {
@@ -95,10 +123,29 @@ void NoisyLine::ServeClient(transport::Transport& client) {
       continue;
     }
     have = 0;
-    const std::vector<uint8_t> bytes = Answer(request);
-    if (stop_) return;
-    if (!bytes.empty() && !client.Write(bytes)) return;
+    if (!Reply(client, request)) return;
   }
+}
+
+bool NoisyLine::Babbling() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (const auto& [address, fault] : faults_) {
+    if (fault == LineFault::Babble) return true;
+  }
+  return false;
+}
+
+bool NoisyLine::Reply(transport::Transport& client, const sim::Request& request) {
+  std::vector<uint8_t> first;
+  const std::vector<uint8_t> bytes = Answer(request, &first);
+  if (stop_) return false;
+  if (!first.empty() && (!client.Write(first) || WaitOrStop(kTurnaroundMs))) return false;
+  if (!bytes.empty() && !client.Write(bytes)) return false;
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (faults_[request.address] == LineFault::JunkAfter && !bytes.empty()) {
+    junkAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(junkAfterMs_[request.address]);
+  }
+  return true;
 }
 
 std::vector<uint8_t> NoisyLine::Noise(int least, int most) {
@@ -109,11 +156,18 @@ std::vector<uint8_t> NoisyLine::Noise(int least, int most) {
   return bytes;
 }
 
-std::vector<uint8_t> NoisyLine::Answer(const sim::Request& request) {
+std::vector<uint8_t> NoisyLine::Answer(const sim::Request& request, std::vector<uint8_t>* first) {
   LineFault fault;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     fault = faults_[request.address];
+    if (fault == LineFault::EarlyStray && !request.write) {
+      // A sound reply of the instrument to another request: the next parameter's.
+      const uint8_t other = static_cast<uint8_t>((request.parameter + 1) % sim::kParameterCount);
+      if (std::optional<sim::Answer> stray = bus_.Handle(sim::Request{request.address, false, other, 0})) {
+        *first = stray->bytes;
+      }
+    }
     if (fault == LineFault::StaleOnWrite && request.write) {
       bool& stale = staleSent_[request.address];
       stale = !stale;
@@ -130,7 +184,8 @@ std::vector<uint8_t> NoisyLine::Answer(const sim::Request& request) {
     asked.value = 0;
   }
   std::optional<sim::Answer> answer = bus_.Handle(asked);
-  if (!answer || WaitOrStop(answer->delay_ms)) return {};
+  // After a stray, which goes at once, the reply follows the instrument's turnaround (Reply).
+  if (!answer || (first->empty() && WaitOrStop(answer->delay_ms))) return {};
   std::vector<uint8_t> bytes = answer->bytes;
   if (fault == LineFault::OtherAddress && bytes.size() == sim::kReplySize) {
     // A genuine reply of the other instrument, even when that one's own fault is a checksum off

@@ -256,7 +256,9 @@ TEST(RecordFiles, NamesByLineDayAndNumberAndNoOtherFileIsTakenForOne) {
   for (const auto& c : cases) {
     std::string day;
     EXPECT_EQ(RecordFileNumber(c.name, "north", "csv", &day), c.number) << c.name;
-    if (c.number > 0) EXPECT_EQ(day, "2026-03-01") << c.name;
+    if (c.number > 0) {
+      EXPECT_EQ(day, "2026-03-01") << c.name;
+    }
   }
 }
 

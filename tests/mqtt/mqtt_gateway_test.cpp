@@ -28,10 +28,17 @@ constexpr int kMessageMs = 10000;
 constexpr int kWriteMs = 15000;  // a write and its read-back: a few rounds
 const std::string kPrefix = "kalvera/sim";
 
+// The bench host's command line with `args`.
+std::vector<std::string> Bench(const std::vector<std::string>& args) {
+  std::vector<std::string> command = testproc::BenchCommand(KALVERA_BENCH);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 std::vector<std::string> BenchArgs(const std::string& url, std::vector<std::string> more) {
-  std::vector<std::string> args = {KALVERA_BENCH, "--mqtt", url};
+  std::vector<std::string> args = {"--mqtt", url};
   args.insert(args.end(), more.begin(), more.end());
-  return args;
+  return Bench(args);
 }
 
 // Starts the bench host and waits for its connection to the broker; the failing test shows its errors.
@@ -108,7 +115,7 @@ TEST_F(Gateway, PublishesEveryTagRetainedWithItsTimeThenTheChanges) {
 }
 
 TEST_F(Gateway, LastWillOrGoodbyeSaysOffline) {
-  for (const int signal : {SIGKILL, SIGTERM}) {
+  for (const int signal : {SIGKILL, testproc::StopSignal()}) {
     SCOPED_TRACE(signal == SIGKILL ? "killed" : "stopped");
     ChildProcess bench;
     MqttProbe watcher;
@@ -309,7 +316,7 @@ TEST(GatewayLogin, PasswordFromTheEnvironmentOrAFileNeverShown) {
     } else {
       EXPECT_TRUE(bench.WaitForErrorLine("refused the connection", kConnectMs, nullptr)) << bench.Errors();
     }
-    bench.Signal(SIGTERM);
+    bench.Signal(testproc::StopSignal());
     bench.Wait(kMessageMs);
     EXPECT_EQ(bench.Errors().find(password), std::string::npos);
     EXPECT_EQ(bench.Output().find(password), std::string::npos);
@@ -328,16 +335,16 @@ TEST(GatewayTls, ConnectsOverTlsWithTheGivenAuthorityOnly) {
   const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.Port());
 
   ChildProcess trusted;
-  ASSERT_TRUE(trusted.Start("trusted", {KALVERA_BENCH, "--mqtt", url, "--mqtt-ca", tls.ca}));
+  ASSERT_TRUE(trusted.Start("trusted", Bench({"--mqtt", url, "--mqtt-ca", tls.ca})));
   EXPECT_TRUE(trusted.WaitForErrorLine("mqtt: connected", kConnectMs, nullptr)) << trusted.Errors();
 
   ChildProcess unknown;  // the system's authorities do not know the test's one
-  ASSERT_TRUE(unknown.Start("unknown", {KALVERA_BENCH, "--mqtt", url}));
+  ASSERT_TRUE(unknown.Start("unknown", Bench({"--mqtt", url})));
   EXPECT_TRUE(unknown.WaitForErrorLine("not reached", kConnectMs, nullptr)) << unknown.Errors();
   EXPECT_FALSE(unknown.WaitForErrorLine("mqtt: connected", 2000, nullptr)) << unknown.Errors();
 
   ChildProcess plain;  // mqtt:// to a TLS listener gets nowhere either
-  ASSERT_TRUE(plain.Start("plain", {KALVERA_BENCH, "--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker.Port())}));
+  ASSERT_TRUE(plain.Start("plain", Bench({"--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker.Port())})));
   EXPECT_FALSE(plain.WaitForErrorLine("mqtt: connected", 3000, nullptr)) << plain.Errors();
 }
 
@@ -429,7 +436,7 @@ TEST_F(Gateway, AParameterIsANumberOrASensorNeverBoth) {
     const auto kept = KeptConfigs(broker_.Port());
     EXPECT_EQ(kept.count(writes ? number : sensor), 1u);
     EXPECT_EQ(kept.count(writes ? sensor : number), 0u);
-    bench.Signal(SIGTERM);
+    bench.Signal(testproc::StopSignal());
     EXPECT_EQ(bench.Wait(kMessageMs), 0) << bench.Errors();
   }
 }
@@ -530,9 +537,7 @@ TEST(GatewayOptions, BadOptionsEndWithOneLine) {
   };
   for (const Case& c : cases) {
     ChildProcess bench;
-    std::vector<std::string> args = {KALVERA_BENCH};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    ASSERT_TRUE(bench.Start("bench", args, c.env));
+    ASSERT_TRUE(bench.Start("bench", Bench(c.args), c.env));
     EXPECT_EQ(bench.Wait(kConnectMs), 2) << c.says;
     const std::string errors = bench.Errors();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;

@@ -31,6 +31,7 @@ TEST(TransportSettings, GoodTexts) {
       {"serial:COM4:2400:8E1", "serial:COM4:2400:8E1"},
       {"tcp:127.0.0.1:4001", "tcp:127.0.0.1:4001"},
       {"tcp:converter.local:65535", "tcp:converter.local:65535"},
+      {"tcp:10.0.0.5:4001:19200", "tcp:10.0.0.5:4001:19200"},
   };
   for (const auto& c : kCases) {
     Settings settings;
@@ -51,6 +52,9 @@ TEST(TransportSettings, GoodTexts) {
   EXPECT_EQ(settings.kind, Kind::Tcp);
   EXPECT_EQ(settings.host, "10.0.0.5");
   EXPECT_EQ(settings.port, 502);
+  EXPECT_EQ(transport::LineBaud(settings), 0) << "a converter whose line speed is not given";
+  ASSERT_TRUE(transport::ParseSettings("tcp:10.0.0.5:502:19200", &settings, &error));
+  EXPECT_EQ(transport::LineBaud(settings), 19200);
 }
 
 TEST(TransportSettings, MalformedTextsSayWhatIsWrong) {
@@ -76,7 +80,8 @@ TEST(TransportSettings, MalformedTextsSayWhatIsWrong) {
       {"tcp:127.0.0.1:0", "bad port \"0\""},
       {"tcp:127.0.0.1:65536", "bad port"},
       {"tcp:127.0.0.1:40x1", "bad port"},
-      {"tcp:127.0.0.1:4001:1", "expected tcp:host:port"},
+      {"tcp:127.0.0.1:4001:1", "bad baud rate \"1\""},
+      {"tcp:127.0.0.1:4001:9600:8N1", "expected tcp:host:port[:baud]"},
   };
   for (const auto& c : kCases) {
     Settings settings;
@@ -95,7 +100,7 @@ TEST(Transport, FailuresGiveClearErrors) {
   EXPECT_FALSE(t.IsOpen());
 
   EXPECT_FALSE(t.Open("tcp:127.0.0.1:4001:9"));
-  EXPECT_NE(t.Error().find("expected tcp:host:port"), std::string::npos) << t.Error();
+  EXPECT_NE(t.Error().find("bad baud rate"), std::string::npos) << t.Error();
 
   // A port that was free a moment ago: nobody listens there.
   transport::TcpListener listener;

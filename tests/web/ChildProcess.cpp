@@ -122,6 +122,20 @@ bool ChildProcess::Running() {
 std::string ChildProcess::Output() const { return ReadFile(out_); }
 std::string ChildProcess::Errors() const { return ReadFile(err_); }
 
+std::vector<std::string> BenchCommand(const std::string& program) {
+  const char* command = std::getenv("KALVERA_BENCH_COMMAND");
+  if (!command || !*command) return {program};
+  std::vector<std::string> words;
+  std::istringstream text(command);
+  for (std::string word; text >> word;) words.push_back(word);
+  return words;
+}
+
+int StopSignal() {
+  const char* command = std::getenv("KALVERA_BENCH_COMMAND");
+  return command && *command ? SIGINT : SIGTERM;
+}
+
 int FreeLoopbackPort() {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

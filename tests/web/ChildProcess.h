@@ -34,6 +34,15 @@ class ChildProcess {
   std::string out_, err_;
 };
 
+// The command that starts the bench host: KALVERA_BENCH_COMMAND when it is set, split into words
+// at blanks (a runner and a program, e.g. "scripts/wine-run .../kalvera-bench.exe", so that the
+// same cases run against another build), else `program` alone.
+std::vector<std::string> BenchCommand(const std::string& program);
+// The signal that asks that bench host to stop as Ctrl-C or a service manager would: SIGTERM
+// natively; under another command SIGINT, the one signal Wine passes on to a Windows program
+// (as Ctrl-C), where SIGTERM ends it at once. The bench host treats both alike.
+int StopSignal();
+
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 int FreeLoopbackPort();
 // A socket connected to 127.0.0.1:port, or -1 when nothing accepts there.

@@ -2,7 +2,9 @@
 // protocol, against the built kalvera-bench and its three simulated controllers (and once over
 // kalvera-sim, to silence a device). The page may reach nothing but the bench host on loopback.
 // Skips (exit 77) only where no chromium is installed; KALVERA_CHROMIUM names another browser
-// binary.
+// binary. KALVERA_BENCH is the bench host; KALVERA_BENCH_COMMAND, when set, is the command that
+// starts another one instead (words split at blanks: the Windows build under Wine), and
+// KALVERA_SIM then names the simulator.
 import { spawn } from 'node:child_process';
 import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -11,8 +13,12 @@ import { delimiter, dirname, join } from 'node:path';
 import assert from 'node:assert/strict';
 import puppeteer from 'puppeteer-core';
 
-const BENCH = process.env.KALVERA_BENCH;
-const SIM = join(dirname(BENCH), 'kalvera-sim');
+const BENCH = process.env.KALVERA_BENCH_COMMAND ? process.env.KALVERA_BENCH_COMMAND.split(/\s+/).filter((w) => w)
+                                                 : [process.env.KALVERA_BENCH];
+const SIM = process.env.KALVERA_SIM || join(dirname(BENCH[0]), 'kalvera-sim');
+// The signal that asks the bench host to end: Wine passes SIGINT on to a Windows program as
+// Ctrl-C, and ends it at once on SIGTERM; natively both do the same.
+const STOP = process.env.KALVERA_BENCH_COMMAND ? 'SIGINT' : 'SIGTERM';
 const SCREENSHOT = process.env.KALVERA_SCREENSHOT;
 const START_MS = 15000;
 const CHANGE_MS = 15000;
@@ -33,7 +39,7 @@ function findChromium() {
 
 // Starts the bench host serving on a port of the system's choice; answers its process and URL.
 function startBench(args) {
-  const child = spawn(BENCH, ['--serve', '0', ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(BENCH[0], [...BENCH.slice(1), '--serve', '0', ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
   let errors = '';
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('no web view line from kalvera-bench:\n' + errors)), START_MS);
@@ -271,7 +277,7 @@ step('a bench host that stops sending, then stops, leaves the page stale, with a
   await watched.goto(bench.url, { waitUntil: 'load' });
   await watched.waitForFunction(() => document.getElementById('stream').textContent === 'live', { timeout: START_MS });
   const isStale = () => watched.evaluate(() => document.body.classList.contains('stale'));
-  for (const stop of ['SIGSTOP', 'SIGTERM']) {  // a host that hangs, then one that ends
+  for (const stop of ['SIGSTOP', STOP]) {  // a host that hangs, then one that ends
     bench.child.kill(stop);
     await watched.waitForFunction(() => /^stale since \d\d:\d\d:\d\d/.test(document.getElementById('stream').textContent),
                                   { timeout: CHANGE_MS });
@@ -338,7 +344,7 @@ for (const { name, fn } of steps) {
   }
 }
 await browser.close();
-for (const b of benches) b.child.kill('SIGTERM');
+for (const b of benches) b.child.kill(STOP);
 rmSync(profile, { recursive: true, force: true });
 console.log(`${steps.length - failed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -32,13 +32,20 @@ constexpr int kStartMs = 15000;
 constexpr size_t kMaxBody = 4096;
 const std::string kToken = "Zq7-web-token";
 
+// The bench host's command line with `args`.
+std::vector<std::string> Bench(const std::vector<std::string>& args) {
+  std::vector<std::string> command = testproc::BenchCommand(KALVERA_BENCH);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 // The bench host serving on a port the system chose; Client() talks to it.
 class WebView : public testing::Test {
  protected:
   void Serve(std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {KALVERA_BENCH, "--serve", "0"};
+    std::vector<std::string> args = {"--serve", "0"};
     args.insert(args.end(), more.begin(), more.end());
-    ASSERT_TRUE(bench_.Start("bench", args));
+    ASSERT_TRUE(bench_.Start("bench", Bench(args)));
     std::string line;
     ASSERT_TRUE(bench_.WaitForErrorLine("web view on http://127.0.0.1:", kStartMs, &line)) << bench_.Errors();
     std::smatch port;
@@ -324,7 +331,7 @@ TEST_F(WebView, TheTokenGuardsEveryWriteAndIsNeverShown) {
     EXPECT_EQ(res->body.find(kToken), std::string::npos) << c.what;
   }
   EXPECT_EQ(State()["writes"]["tokenRequired"], true);
-  bench_.Signal(SIGTERM);
+  bench_.Signal(testproc::StopSignal());
   EXPECT_EQ(bench_.Wait(kStartMs), 0);
   EXPECT_EQ(bench_.Errors().find(kToken), std::string::npos);
   EXPECT_EQ(bench_.Output().find(kToken), std::string::npos);
@@ -358,7 +365,7 @@ TEST_F(WebView, StopsWhileABrowserStillListens) {
   Serve();
   std::thread listener([this] { Client().Get("/api/events", [](const char*, size_t) { return true; }); });
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  bench_.Signal(SIGTERM);
+  bench_.Signal(testproc::StopSignal());
   EXPECT_EQ(bench_.Wait(kStartMs), 0) << "an open event stream does not hold the bench host";
   listener.join();
 }
@@ -478,6 +485,17 @@ TEST_F(WebView, HundredsOfStreamsAndStalledClientsLeaveTheOtherRequestsServed) {
             << " under load\n";
 }
 
+TEST_F(WebView, ASecondBenchHostOnItsPortIsRefused) {
+  // Sharing the port would split the browsers' connections, and their writes, between two lines.
+  Serve();
+  ChildProcess second;
+  const std::string at = "127.0.0.1:" + std::to_string(port_);
+  ASSERT_TRUE(second.Start("second", Bench({"--serve", at})));
+  EXPECT_EQ(second.Wait(kStartMs), 1) << second.Errors();
+  EXPECT_NE(second.Errors().find("cannot listen on " + at), std::string::npos) << second.Errors();
+  EXPECT_EQ(State()["channel"], "sim") << "the first one still serves";
+}
+
 TEST(WebViewOptions, BadServeOptionsEndWithOneLine) {
   struct Case {
     std::vector<std::string> args;
@@ -491,9 +509,7 @@ TEST(WebViewOptions, BadServeOptionsEndWithOneLine) {
   };
   for (const Case& c : cases) {
     ChildProcess bench;
-    std::vector<std::string> args = {KALVERA_BENCH};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    ASSERT_TRUE(bench.Start("bench", args));
+    ASSERT_TRUE(bench.Start("bench", Bench(c.args)));
     EXPECT_EQ(bench.Wait(kStartMs), 2) << c.says;
     const std::string errors = bench.Errors();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;

@@ -4,13 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -19,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Sockets.h"
 #include "WebServer.h"
 
 namespace bench {
@@ -27,38 +22,38 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kWaitMs = 20000;
 
-int Connect(int port, int receive_buffer = 0) {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (receive_buffer > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+Socket Connect(int port, int receive_buffer = 0) {
+  const Socket s = socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer > 0)
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receive_buffer), sizeof receive_buffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(port));
   if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return -1;
+    CloseSocket(s);
+    return INVALID_SOCKET;
   }
   return s;
 }
 
-bool SendAll(int fd, const std::string& text) {
-  return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+bool SendAll(Socket fd, const std::string& text) {
+  return Send(fd, text.data(), text.size()) == static_cast<long>(text.size());
 }
 
 // What arrives on `fd` within `ms`, until `until` appears in it or the connection ends; `ended`
 // says whether it did (closed or reset).
-std::string Receive(int fd, int ms, const std::string& until = "", bool* ended = nullptr) {
+std::string ReceiveText(Socket fd, int ms, const std::string& until = "", bool* ended = nullptr) {
   std::string text;
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   if (ended) *ended = false;
   while (until.empty() || text.find(until) == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    if (left <= 0 || !WaitFor(fd, POLLIN, static_cast<int>(left))) break;
     char buffer[16384];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    const long n = Receive(fd, buffer, sizeof buffer);
     if (n <= 0) {
-      if (ended) *ended = n == 0 || errno == ECONNRESET;
+      if (ended) *ended = n == 0 || !WouldBlock();  // closed or reset
       break;
     }
     text.append(buffer, static_cast<size_t>(n));
@@ -72,20 +67,20 @@ int StatusOf(const std::string& answer) {
 }
 
 // A connection that asked for the event stream, with the answer's head in `head`.
-int OpenStream(int port, std::string* head, int receive_buffer = 0) {
-  const int fd = Connect(port, receive_buffer);
-  EXPECT_GE(fd, 0);
+Socket OpenStream(int port, std::string* head, int receive_buffer = 0) {
+  const Socket fd = Connect(port, receive_buffer);
+  EXPECT_NE(fd, INVALID_SOCKET);
   EXPECT_TRUE(SendAll(fd, "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
-  if (head) *head = Receive(fd, kWaitMs, "\r\n\r\n");
+  if (head) *head = ReceiveText(fd, kWaitMs, "\r\n\r\n");
   return fd;
 }
 
 // The whole answer to `request`, sent on a connection of its own.
 std::string Exchange(int port, const std::string& request) {
-  const int fd = Connect(port);
+  const Socket fd = Connect(port);
   EXPECT_TRUE(SendAll(fd, request));
-  const std::string answer = Receive(fd, kWaitMs);
-  close(fd);
+  const std::string answer = ReceiveText(fd, kWaitMs);
+  CloseSocket(fd);
   return answer;
 }
 
@@ -128,30 +123,30 @@ TEST_F(InProcess, PastTheBoundAStreamGets503WithRetryAfterAndEverythingElseIsSer
   WebSettings settings;
   settings.max_streams = 3;
   Serve(settings);
-  std::vector<int> streams;
+  std::vector<Socket> streams;
   for (int i = 0; i < 3; ++i) {
     std::string head;
     streams.push_back(OpenStream(port_, &head));
     EXPECT_EQ(StatusOf(head), 200) << head;
     EXPECT_NE(head.find("Content-Type: text/event-stream"), std::string::npos) << head;
   }
-  for (int fd : streams) EXPECT_NE(Receive(fd, kWaitMs, "data: ").find("data: {"), std::string::npos);
+  for (Socket fd : streams) EXPECT_NE(ReceiveText(fd, kWaitMs, "data: ").find("data: {"), std::string::npos);
 
   std::string head;
-  close(OpenStream(port_, &head));
+  CloseSocket(OpenStream(port_, &head));
   EXPECT_EQ(StatusOf(head), 503) << head;
   EXPECT_NE(head.find("Retry-After: 5\r\n"), std::string::npos) << head;
   const std::string state = Exchange(port_, "GET /api/state HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(StatusOf(state), 200) << state;
 
   // A stream that ends frees its place.
-  close(streams[0]);
+  CloseSocket(streams[0]);
   ASSERT_TRUE(StreamsBecome(2));
-  const int again = OpenStream(port_, &head);
+  const Socket again = OpenStream(port_, &head);
   EXPECT_EQ(StatusOf(head), 200) << head;
-  EXPECT_NE(Receive(again, kWaitMs, "data: ").find("data: {"), std::string::npos);
-  close(again);
-  for (size_t i = 1; i < streams.size(); ++i) close(streams[i]);
+  EXPECT_NE(ReceiveText(again, kWaitMs, "data: ").find("data: {"), std::string::npos);
+  CloseSocket(again);
+  for (size_t i = 1; i < streams.size(); ++i) CloseSocket(streams[i]);
 }
 
 TEST_F(InProcess, AClientThatStopsReadingIsDroppedAndTheOthersMissNoEvent) {
@@ -160,14 +155,14 @@ TEST_F(InProcess, AClientThatStopsReadingIsDroppedAndTheOthersMissNoEvent) {
   settings.max_behind = 4;
   padding_ = 64 * 1024;
   Serve(settings);
-  const int stalled = OpenStream(port_, nullptr, 4096);  // never reads a byte
+  const Socket stalled = OpenStream(port_, nullptr, 4096);  // never reads a byte
   std::string head;
-  const int reader = OpenStream(port_, &head);
+  const Socket reader = OpenStream(port_, &head);
   ASSERT_EQ(StatusOf(head), 200) << head;
   std::string seen;
   std::atomic<bool> reading{true};
   std::thread keep_reading([&] {
-    while (reading) seen += Receive(reader, 100);
+    while (reading) seen += ReceiveText(reader, 100);
   });
   EXPECT_TRUE(StreamsBecome(1)) << "the stalled client is dropped";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few more events to the reader
@@ -175,7 +170,7 @@ TEST_F(InProcess, AClientThatStopsReadingIsDroppedAndTheOthersMissNoEvent) {
   keep_reading.join();
 
   bool ended = false;
-  Receive(stalled, kWaitMs, "", &ended);
+  ReceiveText(stalled, kWaitMs, "", &ended);
   EXPECT_TRUE(ended) << "the stalled client's connection is closed";
   std::vector<int> rounds;
   const std::regex round(R"("scans":(\d+))");
@@ -184,8 +179,8 @@ TEST_F(InProcess, AClientThatStopsReadingIsDroppedAndTheOthersMissNoEvent) {
   }
   ASSERT_GE(rounds.size(), 8u);
   for (size_t i = 1; i < rounds.size(); ++i) EXPECT_EQ(rounds[i], rounds[i - 1] + 1) << "event " << i;
-  close(stalled);
-  close(reader);
+  CloseSocket(stalled);
+  CloseSocket(reader);
 }
 
 TEST_F(InProcess, ARequestThatNamesAnotherServerIsRefusedBeforeAnythingElse) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "BashCompletion.h"
+#include "ProcessText.h"
 #include "Settings.h"
 
 namespace bench {
@@ -76,7 +77,7 @@ std::string CheckNotBlank(const std::string& text) {
 }
 
 int Fail(int code, const std::string& what) {
-  std::fprintf(stderr, "kalvera-bench: %s\n", what.c_str());
+  ErrorLine("kalvera-bench: " + what);
   return code;
 }
 

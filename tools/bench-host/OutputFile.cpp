@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "JsonText.h"
+#include "ProcessText.h"
 
 namespace bench {
 
@@ -26,7 +27,7 @@ bool OutputFile::OpenWith(const char* mode, const std::string& option, const std
     return false;
   }
   name_ = option + " " + path;
-  file_ = std::fopen(path.c_str(), mode);
+  file_ = OpenFile(path, mode);
   if (!file_) *error = name_ + ": cannot be written";
   return file_ != nullptr;
 }
@@ -37,11 +38,8 @@ bool OutputFile::Failed(std::string* error, int code) const {
 }
 
 bool OutputFile::Write(const std::string& text, std::string* error) {
-  FILE* const out = file_ ? file_ : stdout;
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return Failed(error, errno);
-  if (std::fflush(out) != 0 || std::ferror(out)) return Failed(error, errno);
-  return true;
+  return WriteWhole(file_ ? file_ : stdout, text) || Failed(error, errno);
 }
 
 bool OutputFile::Close(std::string* error) {

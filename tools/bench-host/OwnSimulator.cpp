@@ -1,7 +1,8 @@
 #include "OwnSimulator.h"
 
-#include <cstdio>
 #include <set>
+
+#include "ProcessText.h"
 
 namespace bench {
 
@@ -38,10 +39,8 @@ bool StartOwnSimulator(const std::vector<DeviceSetting>& devices, bool tcp_only,
 void SaySimulated(const char* doing, const std::vector<DeviceSetting>& devices) {
   std::string addresses;
   for (const DeviceSetting& d : devices) addresses += (addresses.empty() ? "" : ", ") + std::to_string(d.address);
-  std::fprintf(stderr,
-               "kalvera-bench: %s simulated instruments at address%s %s (no --port, --transport or --config names a "
-               "line)\n",
-               doing, devices.size() == 1 ? "" : "es", addresses.c_str());
+  ErrorLine(std::string("kalvera-bench: ") + doing + " simulated instruments at address" +
+            (devices.size() == 1 ? " " : "es ") + addresses + " (no --port, --transport or --config names a line)");
 }
 
 }  // namespace bench

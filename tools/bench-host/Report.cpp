@@ -22,6 +22,7 @@ Json DeviceJson(const DeviceState& d) {
   Json device = {{"slot", d.slot}, {"address", d.address}, {"link", d.link}};
   for (const Counter& c : Counters(d)) device[c.name] = c.value;
   device["timeoutMs"] = d.timeout_ms;
+  device["nextProbeMs"] = d.next_probe_ms;  // null for a device that is not lost
   return device;
 }
 

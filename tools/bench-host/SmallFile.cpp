@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "ProcessText.h"
+
 namespace bench {
 
 namespace {
@@ -17,7 +19,7 @@ std::string CannotRead(const std::string& path, int code) {
 
 bool ReadSmallFile(const std::string& path, size_t limit, std::string* text, std::string* error) {
   errno = 0;
-  const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  const std::unique_ptr<FILE, int (*)(FILE*)> file(OpenFile(path, "rb"), &std::fclose);
   if (!file) {
     *error = CannotRead(path, errno);
     return false;

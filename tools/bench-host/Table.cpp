@@ -19,23 +19,28 @@ constexpr int kDeviceFrameLines = 2;  // a blank and the device header
 // The columns of the tag rows and of the device rows, shared by their headers. A long tag
 // address widens its row: lines are cut to the terminal's width only as a whole.
 constexpr const char* kTagColumns = "{:<16} {:>12}  {:<5} {:>9}";
-constexpr const char* kDeviceColumns = "{:<4} {:<4} {:<4} {:>8} {:>8} {:>6} {:>5} {:>5} {:>5} {:>5} {:>5} {:>6}";
+constexpr const char* kDeviceColumns = "{:<4} {:<4} {:<4} {:>8} {:>8} {:>6} {:>5} {:>5} {:>5} {:>5} {:>5} {:>6} {:>6}";
 
 std::string TagRow(const TagState& t) {
   const std::string value = t.accepted ? ValueText(t) : "rejected";
   return fmt::format(kTagColumns, t.address, value, LinkText(t.link), AgeText(t));
 }
 
+// A lost device's next probe, in milliseconds from now; "-" for a device that is not lost.
+std::string ProbeText(const DeviceState& d) { return d.next_probe_ms ? std::to_string(*d.next_probe_ms) : "-"; }
+
 std::string DeviceRow(const DeviceState& d) {
   return fmt::format(kDeviceColumns, d.slot, d.address, LinkText(d.link), d.requests, d.good, d.timeouts,
-                     d.shortReplies, d.checksumErrors, d.late, d.lineDown, d.retries, d.timeout_ms);
+                     d.shortReplies, d.checksumErrors, d.late, d.lineDown, d.retries, d.timeout_ms, ProbeText(d));
 }
 
-// Cuts a line to `width` bytes, never inside a UTF-8 sequence (a link text may hold any path).
+// Cuts a line to `width` bytes, never inside a UTF-8 sequence (a link text may hold any path),
+// and drops the blanks a cut leaves at its end.
 void CutToWidth(std::string* line, size_t width) {
   if (line->size() <= width) return;
   size_t end = width;
   while (end > 0 && (static_cast<unsigned char>((*line)[end]) & 0xC0) == 0x80) --end;
+  while (end > 0 && (*line)[end - 1] == ' ') --end;
   line->resize(end);
 }
 
@@ -63,7 +68,7 @@ std::vector<std::string> TableLines(const Snapshot& snapshot, const std::string&
 
   lines.push_back("");
   lines.push_back(fmt::format(kDeviceColumns, "slot", "addr", "link", "requests", "good", "timeout", "short", "chksum",
-                              "late", "down", "retry", "tmo"));
+                              "late", "down", "retry", "tmo", "probe"));
   for (const DeviceState& d : snapshot.devices) lines.push_back(DeviceRow(d));
 
   if (rows > 0 && static_cast<int>(lines.size()) > rows) lines.resize(static_cast<size_t>(rows));
@@ -84,7 +89,9 @@ std::string PlainReport(const Snapshot& snapshot, double elapsed_s) {
     std::string line =
         fmt::format("{:.1f} device {} address {} link {}", elapsed_s, d.slot, d.address, LinkText(d.link));
     for (const Counter& c : Counters(d)) line += std::string(" ") + c.name + " " + std::to_string(c.value);
-    out += line + " timeoutMs " + std::to_string(d.timeout_ms) + "\n";
+    line += " timeoutMs " + std::to_string(d.timeout_ms);
+    if (d.next_probe_ms) line += " nextProbeMs " + std::to_string(*d.next_probe_ms);
+    out += line + "\n";
   }
   return out;
 }

@@ -19,6 +19,7 @@
 #include "OutputFile.h"
 #include "OwnSimulator.h"
 #include "ParamsCommand.h"
+#include "ProcessText.h"
 #include "Report.h"
 #include "ScanCommand.h"
 #include "SerialPorts.h"
@@ -62,7 +63,7 @@ std::string TagNames(const Snapshot& snapshot, Pick pick) {
 int WriteAndReadBack(const ChannelSession& channel, const Settings& settings, const WritePlan& plan) {
   const WriteOutcome outcome = WriteAndConfirm(channel, IndexOf(settings.tags, plan.tag), plan);
   if (!outcome.confirmed) return Fail(kRunFailed, outcome.message);
-  std::fprintf(stderr, "%s\n", outcome.message.c_str());
+  ErrorLine(outcome.message);
   return 0;
 }
 
@@ -80,7 +81,7 @@ int ListPorts() {
   const std::vector<SerialPort> ports = ListSerialPorts();
   for (const SerialPort& p : ports) list += p.name + (p.detail.empty() ? "" : "  " + p.detail) + "\n";
   if (!WriteStandardOutput(list, &error)) return Fail(kRunFailed, error);
-  if (ports.empty()) std::fputs("kalvera-bench: no serial port found\n", stderr);
+  if (ports.empty()) ErrorLine("kalvera-bench: no serial port found");
   return kDone;
 }
 
@@ -236,6 +237,8 @@ int Flushed(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareStandardStreams();
+  Utf8Arguments arguments(argc, argv);
   CLI::App app{
       "The bench host: polls panel process controllers through the driver KALVERA.dll and the reference "
       "kernel, as the I/O host does. Without a transport it starts three simulated controllers itself."};
@@ -245,6 +248,7 @@ int main(int argc, char** argv) {
   AddServiceOptions(app, &services);
   ParamsOptions params;
   DefineParamsCommand(&app, &params);
-  if (const std::optional<int> code = ParseCommandLine(&app, argc, argv)) return Flushed(*code);
+  if (const std::optional<int> code = ParseCommandLine(&app, arguments.Count(), arguments.Values()))
+    return Flushed(*code);
   return Flushed(Run(options, services, params));
 }

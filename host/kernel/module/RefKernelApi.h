@@ -33,6 +33,7 @@
 //                     "serial:/dev/pts/3:9600:8N1"  a serial device or pseudo-terminal (posix)
 //                     "COM1:9600:8N1"               a serial port (Windows)
 //                     "tcp:127.0.0.1:4001"          a TCP connection
+//                     "tcp:127.0.0.1:4001:9600"     the same, with the converter's line speed
 //                   baud, data bits, parity and stop bits come from this text.
 //   "tags"          (required) the tag addresses as the host configured them, in order; a tag's
 //                   index in this list is the tagIndex of OnDataRead / OnDataWrite, e.g.
@@ -45,7 +46,11 @@
 //                   least as often, and go without a request of their own in a round in which a
 //                   slower read of the instrument was answered (its reply carries them).
 //   "lostAfter"     consecutive failed transactions after which a device counts as lost (3)
-//   "lostPollEvery" a lost device is polled every this many rounds only (10)
+//   "probeMs"       a lost device is only probed, with one request: the first probe this many
+//                   milliseconds after it was lost (1000), each next one twice as long after
+//                   the one before, up to
+//   "probeMaxMs"    (60000); a good reply brings the device back and the clock to its start.
+//                   Probes take at most a tenth of the line's time.
 //   "trace"         write the channel's frame trace to its log file (false)
 //   "traceDir"      directory of the log file (the current directory)
 //   "scanMs"        minimum time of one round over all commands, in milliseconds (100); the
@@ -70,7 +75,9 @@ using RefKernelDefineChannelEntry = int32_t(KSTDCALL*)(const char* json);
 //    "devices": [{"slot": n, "address": instrument address, "link": true|false,
 //                 "requests": n, "good": n, "timeouts": n, "checksumErrors": n,
 //                 "shortReplies": n, "late": n, "lineDown": n, "retries": n,
-//                 "timeoutMs": the device's effective time-out}, ...],
+//                 "timeoutMs": the device's effective time-out,
+//                 "nextProbeMs": a lost device: milliseconds until its next probe; null for a
+//                                device that is not lost}, ...],
 //    "writesDone": n, "writesFailed": n,
 //    "driverMicros": time spent inside the driver's callbacks while polling, in microseconds,
 //    "logFile": the log file name the driver gave, "deviceName": the driver's display name,
@@ -80,14 +87,16 @@ using RefKernelDefineChannelEntry = int32_t(KSTDCALL*)(const char* json);
 // Device counters, per attempt (a transaction is a request and its retries):
 //   requests        requests sent whose exchange ended on a working line; always
 //                   requests = good + timeouts + checksumErrors + shortReplies + late
-//   good            a reply the driver accepted and decoded
-//   timeouts        nothing came within the time-out, nor while the line was drained after it
+//   good            a reply that surely answered its request, accepted and decoded
+//   timeouts        nothing came within the time-out, nor in the quiet after it
 //   checksumErrors  ten bytes the driver found corrupt (wrong checksum, another address), or
 //                   more bytes than a reply without a pause
 //   shortReplies    fewer than ten bytes, then silence
-//   late            the reply came after the time-out (heard while the line was drained), or
-//                   a sound reply the driver found not to answer the request (a write's reply
-//                   without the written value)
+//   late            the reply came after the time-out (heard in the quiet after it); or came
+//                   sooner than the request could be answered (a stray, discarded); or a sound
+//                   reply answered an earlier identical request of the device (its values are
+//                   stored: they are the ones asked for); or the driver found a sound reply not
+//                   to answer the request (a write's reply without the written value)
 //   lineDown        attempts that sent nothing because the line was closed, or whose line
 //                   failed during the exchange; counted in no other member
 //   retries         attempts after the first of a transaction that were sent
@@ -95,11 +104,16 @@ using RefKernelDefineChannelEntry = int32_t(KSTDCALL*)(const char* json);
 //                   widened for a device whose replies came late (like TCP's retransmission
 //                   timer: smoothed response time plus four deviations, at least half as much
 //                   again), 5000 at most
-// After every failed attempt the line is drained: whatever comes is discarded until the line
-// has been quiet for twice the configured time-out or for the effective one, whichever is
-// longer (250 to 10000 ms), counted from the time-out or the last byte, whichever is later; a
-// line that keeps talking is given up on after three such quiet times. Only then is the next
-// request sent.
+// After a failed attempt the kernel listens for the device's quiet time (three and a half
+// characters at the line's speed; the device's effective time-out for a device whose replies
+// came late or near the time-out) and goes on: with the same request, which any late reply
+// answers alike, or with another device, whose checksum tells a late reply from its own. A
+// request for something else of the same device waits until the device can no longer answer
+// the one before: until its reply is heard, or for 10 s. A reply whose first
+// byte comes sooner than its request can reach the instrument (eight characters at the line's
+// known speed, or three quarters of the device's shortest response) is a stray: discarded and
+// counted late. Replies heard where they do not belong are matched to their device by their
+// checksum and teach its timer.
 // Tags keep the order of the definition; rejected tags are listed with accepted false.
 using RefKernelSnapshotEntry = int32_t(KSTDCALL*)(int32_t channel, char* buffer, int32_t size);
 

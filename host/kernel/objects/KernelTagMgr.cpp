@@ -31,5 +31,5 @@ IntfPtr<KernelTagMgr> KernelTagMgr::Create() { return Make(new KernelTagMgr); }
 
 KernelTag* KernelTagMgr::Item(int32_t index) const {
   if (index < 0 || index >= Count()) return nullptr;
-  return items_[static_cast<size_t>(index)].Get();
+  return Shown()[static_cast<size_t>(index)].Get();
 }

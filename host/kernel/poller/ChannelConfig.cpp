@@ -56,8 +56,8 @@ bool ParseChannelConfig(const std::string& text, ChannelConfig* config, std::str
     *error = "the channel definition is not a JSON object";
     return false;
   }
-  static const char* const kKnown[] = {"transport", "tags",          "lostAfter", "lostPollEvery", "trace",
-                                       "traceDir",  "traceMaxBytes", "traceNote", "scanMs"};
+  static const char* const kKnown[] = {"transport", "tags",          "lostAfter", "probeMs",  "probeMaxMs",
+                                       "trace",     "traceMaxBytes", "traceNote", "traceDir", "scanMs"};
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     bool known = false;
     for (const char* name : kKnown) known = known || it.key() == name;
@@ -71,7 +71,7 @@ bool ParseChannelConfig(const std::string& text, ChannelConfig* config, std::str
   if (transport == doc.end() || !transport->is_string()) {
     *error =
         "\"transport\" must be a text such as \"serial:/dev/pts/3:9600:8N1\", \"COM1:9600:8N1\" or "
-        "\"tcp:127.0.0.1:4001\"";
+        "\"tcp:127.0.0.1:4001\" (\"tcp:127.0.0.1:4001:9600\" with the converter's line speed)";
     return false;
   }
   result.transport = transport->get<std::string>();
@@ -90,8 +90,13 @@ bool ParseChannelConfig(const std::string& text, ChannelConfig* config, std::str
     if (!ReadTag(tag, &result, error)) return false;
   }
   if (!ReadInt(doc, "lostAfter", 1, 1000, &result.lostAfter, error) ||
-      !ReadInt(doc, "lostPollEvery", 1, 100000, &result.lostPollEvery, error) ||
+      !ReadInt(doc, "probeMs", 10, 3600000, &result.probeMs, error) ||
+      !ReadInt(doc, "probeMaxMs", 10, 3600000, &result.probeMaxMs, error) ||
       !ReadInt(doc, "scanMs", 0, 600000, &result.scanMs, error)) {
+    return false;
+  }
+  if (result.probeMaxMs < result.probeMs) {
+    *error = "\"probeMaxMs\" must not be below \"probeMs\"";
     return false;
   }
   if (auto it = doc.find("trace"); it != doc.end()) {

@@ -12,7 +12,8 @@ struct ChannelConfig {
   std::vector<std::string> tags;             // tag addresses, UTF-8, in the host's order
   std::vector<int32_t> tagEveryMs;           // per tag, its scan period; 0 (and a tag past the end): every round
   int32_t lostAfter = 3;                     // consecutive failed transactions that make a device lost
-  int32_t lostPollEvery = 10;                // a lost device is polled every this many rounds
+  int32_t probeMs = 1000;                    // a lost device's first probe comes this long after it was lost
+  int32_t probeMaxMs = 60000;                // each next one twice as long after the last, up to this
   bool trace = false;                        // write the frame trace to the log file
   std::string traceDir;                      // directory of the log file; empty: the current directory
   int64_t traceMaxBytes = 10 * 1024 * 1024;  // a log file's largest size before it rotates

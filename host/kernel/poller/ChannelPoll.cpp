@@ -1,5 +1,6 @@
 // The polling thread: rounds over the read commands, writes ahead of the reads, one
-// transaction at a time with its retries, the link state of each device.
+// transaction at a time with its retries, the link state of each device and the probes of the
+// lost ones.
 #include <algorithm>
 #include <limits>
 
@@ -9,17 +10,20 @@
 namespace poller {
 namespace {
 
-constexpr size_t kReplySize = 10;  // bytes of every reply
-constexpr int kStopCheckMs = 100;  // longest wait without looking for a stop request
-// The silence that ends the drain after a failed attempt: twice the configured time-out, so
-// that a reply that overshoots it is still heard, or the effective one once late replies
-// widened it, if that is longer; within these bounds.
-constexpr int kMinQuietMs = 250;
-constexpr int kMaxQuietMs = 2 * ReplyTimer::kCapMs;
-// A line that never falls silent is given up on after this many quiet times.
-constexpr int kDrainLimitQuiets = 3;
+constexpr size_t kReplySize = 10;     // bytes of every reply
+constexpr int kStopCheckMs = 100;     // longest wait without looking for a stop request
 constexpr int kReopenEveryMs = 1000;  // how often a failed line is opened again
-constexpr int kIdleRoundMs = 50;      // the shortest round of a channel without reads
+// Probes of lost devices take at most one part in this many of the line's time: after a probe
+// the next one waits nine times as long as it took.
+constexpr int kProbeShareParts = 10;
+
+// A reply that answered an earlier identical request teaches its device's timer a delay of at
+// most this many configured time-outs.
+constexpr int kAmbiguousLateTimeouts = 4;
+
+using std::chrono::duration_cast;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
 
 }  // namespace
 
@@ -39,16 +43,13 @@ void Channel::Pause(int milliseconds) {
   wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopping_; });
 }
 
-// Waits for the end of the round; a write queued meanwhile is made at once. A round that
-// already took its time goes on without waiting (and without a system call for the wait).
+// Waits for the end of the round, listening on the line; a write queued meanwhile is made at
+// once. A round that already took its time goes on without waiting.
 void Channel::WaitForRoundEnd(Clock::time_point end) {
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (Clock::now() < end) wake_.wait_until(lock, end, [this] { return stopping_ || !writes_.empty(); });
-      if (stopping_ || writes_.empty()) return;
-    }
-    RunPendingWrites();
+  while (!Stopping()) {
+    if (RunPendingWrites()) continue;
+    if (Clock::now() >= end) return;
+    ListenUntil(end);
   }
 }
 
@@ -77,52 +78,102 @@ bool Channel::DueInRound(ReadCommand& read, Clock::time_point roundStart, uint64
 }
 
 void Channel::Run() {
+  std::vector<size_t> order;
   while (!Stopping()) {
     const Clock::time_point roundStart = Clock::now();
     TimeRound(roundStart);
     uint64_t round;
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      for (auto& [slot, device] : devices_) device.pollThisRound = device.link.PollThisRound();
       round = scans_ + 1;
     }
-    for (ReadCommand& read : reads_) {
+    // Reads held in the last round go first, so that a device whose first read keeps failing
+    // does not keep its other reads from their turn.
+    order.clear();
+    for (size_t i = 0; i < reads_.size(); ++i) {
+      if (reads_[i].held) order.push_back(i);
+    }
+    for (size_t i = 0; i < reads_.size(); ++i) {
+      if (!reads_[i].held) order.push_back(i);
+    }
+    bool sent = false;
+    for (size_t index : order) {
+      ReadCommand& read = reads_[index];
       RunPendingWrites();
       if (Stopping()) break;
+      std::vector<uint8_t> request;
+      HexToBytes(read.command->Request(0), &request);
       {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (!devices_.at(read.slot).pollThisRound) continue;
-      }
-      if (!DueInRound(read, roundStart, round)) continue;
-      Transact(*read.command.Get(), read.slot, nullptr);
-      {
-        // A lost device is probed with one command per round it is polled in.
         std::lock_guard<std::mutex> guard(mutex_);
         Device& device = devices_.at(read.slot);
-        if (device.link.Lost()) device.pollThisRound = false;
+        read.held = !device.link.Lost() && !MayStart(device, request, Clock::now());
+        if (read.held || device.link.Lost()) continue;
       }
+      if (!DueInRound(read, roundStart, round)) continue;
+      Transact(*read.command.Get(), read.slot, nullptr, read.attempts);
+      sent = true;
       Pause(intervalMs_);
     }
+    RunProbes();
     RunPendingWrites();
     {
       std::lock_guard<std::mutex> guard(mutex_);
       ++scans_;
     }
-    const int roundMs = reads_.empty() ? std::max(config_.scanMs, kIdleRoundMs) : config_.scanMs;
+    const int roundMs = sent ? config_.scanMs : std::max(config_.scanMs, kIdleRoundMs);
     WaitForRoundEnd(roundStart + std::chrono::milliseconds(roundMs));
   }
 }
 
-void Channel::RunPendingWrites() {
+bool Channel::MayStart(Device& device, const std::vector<uint8_t>& request, Clock::time_point now) {
+  if (device.link.Lost()) return false;
+  device.owed.Forget(now, milliseconds(HorizonMs(device)));
+  if (!device.owed.Any()) return true;
+  if (device.owed.AnyOtherThan(request)) return false;
+  // The same request again: any late reply answers it alike. A device with other reads waiting
+  // is asked it only while it may be dead (not heard since its oldest request owed), so that a
+  // dead device is found lost soon; one heard meanwhile answers late, and gets no new request
+  // until it has caught up and its other reads have had their turn.
+  return !device.readsDiffer || device.heardAt < *device.owed.Oldest();
+}
+
+void Channel::RunProbes() {
+  for (auto& [slot, device] : devices_) {
+    KernelCommand* probe = nullptr;
+    std::vector<uint8_t> request;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      const Clock::time_point now = Clock::now();
+      if (stopping_ || !device.link.Lost() || !device.probe || now < device.link.NextProbe() || now < probeFreeAt_) {
+        continue;
+      }
+      HexToBytes(device.probe->Request(0), &request);
+      device.owed.Forget(now, milliseconds(HorizonMs(device)));
+      if (device.owed.AnyOtherThan(request)) continue;  // a reply to another request may still come
+      probe = device.probe;
+    }
+    const Clock::time_point started = Clock::now();
+    Transact(*probe, slot, nullptr, 1);
+    const Clock::time_point ended = Clock::now();
+    std::lock_guard<std::mutex> guard(mutex_);
+    probeFreeAt_ = ended + (kProbeShareParts - 1) * (ended - started);
+  }
+}
+
+// Writes go at once, in the order they were queued, whatever their device owes: only a reply
+// that echoes the written value confirms a write, so a late reply to a read cannot.
+bool Channel::RunPendingWrites() {
+  bool ran = false;
   for (;;) {
     PendingWrite write{0, {}};
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      if (stopping_ || writes_.empty()) return;
+      if (stopping_ || writes_.empty()) return ran;
       write = writes_.front();
       writes_.pop_front();
     }
     RunWrite(write);
+    ran = true;
   }
 }
 
@@ -145,28 +196,27 @@ void Channel::RunWrite(const PendingWrite& write) {
     ++writesFailed_;
     return;
   }
-  const bool done = Transact(*command.Get(), entry.slot, &write);
+  const bool done = Transact(*command.Get(), entry.slot, &write, 1 + std::max(0, command->RetryCount()));
   std::lock_guard<std::mutex> guard(mutex_);
   ++(done ? writesDone_ : writesFailed_);
 }
 
-bool Channel::Transact(KernelCommand& command, int32_t slot, const PendingWrite* write) {
+bool Channel::Transact(KernelCommand& command, int32_t slot, const PendingWrite* write, int attempts) {
   std::vector<uint8_t> request;
   if (!HexToBytes(command.Request(0), &request) || request.empty()) {
     trace_.Failure(Clock::now(), slot, "request text is not hexadecimal");
     std::lock_guard<std::mutex> guard(mutex_);
-    devices_.at(slot).link.Failed();
+    devices_.at(slot).link.Failed(Clock::now());
     return false;
   }
   {
     std::lock_guard<std::mutex> guard(mutex_);
     devices_.at(slot).configuredTimeoutMs = command.Timeout() > 0 ? command.Timeout() : Device::kDefaultTimeoutMs;
   }
-  const int attempts = 1 + std::max(0, command.RetryCount());
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (Stopping()) return false;
-    uint8_t reply[kReplySize];
-    Exchange exchange = Send(request, slot, reply);
+    uint8_t burst[kBurstBytes];
+    Exchange exchange = Send(request, slot, burst);
     if (exchange.outcome == Outcome::LineDown) {
       {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -175,24 +225,39 @@ bool Channel::Transact(KernelCommand& command, int32_t slot, const PendingWrite*
       Pause(kStopCheckMs);
       continue;
     }
-    if (exchange.outcome == Outcome::Good && CheckAndDecode(command, slot, write, reply, exchange)) {
-      std::lock_guard<std::mutex> guard(mutex_);
+    if (exchange.outcome == Outcome::Good && CheckAndDecode(command, slot, write, burst, exchange)) {
+      std::unique_lock<std::mutex> lock(mutex_);
       Device& device = devices_.at(slot);
-      // Only a first attempt's reply surely answers this request: a retry's may be the first one's.
-      if (attempt == 0)
-        device.timer.Sample(static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exchange.sentAt).count()));
-      Count(device, exchange, attempt > 0);
+      if (exchange.answeredEarlier) {
+        // The same request asked earlier was answered late: the values are the ones asked for,
+        // and this request's own reply may still come. The device settles before its next: its
+        // reply is listened for, and until it is heard (or too old) nothing else is asked of it.
+        exchange.outcome = Outcome::Late;
+        trace_.Failure(Clock::now(), slot, "reply to an earlier identical request, stored");
+        exchange.quietFrom = exchange.sentAt + milliseconds(device.TimeoutMs());
+      } else {
+        const auto response = exchange.firstAt - exchange.sentAt;
+        device.timer.Sample(static_cast<int>(duration_cast<milliseconds>(response).count()));
+        const int64_t us = duration_cast<microseconds>(response).count();
+        device.shortestUs = device.shortestUs < 0 ? us : std::min(device.shortestUs, us);
+        ++device.inStep;
+      }
       device.link.Good();
       if (!write) device.answeredInRound = scans_ + 1;
+      if (exchange.answeredEarlier) {
+        lock.unlock();
+        Quiet(slot, exchange);
+        lock.lock();
+      }
+      Count(device, exchange, attempt > 0);
       return true;
     }
-    Drain(slot, exchange);
+    Quiet(slot, exchange);
     std::lock_guard<std::mutex> guard(mutex_);
     Count(devices_.at(slot), exchange, attempt > 0);
   }
   std::lock_guard<std::mutex> guard(mutex_);
-  devices_.at(slot).link.Failed();
+  devices_.at(slot).link.Failed(Clock::now());
   return false;
 }
 
@@ -200,6 +265,7 @@ bool Channel::CheckAndDecode(KernelCommand& command, int32_t slot, const Pending
                              Exchange& exchange) {
   const plat::WideString text(BytesToHex(reply, kReplySize));
   std::lock_guard<std::mutex> guard(mutex_);
+  Device& device = devices_.at(slot);
   int16_t complete = 0;
   int16_t corrupt = 0;
   const Clock::time_point called = Clock::now();
@@ -207,19 +273,39 @@ bool Channel::CheckAndDecode(KernelCommand& command, int32_t slot, const Pending
   CountDriverTime(called);
   if (checked != 0 || !complete || corrupt) {
     exchange.outcome = Outcome::Corrupt;
+    // Another device's reply come late, or this one's spoilt on the way.
+    const bool inTime = duration_cast<microseconds>(exchange.firstAt - exchange.sentAt).count() <= exchange.usualUs;
+    if (Claim(reply, kReplySize, exchange.firstAt, -1) < 0 && inTime) device.Spoilt();
     return false;
+  }
+  // A sound reply of this device answers its oldest request owed: this one, or an earlier one
+  // asked the same (only such a request goes out while a reply is owed).
+  exchange.answeredEarlier = device.owed.AnyBeforeLast();
+  device.heardAt = exchange.firstAt;
+  if (exchange.answeredEarlier) {
+    const std::optional<Clock::time_point> asked = device.owed.Answer();
+    // As late as its oldest request owed, or in time for this one: the reply cannot tell. The
+    // delay teaches the timer only up to a few time-outs, since a device back from silence
+    // answers the request of the moment; one that is later still is heard where its replies
+    // do not belong.
+    const long long lateMs = duration_cast<milliseconds>(exchange.firstAt - *asked).count();
+    device.timer.Sample(
+        static_cast<int>(std::min<long long>(lateMs, kAmbiguousLateTimeouts * device.configuredTimeoutMs)));
   }
   if (write) tags_[static_cast<size_t>(write->tagIndex)].tag->SetWriteValue(write->value);
   const Clock::time_point decoding = Clock::now();
+  tagMgr_->Show(&device.served);
   const int32_t decoded = events_->DecodeResponse(text.Get(), &command);
+  tagMgr_->Show(nullptr);
   CountDriverTime(decoding);
   if (decoded != 0) {
     // A sound frame that does not answer this request (a write's reply without its echo):
-    // the reply to an earlier request, come late.
+    // the reply to an earlier request, come late; this one's own may still come.
     exchange.outcome = Outcome::Late;
     trace_.Failure(Clock::now(), slot, "reply does not answer this request");
     return false;
   }
+  if (!exchange.answeredEarlier) device.owed.Answer();  // this request's own reply
   return true;
 }
 
@@ -242,7 +328,7 @@ void Channel::Count(Device& device, const Exchange& exchange, bool retry) {
       return;
     case Outcome::Corrupt:
       ++device.checksumErrors;
-      if (exchange.stray > 0) ++device.overlongReplies;  // bytes beyond its ten, right behind or in the drain
+      if (exchange.stray > 0) ++device.overlongReplies;  // bytes beyond its ten, right behind or in the quiet
       trace_.Failure(now, device.slot,
                      exchange.received > static_cast<long>(kReplySize) ? "longer than a reply" : "checksum");
       return;
@@ -256,135 +342,6 @@ void Channel::Count(Device& device, const Exchange& exchange, bool retry) {
     case Outcome::LineDown:
       return;
   }
-}
-
-// One request and its reply. Input left from an earlier exchange is discarded first, so that
-// a late reply is never taken for the answer to this request.
-Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slot, uint8_t* reply) {
-  Exchange exchange;
-  if (!EnsureOpen()) return exchange;
-  int waitMs;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    waitMs = devices_.at(slot).TimeoutMs();
-  }
-  line_.Flush();
-  exchange.sentAt = Clock::now();
-  const bool sent = line_.Write(request);
-  if (sent) trace_.Sent(exchange.sentAt, request.data(), request.size());
-  const long n = sent ? ReadFor(reply, kReplySize, waitMs) : -1;
-  if (n < 0) {
-    trace_.Note(Clock::now(), line_.Error());
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      lineError_ = line_.Error();
-    }
-    line_.Close();
-    return exchange;
-  }
-  const Clock::time_point now = Clock::now();
-  exchange.received = n;
-  exchange.quietFrom = std::max(now, exchange.sentAt + std::chrono::milliseconds(waitMs));
-  if (n > 0) trace_.Received(now, reply, static_cast<size_t>(n));
-  if (n == 0) {
-    exchange.outcome = Outcome::Timeout;
-  } else if (n < static_cast<long>(kReplySize)) {
-    exchange.outcome = Outcome::Short;
-  } else {
-    // Bytes right behind the ten make the frame longer than a reply: which ten of them would
-    // answer the request cannot be told.
-    uint8_t extra[1];
-    const long more = line_.Read(extra, sizeof extra, 0, 0);
-    exchange.outcome = more == 0 ? Outcome::Good : Outcome::Corrupt;
-    if (more > 0) {
-      exchange.received += more;
-      exchange.stray += more;
-      trace_.Received(Clock::now(), extra, sizeof extra);
-    }
-  }
-  return exchange;
-}
-
-// Reads like Transport::Read, waiting up to waitMs for the first byte in slices, so that a
-// stop request is seen within kStopCheckMs.
-long Channel::ReadFor(uint8_t* buffer, size_t count, int waitMs) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    const int slice = static_cast<int>(std::clamp<long long>(left, 1, kStopCheckMs));
-    const long n = line_.Read(buffer, count, slice, gapMs_);
-    if (n != 0 || left <= kStopCheckMs || Stopping()) return n;
-  }
-}
-
-int Channel::QuietMs(const Device& device) {
-  return std::clamp(std::max(2 * device.configuredTimeoutMs, device.TimeoutMs()), kMinQuietMs, kMaxQuietMs);
-}
-
-void Channel::Drain(int32_t slot, Exchange& exchange) {
-  const Clock::time_point started = Clock::now();
-  bool heard = false;
-  uint8_t junk[64];
-  for (;;) {
-    int quietMs;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      quietMs = QuietMs(devices_.at(slot));
-    }
-    const Clock::time_point end = std::min(exchange.quietFrom + std::chrono::milliseconds(quietMs),
-                                           started + std::chrono::milliseconds(kDrainLimitQuiets * quietMs));
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0 || Stopping()) return;
-    // The first byte on its own, so that its time is known; the rest until the line pauses.
-    long n = ReadFor(junk, 1, static_cast<int>(left));
-    const Clock::time_point firstAt = Clock::now();
-    if (n > 0) {
-      const long rest = line_.Read(junk + 1, sizeof junk - 1, gapMs_, gapMs_);
-      n = rest < 0 ? rest : n + rest;
-    }
-    if (n < 0) {
-      trace_.Note(Clock::now(), line_.Error());
-      std::lock_guard<std::mutex> guard(mutex_);
-      lineError_ = line_.Error();
-      line_.Close();
-      exchange.outcome = Outcome::LineDown;
-      return;
-    }
-    if (n == 0) continue;
-    const Clock::time_point now = Clock::now();
-    exchange.quietFrom = now;
-    trace_.Received(now, junk, static_cast<size_t>(n));
-    if (exchange.outcome == Outcome::Timeout && !heard) {
-      // Nothing came in time, and now something comes: the reply is late. Its delay widens
-      // the device's time-out, and with it this drain's quiet time.
-      const auto afterMs = std::chrono::duration_cast<std::chrono::milliseconds>(firstAt - exchange.sentAt).count();
-      exchange.outcome = Outcome::Late;
-      std::lock_guard<std::mutex> guard(mutex_);
-      devices_.at(slot).timer.Sample(static_cast<int>(afterMs));
-      trace_.Failure(now, slot, "late reply after " + std::to_string(afterMs) + " ms, discarded");
-    } else {
-      exchange.stray += n;
-      trace_.Failure(now, slot, std::to_string(n) + " bytes after a failed reply discarded");
-    }
-    heard = true;
-  }
-}
-
-int Channel::AttemptLimitMs(const Device& device) const {
-  // The first byte's wait, a reply whose every byte comes just inside the gap, the drain with
-  // its last read running over by a gap, and the look for a stop.
-  const int replyMs = device.TimeoutMs() + static_cast<int>(kReplySize + 1) * gapMs_;
-  const int drainMs = kDrainLimitQuiets * QuietMs(device) + gapMs_;
-  return std::max(replyMs + drainMs, kStopCheckMs) + kStopCheckMs;
-}
-
-int Channel::RoundLimitMs() const {
-  long long total = 0;
-  for (const ReadCommand& read : reads_) {
-    total += static_cast<long long>(read.attempts) * AttemptLimitMs(devices_.at(read.slot)) + intervalMs_;
-  }
-  const int roundMs = reads_.empty() ? std::max(config_.scanMs, kIdleRoundMs) : config_.scanMs;
-  return static_cast<int>(std::min<long long>(std::max<long long>(total, roundMs), std::numeric_limits<int>::max()));
 }
 
 bool Channel::EnsureOpen() {

@@ -67,6 +67,7 @@ int32_t Channel::QueueWrite(int32_t tagIndex, std::string* error) {
       return 5;
     }
     writes_.push_back({tagIndex, entry.tag->WriteValue()});
+    ++writeSeq_;
   }
   wake_.notify_all();
   return 0;
@@ -134,6 +135,7 @@ std::string Channel::StatusLine() const {
 std::string Channel::SnapshotJson() const {
   std::lock_guard<std::mutex> guard(mutex_);
   const int64_t nowMs = value_clock::NowMs();
+  const Clock::time_point now = Clock::now();
   kernel_report::Snapshot snapshot;
   for (const TagEntry& entry : tags_) {
     kernel_report::TagState tag;
@@ -168,6 +170,12 @@ std::string Channel::SnapshotJson() const {
     state.address = device.address;
     state.link = device.link.Up();
     state.timeout_ms = device.TimeoutMs();
+    if (device.link.Lost() && device.probe) {
+      // The probe goes when its clock says and the probes' share of the line allows.
+      const Clock::time_point due = std::max(device.link.NextProbe(), probeFreeAt_);
+      state.next_probe_ms =
+          std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count());
+    }
     state.reply_times = device.timer.Times();
     state.stray_bytes = device.strayBytes;
     state.overlong_replies = device.overlongReplies;

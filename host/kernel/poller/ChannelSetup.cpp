@@ -13,18 +13,8 @@ namespace {
 
 // Silence after the last byte that ends a reply: this much plus three character times.
 constexpr int kReplyGapBaseMs = 20;
-
-// Milliseconds of the silence that ends a reply on a line with these settings; a TCP link is
-// reckoned as a 9600-baud line, the speed of the converters' serial side by default.
-int ReplyGapMs(const std::string& linkText) {
-  transport::Settings parsed;
-  std::string unused;
-  transport::ParseSettings(linkText, &parsed, &unused);
-  const transport::SerialSettings& line = parsed.serial;
-  const int bits = 1 + line.data_bits + (line.parity == transport::Parity::None ? 0 : 1) + line.stop_bits;
-  const int charMs = (bits * 1000 + line.baud - 1) / line.baud;
-  return kReplyGapBaseMs + 3 * charMs;
-}
+// A converter's line whose speed is not given is reckoned at this speed.
+constexpr int kUnsaidBaud = 9600;
 
 bool Carries(const KernelCommand& command, const ITag* tag) {
   for (int32_t t = 0; t < command.TagCount(); ++t) {
@@ -55,7 +45,7 @@ int32_t Channel::Start(IProtocolEvents* events, std::string* error) {
     *error = "channel " + std::to_string(id_) + ": " + line_.Error();
     return 3;
   }
-  gapMs_ = ReplyGapMs(config_.transport);
+  SetLineTiming();
   started_ = Clock::now();
 
   plat::WideString name;
@@ -95,6 +85,22 @@ void Channel::Stop() {
   std::lock_guard<std::mutex> guard(mutex_);
   state_ = State::Stopped;
   events_ = nullptr;
+}
+
+// The timing of the line from its settings: a character is its bits at the line's speed.
+void Channel::SetLineTiming() {
+  transport::Settings parsed;
+  std::string unused;
+  transport::ParseSettings(config_.transport, &parsed, &unused);
+  const transport::SerialSettings& line = parsed.serial;
+  const int bits = 1 + line.data_bits + (line.parity == transport::Parity::None ? 0 : 1) + line.stop_bits;
+  const int known = transport::LineBaud(parsed);
+  const int baud = known > 0 ? known : kUnsaidBaud;
+  const int64_t charUs = (static_cast<int64_t>(bits) * 1000000 + baud - 1) / baud;
+  charUs_ = known > 0 ? charUs : -1;
+  charMs_ = static_cast<int>((charUs + 999) / 1000);
+  gapMs_ = kReplyGapBaseMs + 3 * charMs_;
+  quietMs_ = static_cast<int>((7 * charUs / 2 + 999) / 1000);
 }
 
 // The port and log objects, the interval and the scan time, as a kernel hands and asks them
@@ -172,12 +178,24 @@ void Channel::BuildCommands() {
     if (command->Timeout() > 0) device.configuredTimeoutMs = command->Timeout();
   }
   FoldLiveValueReads(reads_, *commands_.Get());
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (const ReadCommand& read : reads_) {
+    Device& device = devices_.at(read.slot);
+    if (!device.probe) device.probe = read.command.Get();
+    device.readsDiffer = device.readsDiffer || read.command->Request(0) != device.probe->Request(0);
+  }
 }
 
 Channel::Device& Channel::DeviceOf(int32_t slot, int32_t address) {
   auto it = devices_.find(slot);
-  if (it == devices_.end()) it = devices_.emplace(slot, Device(slot, address, config_)).first;
-  return it->second;
+  if (it != devices_.end()) return it->second;
+  Device& device = devices_.emplace(slot, Device(slot, address, config_)).first->second;
+  // A reply fills the kept tags of its instrument: those are what its decode is shown.
+  for (int32_t i = 0; i < tagMgr_->Count(); ++i) {
+    KernelTag* tag = tagMgr_->Item(i);
+    if (tag->DeviceLevel(0) == address) device.served.emplace_back(tag);
+  }
+  return device;
 }
 
 }  // namespace poller

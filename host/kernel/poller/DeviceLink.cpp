@@ -1,26 +1,27 @@
 #include "DeviceLink.h"
 
-namespace poller {
+#include <algorithm>
 
-bool DeviceLink::PollThisRound() {
-  if (!lost_) return true;
-  if (++skipped_ < pollEvery_) return false;
-  skipped_ = 0;
-  return true;
-}
+namespace poller {
 
 void DeviceLink::Good() {
   up_ = true;
   lost_ = false;
   failures_ = 0;
-  skipped_ = 0;
+  interval_ = firstProbe_;
 }
 
-void DeviceLink::Failed() {
+void DeviceLink::Failed(Clock::time_point now) {
+  if (lost_) {
+    interval_ = std::min(2 * interval_, longestProbe_);
+    nextProbe_ = now + interval_;
+    return;
+  }
   if (++failures_ < lostAfter_) return;
-  if (!lost_) skipped_ = 0;
   up_ = false;
   lost_ = true;
+  interval_ = firstProbe_;
+  nextProbe_ = now + interval_;
 }
 
 }  // namespace poller

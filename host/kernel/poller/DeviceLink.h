@@ -1,31 +1,39 @@
 // The link state of one device, with hysteresis: lost after a run of failed transactions, back
-// at the first good reply. A lost device is polled only every n-th round, so that one dead
-// controller does not hold up the others on the line.
+// at the first good reply. A lost device is only probed, on a clock that backs off: the first
+// probe a while after it was lost, each later one twice as long after the one before, up to a
+// longest interval; a good reply puts the clock back to the start.
 #pragma once
+#include <chrono>
 #include <cstdint>
 
 namespace poller {
 
 class DeviceLink {
  public:
-  DeviceLink(int32_t lostAfter, int32_t pollEvery) : lostAfter_(lostAfter), pollEvery_(pollEvery) {}
+  using Clock = std::chrono::steady_clock;
+
+  DeviceLink(int32_t lostAfter, Clock::duration firstProbe, Clock::duration longestProbe)
+      : lostAfter_(lostAfter), firstProbe_(firstProbe), longestProbe_(longestProbe), interval_(firstProbe) {}
 
   // Up once a good reply came and not lost since; a device never heard from is down.
   bool Up() const { return up_; }
   bool Lost() const { return lost_; }
 
-  // Called at the start of each round: whether the device is polled in it.
-  bool PollThisRound();
   void Good();
-  void Failed();
+  // A failed transaction (or probe) that ended at `now`.
+  void Failed(Clock::time_point now);
+  // When a lost device is probed next.
+  Clock::time_point NextProbe() const { return nextProbe_; }
 
  private:
   const int32_t lostAfter_;
-  const int32_t pollEvery_;
+  const Clock::duration firstProbe_;
+  const Clock::duration longestProbe_;
   bool up_ = false;
   bool lost_ = false;
   int32_t failures_ = 0;  // consecutive failed transactions
-  int32_t skipped_ = 0;   // rounds skipped since the last poll while lost
+  Clock::duration interval_;
+  Clock::time_point nextProbe_{};
 };
 
 }  // namespace poller

@@ -5,11 +5,15 @@
 
 namespace poller {
 
+int ReplyTimer::EstimateMs() const {
+  if (!sampled_) return 0;
+  const double margin = std::max(4 * deviationMs_, smoothedMs_ / 2);
+  return static_cast<int>(std::ceil(smoothedMs_ + margin));
+}
+
 int ReplyTimer::TimeoutMs(int configuredMs) const {
   if (!sampled_ || configuredMs >= kCapMs) return configuredMs;
-  const double margin = std::max(4 * deviationMs_, smoothedMs_ / 2);
-  const int wanted = static_cast<int>(std::ceil(smoothedMs_ + margin));
-  return std::clamp(wanted, configuredMs, kCapMs);
+  return std::clamp(EstimateMs(), configuredMs, kCapMs);
 }
 
 void ReplyTimer::Sample(int responseMs) {

@@ -15,9 +15,14 @@ class ReplyTimer {
 
   // The time-out to wait for a reply's first byte, given the configured one.
   int TimeoutMs(int configuredMs) const;
+  // The response time the replies fed suggest as the longest, without the cap: the smoothed
+  // time and its margin; 0 before the first.
+  int EstimateMs() const;
   // A reply's first byte came `responseMs` after its request: in time, or late (after the
   // drain found it). Only replies that can be told apart from earlier requests' are fed.
   void Sample(int responseMs);
+  // Whether any reply was fed.
+  bool Sampled() const { return sampled_; }
   // Every response time sampled so far.
   const kernel_report::ReplyTimes& Times() const { return times_; }
 

@@ -34,9 +34,10 @@ struct DeviceState : DeviceCounters {
   int timeout_ms = 0;  // the device's effective time-out now; 0 when the kernel does not say
   // How the line behaved around the device's replies, beyond the counters; empty and 0 when the
   // kernel does not say.
-  ReplyTimes reply_times;         // from each request to its reply, in time or late
-  uint64_t stray_bytes = 0;       // bytes heard outside reply frames (beyond a reply's ten, after a failed one)
-  uint64_t overlong_replies = 0;  // of the checksum errors, the frames followed by more bytes than a reply has
+  ReplyTimes reply_times;                // from each request to its reply, in time or late
+  uint64_t stray_bytes = 0;              // bytes heard outside reply frames (beyond a reply's ten, after a failed one)
+  uint64_t overlong_replies = 0;         // of the checksum errors, the frames followed by more bytes than a reply has
+  std::optional<int64_t> next_probe_ms;  // a lost device: how soon it is probed next; none otherwise
 };
 
 struct Snapshot {
@@ -85,6 +86,7 @@ inline void to_json(nlohmann::json& j, const DeviceState& d) {
   j["replyTimes"] = d.reply_times;
   j["strayBytes"] = d.stray_bytes;
   j["overlongReplies"] = d.overlong_replies;
+  j["nextProbeMs"] = d.next_probe_ms;
 }
 
 inline void from_json(const nlohmann::json& j, DeviceState& d) {
@@ -97,6 +99,9 @@ inline void from_json(const nlohmann::json& j, DeviceState& d) {
   d.reply_times = j.value("replyTimes", unsaid.reply_times);
   d.stray_bytes = j.value("strayBytes", unsaid.stray_bytes);
   d.overlong_replies = j.value("overlongReplies", unsaid.overlong_replies);
+  const auto probe = j.find("nextProbeMs");
+  d.next_probe_ms =
+      probe != j.end() && probe->is_number() ? std::optional<int64_t>(probe->get<int64_t>()) : std::nullopt;
 }
 
 inline void to_json(nlohmann::json& j, const Snapshot& s) {

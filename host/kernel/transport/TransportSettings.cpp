@@ -44,6 +44,16 @@ bool ParseFraming(const std::string& text, SerialSettings* serial, std::string* 
   return true;
 }
 
+bool ParseBaud(const std::string& text, int* baud, std::string* error) {
+  long value;
+  if (!ParseDecimal(text, 50, 4000000, &value)) {
+    *error = "bad baud rate \"" + text + "\": expected a number from 50 to 4000000";
+    return false;
+  }
+  *baud = static_cast<int>(value);
+  return true;
+}
+
 // device[:baud[:framing]]
 bool ParseSerial(const std::vector<std::string>& fields, Settings* settings, std::string* error) {
   settings->kind = Kind::Serial;
@@ -57,22 +67,16 @@ bool ParseSerial(const std::vector<std::string>& fields, Settings* settings, std
     return false;
   }
   settings->serial.device = fields[0];
-  if (fields.size() >= 2) {
-    long baud;
-    if (!ParseDecimal(fields[1], 50, 4000000, &baud)) {
-      *error = "bad baud rate \"" + fields[1] + "\": expected a number from 50 to 4000000";
-      return false;
-    }
-    settings->serial.baud = static_cast<int>(baud);
-  }
+  if (fields.size() >= 2 && !ParseBaud(fields[1], &settings->serial.baud, error)) return false;
   return fields.size() < 3 || ParseFraming(fields[2], &settings->serial, error);
 }
 
-// host:port
+// host:port[:baud]
 bool ParseTcp(const std::vector<std::string>& fields, Settings* settings, std::string* error) {
   settings->kind = Kind::Tcp;
-  if (fields.size() != 2) {
-    *error = "expected tcp:host:port";
+  settings->line_baud = 0;
+  if (fields.size() != 2 && fields.size() != 3) {
+    *error = "expected tcp:host:port[:baud]";
     return false;
   }
   if (fields[0].empty()) {
@@ -86,7 +90,7 @@ bool ParseTcp(const std::vector<std::string>& fields, Settings* settings, std::s
   }
   settings->host = fields[0];
   settings->port = static_cast<uint16_t>(port);
-  return true;
+  return fields.size() < 3 || ParseBaud(fields[2], &settings->line_baud, error);
 }
 
 }  // namespace
@@ -105,7 +109,7 @@ bool ParseSettings(const std::string& text, Settings* settings, std::string* err
   } else if (IsComPortName(scheme)) {
     ok = ParseSerial(fields, settings, &why);
   } else {
-    why = "unknown transport: expected serial:DEVICE[:BAUD[:8N1]], COMn[:BAUD[:8N1]] or tcp:HOST:PORT";
+    why = "unknown transport: expected serial:DEVICE[:BAUD[:8N1]], COMn[:BAUD[:8N1]] or tcp:HOST:PORT[:BAUD]";
     ok = false;
   }
   if (!ok) *error = "transport \"" + text + "\": " + why;
@@ -124,8 +128,15 @@ bool ParseDecimal(const std::string& text, long min, long max, long* value) {
   return true;
 }
 
+int LineBaud(const Settings& settings) {
+  return settings.kind == Kind::Tcp ? settings.line_baud : settings.serial.baud;
+}
+
 std::string FormatSettings(const Settings& settings) {
-  if (settings.kind == Kind::Tcp) return "tcp:" + settings.host + ":" + std::to_string(settings.port);
+  if (settings.kind == Kind::Tcp) {
+    return "tcp:" + settings.host + ":" + std::to_string(settings.port) +
+           (settings.line_baud > 0 ? ":" + std::to_string(settings.line_baud) : std::string());
+  }
   const SerialSettings& s = settings.serial;
   char parity = s.parity == Parity::Even ? 'E' : s.parity == Parity::Odd ? 'O' : 'N';
   return "serial:" + s.device + ":" + std::to_string(s.baud) + ":" + std::to_string(s.data_bits) + parity +

@@ -2,6 +2,7 @@
 //   serial:/dev/ttyUSB0:9600:8N1   a serial device; baud and framing may be left out (9600, 8N1)
 //   COM3:9600:8N1                  a Windows COM port, the same fields
 //   tcp:127.0.0.1:4001             a TCP connection to a serial-to-Ethernet converter
+//   tcp:127.0.0.1:4001:9600        the same, with the speed of the serial line behind it
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,7 +25,12 @@ struct Settings {
   SerialSettings serial;  // for Kind::Serial
   std::string host;       // for Kind::Tcp: a name or a dotted IPv4 address
   uint16_t port = 0;      // for Kind::Tcp: 1 to 65535
+  int line_baud = 0;      // for Kind::Tcp: the speed of the converter's serial line; 0: not said
 };
+
+// The speed of the line the instruments are on, in bits per second; 0 when it is not known (a
+// converter whose line speed was not given).
+int LineBaud(const Settings& settings);
 
 // Parses `text` into `settings`. On a malformed text answers false and says why in `error`
 // (`settings` is then left in an undefined state).
@@ -33,7 +39,8 @@ bool ParseSettings(const std::string& text, Settings* settings, std::string* err
 // A decimal number from `min` to `max`, digits only (no sign, no spaces, at most 9 digits).
 bool ParseDecimal(const std::string& text, long min, long max, long* value);
 
-// The canonical text of `settings`: "serial:/dev/ttyUSB0:9600:8N1" or "tcp:127.0.0.1:4001".
+// The canonical text of `settings`: "serial:/dev/ttyUSB0:9600:8N1", "tcp:127.0.0.1:4001" or
+// "tcp:127.0.0.1:4001:9600".
 std::string FormatSettings(const Settings& settings);
 
 }  // namespace transport

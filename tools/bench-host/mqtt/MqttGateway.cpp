@@ -7,11 +7,11 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 
 #include "HaDiscovery.h"
 #include "JsonText.h"
+#include "ProcessText.h"
+#include "SystemError.h"
 #include "Topics.h"
 
 namespace bench {
@@ -137,8 +137,9 @@ void MqttGateway::NetworkLoop() {
       reported = false;
       delay_s = settings_.reconnect_min_s;
     } else if (!reported && refusal_ == 0) {
-      std::fprintf(stderr, "kalvera-bench: mqtt: %s:%d not reached (%s), trying again\n", settings_.broker.host.c_str(),
-                   settings_.broker.port, rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+      ErrorLine("kalvera-bench: mqtt: " + settings_.broker.host + ":" + std::to_string(settings_.broker.port) +
+                " not reached (" + (rc == MOSQ_ERR_ERRNO ? SystemErrorText(errno) : mosquitto_strerror(rc)) +
+                "), trying again");
       reported = true;
     }
     // Waits before the next attempt, twice as long after each failed one.
@@ -153,8 +154,8 @@ void MqttGateway::OnConnect(mosquitto* client, void* self, int rc) {
   auto* g = static_cast<MqttGateway*>(self);
   if (rc != 0) {
     if (g->refusal_.exchange(rc) != rc) {
-      std::fprintf(stderr, "kalvera-bench: mqtt: the broker refused the connection (%s), trying again\n",
-                   mosquitto_reason_string(rc));
+      ErrorLine(std::string("kalvera-bench: mqtt: the broker refused the connection (") + mosquitto_reason_string(rc) +
+                "), trying again");
     }
     return;
   }
@@ -169,14 +170,14 @@ void MqttGateway::OnConnect(mosquitto* client, void* self, int rc) {
                     online.data(), kQosWrites, true);
   g->republish_ = true;
   g->connected_ = true;
-  std::fprintf(stderr, "kalvera-bench: mqtt: connected to %s:%d, topics under %s/\n", g->settings_.broker.host.c_str(),
-               g->settings_.broker.port, g->settings_.prefix.c_str());
+  ErrorLine("kalvera-bench: mqtt: connected to " + g->settings_.broker.host + ":" +
+            std::to_string(g->settings_.broker.port) + ", topics under " + g->settings_.prefix + "/");
 }
 
 void MqttGateway::OnDisconnect(mosquitto*, void* self, int rc) {
   auto* g = static_cast<MqttGateway*>(self);
   const bool was = g->connected_.exchange(false);
-  if (rc != 0 && was && !g->stopping_) std::fprintf(stderr, "kalvera-bench: mqtt: connection lost, reconnecting\n");
+  if (rc != 0 && was && !g->stopping_) ErrorLine("kalvera-bench: mqtt: connection lost, reconnecting");
 }
 
 void MqttGateway::OnMessage(mosquitto*, void* self, const mosquitto_message* m) {

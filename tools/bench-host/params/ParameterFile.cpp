@@ -38,7 +38,8 @@ std::string KnownKeys(const std::vector<const char*>& keys) {
 
 void CheckKeys(const json& object, const std::string& path, const std::vector<const char*>& known,
                const std::vector<const char*>& required) {
-  for (const auto& [key, value] : object.items()) {
+  for (const auto& item : object.items()) {
+    const std::string& key = item.key();
     if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; }))
       throw BadPart{KeyPath(path, key), "unknown key (known: " + KnownKeys(known) + ")"};
   }

@@ -1,7 +1,6 @@
 // The bench host with its web view, MQTT gateway and Modbus server.
 #include "Services.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -9,11 +8,11 @@
 #include "CommandLine.h"
 #include "DriverModule.h"
 #include "ListenAddress.h"
-#include "ModbusOptions.h"
+#include "ModbusService.h"
 #include "MqttGateway.h"
 #include "MqttSettings.h"
 #include "ParameterWriter.h"
-#include "RegisterMap.h"
+#include "ProcessText.h"
 #include "SmallFile.h"
 #include "WebServer.h"
 
@@ -24,6 +23,8 @@ namespace {
 // A file of CA certificates is read whole by the TLS library; the system's own bundle is a few
 // hundred kilobytes.
 constexpr size_t kMaxCertificateBytes = 4 * 1024 * 1024;
+// Whether this build's MQTT library speaks TLS (the win32 one's does not).
+constexpr bool kMqttTls = KALVERA_MQTT_TLS;
 
 // Where the web view listens and who may write through it; 0 or the exit code after the line.
 int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
@@ -43,6 +44,10 @@ bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, 
                       MqttSettings* m, std::string* error) {
   if (!ParseBrokerUrl(o.mqtt, &m->broker, error)) {
     *error = "--mqtt " + *error;
+    return false;
+  }
+  if (m->broker.tls && !kMqttTls) {
+    *error = "--mqtt " + o.mqtt + ": mqtts:// is not in this build (its MQTT library has no TLS)";
     return false;
   }
   if (!o.mqtt_ca_file.empty() && !m->broker.tls) {
@@ -129,31 +134,7 @@ void AddServiceOptions(CLI::App& app, ServiceOptions* o) {
   app.add_flag("--ha-discovery", o->ha_discovery, "publish Home Assistant MQTT discovery configurations")
       ->needs(mqtt)
       ->group(group);
-  const char* modbus_group = "Modbus TCP";
-  auto* modbus =
-      app.add_option("--modbus", o->modbus,
-                     "[ADDR:]PORT: serve the devices to Modbus TCP clients (127.0.0.1:1502 when given alone)")
-          ->expected(0, 1)
-          ->default_str(kModbusDefaultListen)
-          ->check(CheckNotBlank)
-          ->group(modbus_group);
-  app.add_option("--modbus-unit", o->modbus_units, "SLOT=UNIT: the device's unit identifier (by default its slot)")
-      ->check(CheckNotBlank)
-      ->needs(modbus)
-      ->group(modbus_group);
-  app.add_option("--modbus-writer", o->modbus_writers,
-                 "ADDR: a client beyond this machine that may write with --allow-writes")
-      ->check(CheckNotBlank)
-      ->needs(modbus)
-      ->group(modbus_group);
-  app.add_flag_callback(
-         "--modbus-map",
-         [] {
-           std::fputs(RegisterMapText().c_str(), stdout);
-           throw CLI::Success();
-         },
-         "print the Modbus register map and exit")
-      ->group(modbus_group);
+  CLI::Option* modbus = AddModbusOptions(app, o);
   // A scan lists the instruments and ends: there is nothing to serve or publish.
   if (CLI::Option* scan = app.get_option_no_throw("--scan")) {
     scan->excludes(serve);
@@ -180,12 +161,8 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   const std::string channel_name = ChannelName(settings.transport, simulated);
   if (!o.mqtt.empty() && !MqttSettingsFrom(o, channel_name, settings.transport, &mqtt, &error))
     return Fail(kBadInput, error);
-  ModbusSettings modbus;
-  std::vector<int> slots;
-  for (const DeviceSetting& d : settings.devices) slots.push_back(d.slot);
-  if (!o.modbus.empty() &&
-      !ModbusSettingsFromOptions(o.modbus, o.modbus_units, o.modbus_writers, slots, &modbus, &error))
-    return Fail(kBadInput, error);
+  ModbusService modbus;
+  if (!o.modbus.empty() && !modbus.Configure(o, settings, &error)) return Fail(kBadInput, error);
 
   DriverModule driver;
   if (!driver.Load(&error)) return Fail(kRunFailed, error);
@@ -205,10 +182,10 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   if (!o.serve.empty()) {
     server = std::make_unique<WebServer>(web, state, write);
     if (!server->Start(&error)) return Fail(kRunFailed, "--serve " + error);
-    std::fprintf(stderr, "kalvera-bench: web view on http://%s:%d/ (writes %s)\n",
-                 web.listen.host.find(':') == std::string::npos ? web.listen.host.c_str()
-                                                                : ("[" + web.listen.host + "]").c_str(),
-                 server->Port(), o.allow_writes ? (o.token.empty() ? "on" : "on, with the token") : "off");
+    const std::string host =
+        web.listen.host.find(':') == std::string::npos ? web.listen.host : "[" + web.listen.host + "]";
+    ErrorLine("kalvera-bench: web view on http://" + host + ":" + std::to_string(server->Port()) + "/ (writes " +
+              (o.allow_writes ? (o.token.empty() ? "on" : "on, with the token") : "off") + ")");
   }
   std::unique_ptr<MqttGateway> gateway;
   if (!o.mqtt.empty()) {
@@ -216,26 +193,10 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
     gateway = std::make_unique<MqttGateway>(mqtt, snapshot, write);
     if (!gateway->Start(&error)) return Fail(kRunFailed, "--mqtt " + error);
   }
-  std::unique_ptr<ModbusServer> modbus_server;
-  if (!o.modbus.empty()) {
-    auto snapshot = [&channel](Snapshot* out, std::string* why) { return channel.Read(out, why); };
-    modbus.allow_writes = o.allow_writes;
-    modbus.registers = driver.Registers();
-    modbus.log = [](const std::string& line) { std::fprintf(stderr, "kalvera-bench: modbus: %s\n", line.c_str()); };
-    modbus_server = std::make_unique<ModbusServer>(modbus, std::vector<ModbusLine>{{0, slots, snapshot, write}});
-    if (!modbus_server->Start(&error)) return Fail(kRunFailed, "--modbus " + error);
-    std::fprintf(stderr, "kalvera-bench: modbus on %s\n", ModbusServerText(*modbus_server, modbus).c_str());
-  }
+  if (!o.modbus.empty() && !modbus.Start(channel, driver.Registers(), o.allow_writes, write, &error))
+    return Fail(kRunFailed, "--modbus " + error);
   const int status = watch();
-  if (modbus_server) {
-    modbus_server->Stop();
-    const ModbusServer::Counts c = modbus_server->Counted();
-    std::fprintf(stderr,
-                 "kalvera-bench: modbus: %llu requests answered, %llu of them with an exception; %llu connections "
-                 "refused over the bound, %llu closed on a frame that is not Modbus TCP\n",
-                 static_cast<unsigned long long>(c.requests), static_cast<unsigned long long>(c.exceptions),
-                 static_cast<unsigned long long>(c.refused), static_cast<unsigned long long>(c.dropped));
-  }
+  modbus.Stop();
   if (gateway) gateway->Stop();
   if (server) server->Stop();
   return status;

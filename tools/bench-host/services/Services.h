@@ -1,6 +1,7 @@
 // The bench host's services beside its watch loop: the web view (--serve), the MQTT gateway
-// (--mqtt) and the Modbus TCP server (--modbus). Builds without their libraries (the win32 one)
-// refuse those options with one line and only watch.
+// (--mqtt) and the Modbus TCP server (--modbus). A build without their libraries refuses their
+// options with one line and only watches: the win32 one has no Modbus server, a build with
+// KALVERA_BENCH_SERVICES off has none of them.
 #pragma once
 #include <functional>
 #include <string>

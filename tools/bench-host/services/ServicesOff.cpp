@@ -1,6 +1,7 @@
 // The bench host without its web view, MQTT gateway and Modbus server: their libraries are not
 // in this build.
 // Their options are still known, so that asking for them says why it cannot be done.
+#include "ModbusService.h"
 #include "Services.h"
 
 namespace bench {
@@ -8,7 +9,6 @@ namespace bench {
 namespace {
 
 const char* const kNotBuilt = "not in this build (it is built without the web view and the MQTT gateway)";
-const char* const kNotModbus = "not in this build (it is built without the Modbus server)";
 
 }  // namespace
 
@@ -20,20 +20,7 @@ void AddServiceOptions(CLI::App& app, ServiceOptions*) {
         ->check(CLI::Validator([](std::string&) { return std::string(kNotBuilt); }, ""))
         ->group(group);
   }
-  const char* modbus = "Modbus TCP";
-  app.add_option("--modbus", "not in this build")
-      ->expected(0, 1)
-      ->default_str("1502")
-      ->check(CLI::Validator([](std::string&) { return std::string(kNotModbus); }, ""))
-      ->group(modbus);
-  for (const char* name : {"--modbus-unit", "--modbus-writer"}) {
-    app.add_option(name, "not in this build")
-        ->check(CLI::Validator([](std::string&) { return std::string(kNotModbus); }, ""))
-        ->group(modbus);
-  }
-  app.add_flag_callback(
-         "--modbus-map", [] { throw CLI::ValidationError("--modbus-map", kNotModbus); }, "not in this build")
-      ->group(modbus);
+  AddModbusOptions(app, nullptr);
   for (const char* name : {"--allow-writes", "--ha-discovery"}) {
     app.add_flag_callback(
            name, [name] { throw CLI::ValidationError(name, kNotBuilt); }, "not in this build")

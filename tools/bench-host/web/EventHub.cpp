@@ -1,15 +1,7 @@
 #include "EventHub.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 namespace bench {
 
@@ -30,18 +22,18 @@ std::shared_ptr<const std::string> ChunkOf(const std::string& data) {
 }
 
 // Reads and drops what a client sends on its stream; false when it has closed the connection.
-bool Discard(int fd) {
+bool Discard(Socket fd) {
   char scrap[512];
-  const ssize_t n = recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
-  return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+  const long n = Receive(fd, scrap, sizeof scrap);
+  return n > 0 || (n < 0 && WouldBlock());
 }
 
 }  // namespace
 
 bool EventHub::Start(std::string* error) {
-  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_ < 0) {
-    *error = std::string("cannot set up the event streams: ") + std::strerror(errno);
+  std::string why;
+  if (!wake_.Open(&why)) {
+    *error = "cannot set up the event streams: " + why;
     return false;
   }
   {
@@ -58,15 +50,12 @@ void EventHub::Stop() {
     stopping_ = true;
   }
   if (thread_.joinable()) {
-    Wake();
+    wake_.Wake();
     thread_.join();
   }
 }
 
-EventHub::~EventHub() {
-  Stop();
-  if (wake_ >= 0) close(wake_);
-}
+EventHub::~EventHub() { Stop(); }
 
 bool EventHub::Reserve() {
   for (size_t n = streams_; n < max_streams_;) {
@@ -75,8 +64,10 @@ bool EventHub::Reserve() {
   return false;
 }
 
-void EventHub::Adopt(int fd) {
-  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
+void EventHub::Adopt(Socket fd) {
+  // The loop only sends what the socket takes at once.
+  SetNonBlocking(fd);
+  SetSendBuffer(fd, kSendBufferBytes);
   bool taken = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -90,11 +81,11 @@ void EventHub::Adopt(int fd) {
     }
   }
   if (!taken) {
-    close(fd);
+    CloseSocket(fd);
     Unreserve();
     return;
   }
-  Wake();
+  wake_.Wake();
 }
 
 void EventHub::Publish(const std::string& event) {
@@ -106,14 +97,7 @@ void EventHub::Publish(const std::string& event) {
     // A client not yet in the loop's list has the events up to its arrival already.
     for (Client& c : arrived_) c.queue.push_back(chunk);
   }
-  Wake();
-}
-
-void EventHub::Wake() const {
-  const uint64_t one = 1;
-  if (wake_ >= 0 && write(wake_, &one, sizeof one) < 0) {
-    // The counter is full: the loop is awake already.
-  }
+  wake_.Wake();
 }
 
 bool EventHub::TakeArrivals() {
@@ -136,9 +120,8 @@ bool EventHub::TakeArrivals() {
 bool EventHub::Flush(Client& client) {
   while (!client.queue.empty()) {
     const std::string& chunk = *client.queue.front();
-    const ssize_t n =
-        send(client.fd, chunk.data() + client.sent, chunk.size() - client.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    const long n = Send(client.fd, chunk.data() + client.sent, chunk.size() - client.sent);
+    if (n < 0) return WouldBlock();
     client.sent += static_cast<size_t>(n);
     if (client.sent == chunk.size()) {
       client.queue.pop_front();
@@ -149,9 +132,9 @@ bool EventHub::Flush(Client& client) {
 }
 
 void EventHub::Drop(Client& client) {
-  if (client.fd < 0) return;
-  close(client.fd);
-  client.fd = -1;
+  if (client.fd == INVALID_SOCKET) return;
+  CloseSocket(client.fd);
+  client.fd = INVALID_SOCKET;
   client.queue.clear();
   --streams_;
 }
@@ -159,17 +142,15 @@ void EventHub::Drop(Client& client) {
 void EventHub::Loop() {
   std::vector<pollfd> waits;
   while (TakeArrivals()) {
-    clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [](const Client& c) { return c.fd < 0; }),
-                   clients_.end());
-    waits.assign(1, pollfd{wake_, POLLIN, 0});
+    clients_.erase(
+        std::remove_if(clients_.begin(), clients_.end(), [](const Client& c) { return c.fd == INVALID_SOCKET; }),
+        clients_.end());
+    waits.assign(1, pollfd{wake_.Handle(), POLLIN, 0});
     for (const Client& c : clients_) {
       waits.push_back(pollfd{c.fd, static_cast<short>(POLLIN | (c.queue.empty() ? 0 : POLLOUT)), 0});
     }
-    if (poll(waits.data(), waits.size(), -1) < 0) continue;  // interrupted: look again
-    uint64_t woken;
-    if (waits[0].revents != 0 && read(wake_, &woken, sizeof woken) < 0) {
-      // Nothing to read: another wake-up took it.
-    }
+    if (PollSockets(waits.data(), waits.size(), -1) < 0) continue;  // interrupted: look again
+    if (waits[0].revents != 0) wake_.Drain();
     for (size_t i = 0; i < clients_.size(); ++i) {
       Client& c = clients_[i];
       const short ready = waits[i + 1].revents;
@@ -187,8 +168,8 @@ void EventHub::Loop() {
     arrived_.clear();
   }
   for (Client& c : clients_) {
-    if (c.fd < 0) continue;
-    if (c.sent == 0 && send(c.fd, kLastChunk, sizeof kLastChunk - 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+    if (c.fd == INVALID_SOCKET) continue;
+    if (c.sent == 0 && Send(c.fd, kLastChunk, sizeof kLastChunk - 1) < 0) {
       // It is closed below either way.
     }
     Drop(c);

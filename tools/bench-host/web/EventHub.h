@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "Sockets.h"
+
 namespace bench {
 
 class EventHub {
@@ -34,7 +36,7 @@ class EventHub {
   void Unreserve() { --streams_; }
   // Takes the connection `fd` (its answer's head written) into the place held for it: from now
   // on it is sent every event, beginning with the latest one. Once stopped, it is closed at once.
-  void Adopt(int fd);
+  void Adopt(Socket fd);
   // Sends `event` (the text of one Server-Sent Event, ending in a blank line) to every stream.
   void Publish(const std::string& event);
   // Streams open, and places held for streams.
@@ -43,7 +45,7 @@ class EventHub {
  private:
   using Chunk = std::shared_ptr<const std::string>;
   struct Client {
-    int fd = -1;
+    Socket fd = INVALID_SOCKET;
     std::deque<Chunk> queue;  // chunks not yet sent, the first perhaps in part
     size_t sent = 0;          // bytes of the first chunk that went out
   };
@@ -51,7 +53,6 @@ class EventHub {
   void Loop();
   // Moves the arrived clients and events into the loop's own list; false once stopping.
   bool TakeArrivals();
-  void Wake() const;
   // Sends what the socket takes now; false when the client is gone.
   static bool Flush(Client& client);
   void Drop(Client& client);
@@ -59,7 +60,7 @@ class EventHub {
   const size_t max_streams_;
   const size_t max_behind_;
   std::atomic<size_t> streams_{0};
-  int wake_ = -1;  // an eventfd that interrupts the loop's wait
+  Wakeup wake_;  // interrupts the loop's wait
   std::thread thread_;
 
   std::mutex lock_;  // guards what follows

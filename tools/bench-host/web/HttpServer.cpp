@@ -1,16 +1,12 @@
 #include "HttpServer.h"
 
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "Sockets.h"
 
 namespace bench {
 
@@ -22,20 +18,9 @@ namespace {
 constexpr int kLingerMs = 1000;
 constexpr size_t kLingerBytes = 1u << 20;
 
-// Waits until `fd` is ready for `events` (or in error, which the next call reports), at most
-// `ms`; false on time-out.
-bool WaitFor(int fd, short events, int ms) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    const int n = poll(&p, 1, ms);
-    if (n >= 0) return n > 0;
-    if (errno != EINTR) return false;
-  }
-}
-
 int Milliseconds(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
 
-void AddressOf(int fd, bool peer, std::string& ip, int& port) {
+void AddressOf(Socket fd, bool peer, std::string& ip, int& port) {
   sockaddr_storage a{};
   socklen_t n = sizeof a;
   const int got = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&a), &n)
@@ -53,7 +38,7 @@ void AddressOf(int fd, bool peer, std::string& ip, int& port) {
 // request lines a byte at a time) and the library's time-outs. Once muted, it writes nothing.
 class SocketStream final : public httplib::Stream {
  public:
-  SocketStream(int fd, int read_ms, int write_ms) : fd_(fd), read_ms_(read_ms), write_ms_(write_ms) {}
+  SocketStream(Socket fd, int read_ms, int write_ms) : fd_(fd), read_ms_(read_ms), write_ms_(write_ms) {}
 
   bool Buffered() const { return begin_ < end_; }
   void Mute() { muted_ = true; }
@@ -64,9 +49,7 @@ class SocketStream final : public httplib::Stream {
   ssize_t read(char* ptr, size_t size) override {
     if (!Buffered()) {
       if (!is_readable()) return -1;
-      ssize_t n;
-      do n = recv(fd_, buffer_, sizeof buffer_, 0);
-      while (n < 0 && errno == EINTR);
+      const long n = Receive(fd_, buffer_, sizeof buffer_);
       if (n <= 0) return n;
       begin_ = 0;
       end_ = static_cast<size_t>(n);
@@ -79,10 +62,7 @@ class SocketStream final : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
-    ssize_t n;
-    do n = send(fd_, ptr, size, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    return n;
+    return Send(fd_, ptr, size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { AddressOf(fd_, true, ip, port); }
@@ -90,7 +70,7 @@ class SocketStream final : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
-  const int fd_;
+  const Socket fd_;
   const int read_ms_;
   const int write_ms_;
   bool muted_ = false;
@@ -103,21 +83,21 @@ class SocketStream final : public httplib::Stream {
 struct Connection {
   SocketStream* stream;
   bool close_after = false;
-  std::function<void(int)> take;
+  std::function<void(Socket)> take;
 };
 thread_local Connection* current = nullptr;
 
 // Stops writing, then reads and drops what the client still sends (see kLingerMs).
-void Linger(int fd) {
-  shutdown(fd, SHUT_WR);
+void Linger(Socket fd) {
+  ShutdownWrite(fd);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
   char scrap[4096];
   for (size_t dropped = 0; dropped < kLingerBytes;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0 || !WaitFor(fd, POLLIN, static_cast<int>(left))) return;
-    const ssize_t n = recv(fd, scrap, sizeof scrap, 0);
-    if (n <= 0 && !(n < 0 && errno == EINTR)) return;
+    const long n = Receive(fd, scrap, sizeof scrap);
+    if (n <= 0) return;
     dropped += n > 0 ? static_cast<size_t>(n) : 0;
   }
 }
@@ -137,13 +117,12 @@ class HttpServer::Workers : public httplib::TaskQueue {
     }
     pool_.shutdown();
   }
-  void Resume(std::function<void()> serve, int fd) {
+  void Resume(std::function<void()> serve, Socket fd) {
     std::lock_guard<std::mutex> guard(lock_);
     if (open_) {
       pool_.enqueue(std::move(serve));
     } else {
-      ::shutdown(fd, SHUT_RDWR);
-      close(fd);
+      CloseSocket(fd);
     }
   }
 
@@ -154,9 +133,10 @@ class HttpServer::Workers : public httplib::TaskQueue {
 };
 
 HttpServer::HttpServer(size_t threads)
-    : idle_([this](int fd, size_t requests_left) {
+    : idle_([this](Socket fd, size_t requests_left) {
         workers_.load()->Resume([this, fd, requests_left] { Serve(fd, requests_left, true); }, fd);
       }) {
+  set_socket_options(SetListenOptions);
   new_task_queue = [this, threads] {
     auto* pool = new Workers(threads);
     workers_ = pool;
@@ -170,7 +150,7 @@ void HttpServer::WidenBacklog(int connections) {
 
 bool HttpServer::process_and_close_socket(socket_t sock) { return Serve(sock, keep_alive_max_count_, true); }
 
-bool HttpServer::Serve(int fd, size_t requests_left, bool until_stopped) {
+bool HttpServer::Serve(Socket fd, size_t requests_left, bool until_stopped) {
   SocketStream stream(fd, Milliseconds(read_timeout_sec_, read_timeout_usec_),
                       Milliseconds(write_timeout_sec_, write_timeout_usec_));
   Connection connection{&stream, false, nullptr};
@@ -195,8 +175,7 @@ bool HttpServer::Serve(int fd, size_t requests_left, bool until_stopped) {
     return ok;
   }
   if (connection.close_after) Linger(fd);
-  shutdown(fd, SHUT_RDWR);
-  close(fd);
+  CloseSocket(fd);
   return ok;
 }
 
@@ -205,7 +184,7 @@ void CloseAfterAnswer(httplib::Response& res) {
   if (current) current->close_after = true;
 }
 
-void HandOverConnection(std::function<void(int fd)> take) {
+void HandOverConnection(std::function<void(Socket fd)> take) {
   if (!current) return;
   current->take = std::move(take);
   current->stream->Mute();

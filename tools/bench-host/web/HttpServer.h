@@ -12,6 +12,7 @@
 #include <httplib.h>
 
 #include "IdleConnections.h"
+#include "Sockets.h"
 
 namespace bench {
 
@@ -23,7 +24,7 @@ class HttpServer : public httplib::Server {
 
   // Serves one connected socket on the calling thread until it ends, then closes it (or hands it
   // on), waiting for its requests in place; for a fuzz target, without listening.
-  void ServeConnection(int fd) { Serve(fd, keep_alive_max_count_, false); }
+  void ServeConnection(Socket fd) { Serve(fd, keep_alive_max_count_, false); }
 
   // Lets the listening socket queue more connections than the library's own few, so that a burst
   // of clients is accepted instead of waiting for their connection attempts to be repeated.
@@ -38,7 +39,7 @@ class HttpServer : public httplib::Server {
   // The connection's requests one after another while it is kept alive, at most
   // `requests_left`; with `until_stopped`, it waits for the next one among the idle connections,
   // else in place.
-  bool Serve(int fd, size_t requests_left, bool until_stopped);
+  bool Serve(Socket fd, size_t requests_left, bool until_stopped);
 
   class Workers;
   std::atomic<Workers*> workers_{nullptr};
@@ -50,6 +51,6 @@ class HttpServer : public httplib::Server {
 void CloseAfterAnswer(httplib::Response& res);
 // Called from a content provider, once the answer's head is written: the connection then goes to
 // `take` with its socket, which `take` owns from then on; nothing more is written to it here.
-void HandOverConnection(std::function<void(int fd)> take);
+void HandOverConnection(std::function<void(Socket fd)> take);
 
 }  // namespace bench

@@ -1,35 +1,15 @@
 #include "IdleConnections.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
 
 namespace bench {
 
-namespace {
-
-void CloseConnection(int fd) {
-  shutdown(fd, SHUT_RDWR);
-  close(fd);
-}
-
-}  // namespace
-
-IdleConnections::~IdleConnections() {
-  Stop();
-  if (wake_ >= 0) close(wake_);
-}
+IdleConnections::~IdleConnections() { Stop(); }
 
 bool IdleConnections::Start(std::string* error) {
-  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_ < 0) {
-    *error = std::string("cannot watch idle connections: ") + std::strerror(errno);
+  std::string why;
+  if (!wake_.Open(&why)) {
+    *error = "cannot watch idle connections: " + why;
     return false;
   }
   {
@@ -46,33 +26,27 @@ void IdleConnections::Stop() {
     stopping_ = true;
   }
   if (thread_.joinable()) {
-    Wake();
+    wake_.Wake();
     thread_.join();
   }
 }
 
-bool IdleConnections::Park(int fd, size_t requests_left, int wait_ms) {
+bool IdleConnections::Park(Socket fd, size_t requests_left, int wait_ms) {
+  bool parked = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (!running_) return false;
     if (!stopping_) {
       arrived_.push_back({fd, requests_left, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms)});
-      fd = -1;
+      parked = true;
     }
   }
-  if (fd >= 0) {
-    CloseConnection(fd);
+  if (parked) {
+    wake_.Wake();
   } else {
-    Wake();
+    CloseSocket(fd);
   }
   return true;
-}
-
-void IdleConnections::Wake() const {
-  const uint64_t one = 1;
-  if (wake_ >= 0 && write(wake_, &one, sizeof one) < 0) {
-    // The counter is full: the loop is awake already.
-  }
 }
 
 void IdleConnections::Loop() {
@@ -86,17 +60,14 @@ void IdleConnections::Loop() {
     }
     const auto now = std::chrono::steady_clock::now();
     auto next = now + std::chrono::hours(1);
-    waits.assign(1, pollfd{wake_, POLLIN, 0});
+    waits.assign(1, pollfd{wake_.Handle(), POLLIN, 0});
     for (const Waiting& w : waiting_) {
       waits.push_back(pollfd{w.fd, POLLIN, 0});
       next = std::min(next, w.until);
     }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
-    if (poll(waits.data(), waits.size(), static_cast<int>(wait)) < 0) continue;  // interrupted: look again
-    uint64_t woken;
-    if (waits[0].revents != 0 && read(wake_, &woken, sizeof woken) < 0) {
-      // Nothing to read: another wake-up took it.
-    }
+    if (PollSockets(waits.data(), waits.size(), static_cast<int>(wait)) < 0) continue;  // interrupted: look again
+    if (waits[0].revents != 0) wake_.Drain();
     const auto then = std::chrono::steady_clock::now();
     std::vector<Waiting> still;
     for (size_t i = 0; i < waiting_.size(); ++i) {
@@ -104,7 +75,7 @@ void IdleConnections::Loop() {
       if (waits[i + 1].revents != 0) {
         resume_(w.fd, w.requests_left);  // a request, or the end the next read finds
       } else if (then >= w.until) {
-        CloseConnection(w.fd);
+        CloseSocket(w.fd);
       } else {
         still.push_back(w);
       }
@@ -112,8 +83,8 @@ void IdleConnections::Loop() {
     waiting_.swap(still);
   }
   std::lock_guard<std::mutex> guard(lock_);
-  for (const Waiting& w : waiting_) CloseConnection(w.fd);
-  for (const Waiting& w : arrived_) CloseConnection(w.fd);
+  for (const Waiting& w : waiting_) CloseSocket(w.fd);
+  for (const Waiting& w : arrived_) CloseSocket(w.fd);
   waiting_.clear();
   arrived_.clear();
 }

@@ -10,13 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "Sockets.h"
+
 namespace bench {
 
 class IdleConnections {
  public:
   // Called on the watching thread with a connection that has a request to read and the number
   // of requests it may still make.
-  using Resume = std::function<void(int fd, size_t requests_left)>;
+  using Resume = std::function<void(Socket fd, size_t requests_left)>;
 
   explicit IdleConnections(Resume resume) : resume_(std::move(resume)) {}
   ~IdleConnections();
@@ -30,20 +32,19 @@ class IdleConnections {
 
   // Watches `fd` for at most `wait_ms`. False, with `fd` left to the caller, when the watch was
   // never started; once stopped, `fd` is closed.
-  bool Park(int fd, size_t requests_left, int wait_ms);
+  bool Park(Socket fd, size_t requests_left, int wait_ms);
 
  private:
   struct Waiting {
-    int fd;
+    Socket fd;
     size_t requests_left;
     std::chrono::steady_clock::time_point until;
   };
 
   void Loop();
-  void Wake() const;
 
   const Resume resume_;
-  int wake_ = -1;  // an eventfd that interrupts the loop's wait
+  Wakeup wake_;  // interrupts the loop's wait
   std::thread thread_;
 
   std::mutex lock_;  // guards what follows

@@ -1,8 +1,8 @@
 #include "ListenAddress.h"
 
-#include <arpa/inet.h>
-
 #include <cctype>
+
+#include "Sockets.h"
 
 namespace bench {
 

@@ -1,11 +1,9 @@
 #include "ServerNames.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <cctype>
+
+#include "Sockets.h"
 
 namespace bench {
 
@@ -38,25 +36,6 @@ std::string Canonical(const std::string& host) {
 }
 
 bool IsWildcard(const std::string& host) { return Canonical(host) == "0.0.0.0" || Canonical(host) == "::"; }
-
-// The addresses of this machine's interfaces.
-std::vector<std::string> InterfaceAddresses() {
-  std::vector<std::string> addresses;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return addresses;
-  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-    if (!i->ifa_addr) continue;
-    char text[INET6_ADDRSTRLEN];
-    const int family = i->ifa_addr->sa_family;
-    const void* at =
-        family == AF_INET    ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr)
-        : family == AF_INET6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr)
-                             : nullptr;
-    if (at && inet_ntop(family, at, text, sizeof text)) addresses.push_back(text);
-  }
-  freeifaddrs(list);
-  return addresses;
-}
 
 }  // namespace
 

@@ -147,7 +147,7 @@ void WebServer::Route() {
         "text/event-stream",
         [this, handed](size_t, httplib::DataSink&) {
           *handed = true;
-          HandOverConnection([this](int fd) { streams_.Adopt(fd); });
+          HandOverConnection([this](Socket fd) { streams_.Adopt(fd); });
           return false;
         },
         [this, handed](bool) {
@@ -200,6 +200,7 @@ void WebServer::RouteWrite() {
 }
 
 bool WebServer::Start(std::string* error) {
+  if (!StartSockets(error)) return false;
   const ListenAddress& at = settings_.listen;
   if (at.port == 0) {
     port_ = server_->bind_to_any_port(at.host);
@@ -217,7 +218,7 @@ bool WebServer::Start(std::string* error) {
   return true;
 }
 
-void WebServer::ServeConnection(int fd) { server_->ServeConnection(fd); }
+void WebServer::ServeConnection(Socket fd) { server_->ServeConnection(fd); }
 
 // The state once per interval, whoever listens: into the trends' history and to every stream.
 void WebServer::SampleLoop() {

@@ -19,6 +19,7 @@
 #include "EventHub.h"
 #include "ListenAddress.h"
 #include "ServerNames.h"
+#include "Sockets.h"
 #include "TrendHistory.h"
 #include "WriteAccess.h"
 #include "WriteResult.h"
@@ -55,7 +56,7 @@ class WebServer {
   // Binds the address and serves on a thread of its own; false with the reason.
   bool Start(std::string* error);
   // Serves one connected socket on the calling thread, without listening (for a fuzz target).
-  void ServeConnection(int fd);
+  void ServeConnection(Socket fd);
   // The port it listens on (the one the system chose for port 0).
   int Port() const { return port_; }
   // Event streams open now.

@@ -11,10 +11,9 @@
 // thread) against the same simulator; what remains there is the driver and the kernel's own
 // bookkeeping.
 //
-// With --scan it measures whole scans instead: simulated instruments, each with a PV and a
-// parameter tag, polled through a paced line (tools/wire) at each chosen baud rate; the
-// requests per scan and the scan time beside the wire-time bound, one 18-byte transaction per
-// device at 10 bits per byte.
+// With --scan it measures whole scans instead (ScanBench.h), and with --failure what a silent
+// and a late instrument cost (FailureBench.h), both on a paced line (tools/wire) at each chosen
+// baud rate.
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
@@ -27,10 +26,12 @@
 #include <vector>
 
 #include "ChannelSession.h"
+#include "FailureBench.h"
 #include "Frame.h"
+#include "Measure.h"
 #include "ModbusPeer.h"
 #include "OwnSimulator.h"
-#include "Relay.h"
+#include "ScanBench.h"
 #include "ThreadCpu.h"
 #include "Transport.h"
 
@@ -53,26 +54,6 @@ struct Row {
   std::string cpu;        // CPU per transaction, or why there is no figure
   std::string note;
 };
-
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-uint64_t SumOver(const std::map<uint64_t, uint64_t>& times, const std::map<uint64_t, uint64_t>& only) {
-  uint64_t sum = 0;
-  for (const auto& [tid, ns] : times) {
-    if (only.count(tid)) sum += ns;
-  }
-  return sum;
-}
-
-// The threads of `after` that `before` did not have, with their CPU time then.
-std::map<uint64_t, uint64_t> NewThreads(const std::map<uint64_t, uint64_t>& before,
-                                        const std::map<uint64_t, uint64_t>& after) {
-  std::map<uint64_t, uint64_t> fresh;
-  for (const auto& entry : after) {
-    if (!before.count(entry.first)) fresh.insert(entry);
-  }
-  return fresh;
-}
 
 struct StackRun {
   bool measured = false;
@@ -158,135 +139,6 @@ Row StackRow(const std::string& name, bool tcp, double seconds) {
   return row;
 }
 
-// How often a scan boundary is looked for, in µs: the scan counter is read this often while
-// one is awaited, so a measured span is this much off at most at either end.
-constexpr int kBoundaryPollUs = 2000;
-// The parameter every simulated instrument has read beside its live values.
-constexpr const char* kScanParameter = ":25";
-
-struct ScanRun {
-  std::string why;  // empty when measured
-  double requests_per_scan = 0;
-  double scan_ms = 0;
-  uint64_t scans = 0;
-  double bare_ms = 0;  // the same requests by a bare master over the same line; 0: not measured
-};
-
-// Milliseconds per round of a bare master that reads the parameter of each of `devices`
-// instruments in turn over `link_text`, writing each request and reading its reply itself; what
-// the line, the relay and the simulator cost without the driver and the kernel.
-double BareScanMs(const std::string& link_text, int devices, double seconds) {
-  transport::Transport line;
-  if (!line.Open(link_text)) return 0;
-  uint8_t reply[sim::kReplySize];
-  uint64_t rounds = 0;
-  const auto start = std::chrono::steady_clock::now();
-  const auto end = start + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    for (int n = 1; n <= devices; ++n) {
-      const sim::RequestBytes request = sim::EncodeRequest(sim::Request{static_cast<uint8_t>(n), false, 25, 0});
-      if (!line.Write(request.data(), request.size())) return 0;
-      if (line.Read(reply, sizeof reply, kReplyTimeoutMs, kByteGapMs) != static_cast<long>(sizeof reply)) return 0;
-    }
-    ++rounds;
-  }
-  return rounds ? Seconds(std::chrono::steady_clock::now() - start) * 1e3 / static_cast<double>(rounds) : 0;
-}
-
-// Reads snapshots until the scan count moves past `after`; the snapshot and the time it was
-// seen.
-bool NextScan(const ChannelSession& channel, uint64_t after, Snapshot* snapshot,
-              std::chrono::steady_clock::time_point* seen, int limit_ms, std::string* error) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  for (;;) {
-    if (!channel.Read(snapshot, error)) return false;
-    *seen = std::chrono::steady_clock::now();
-    if (snapshot->scans > after) return true;
-    if (*seen >= deadline) {
-      *error = "no scan within " + std::to_string(limit_ms) + " ms";
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(kBoundaryPollUs));
-  }
-}
-
-uint64_t Requests(const Snapshot& snapshot) {
-  uint64_t sum = 0;
-  for (const DeviceState& device : snapshot.devices) sum += device.requests;
-  return sum;
-}
-
-// Polls PV and a parameter of `devices` simulated instruments through a line of `baud` for
-// about `seconds`, from one scan boundary to another.
-ScanRun MeasureScans(int devices, int baud, bool tcp, double seconds) {
-  ScanRun run;
-  std::vector<DeviceSetting> slots;
-  Settings settings;
-  for (int n = 1; n <= devices; ++n) {
-    slots.push_back({n, n});
-    settings.tags.push_back("PV" + std::to_string(n) + ":0");
-    settings.tags.push_back("PARM" + std::to_string(n) + kScanParameter);
-  }
-  OwnSimulator own;
-  if (!StartOwnSimulator(slots, tcp, &own, &run.why)) return run;
-  if (!tcp && own.transport.rfind("tcp:", 0) == 0) {
-    run.why = "no pseudo-terminals on this platform";
-    return run;
-  }
-  wire::Relay relay(wire::LineSpeed{baud, 10});
-  if (tcp) {
-    if (!relay.StartTcp(0, own.transport, &run.why)) return run;
-    settings.transport = "tcp:127.0.0.1:" + std::to_string(relay.TcpPort());
-  } else {
-    transport::Transport far;
-    std::string slave;
-    if (!far.Open(own.transport)) {
-      run.why = far.Error();
-      return run;
-    }
-    if (!relay.StartPty(&slave, std::move(far), &run.why)) return run;
-    settings.transport = "serial:" + slave + ":" + std::to_string(baud) + ":8N1";
-  }
-  settings.devices = slots;
-  settings.scan_ms = 0;
-  run.bare_ms = BareScanMs(settings.transport, devices, seconds / 2);
-  ChannelSession channel;
-  Snapshot first, last;
-  std::chrono::steady_clock::time_point t0, t1;
-  const int limit = channel.RoundLimitMs();
-  if (!channel.Open(settings, &run.why) || !channel.WaitForScans(1, limit, &first, &run.why) ||
-      !NextScan(channel, first.scans, &first, &t0, limit, &run.why)) {
-    return run;
-  }
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  if (!channel.Read(&last, &run.why) || !NextScan(channel, last.scans, &last, &t1, limit, &run.why)) return run;
-  run.scans = last.scans - first.scans;
-  run.requests_per_scan = static_cast<double>(Requests(last) - Requests(first)) / static_cast<double>(run.scans);
-  run.scan_ms = Seconds(t1 - t0) * 1e3 / static_cast<double>(run.scans);
-  return run;
-}
-
-void PrintScans(const std::vector<std::string>& transports, const std::vector<int>& bauds, int devices,
-                double seconds) {
-  std::printf("%d instruments, PV and PARM%s each, one read per device and scan at best\n", devices, kScanParameter);
-  std::printf("%-10s %8s %14s %10s %10s %8s  %s\n", "transport", "baud", "requests/scan", "scan ms", "bound ms", "over",
-              "note");
-  for (const std::string& t : transports) {
-    for (int baud : bauds) {
-      const double bound_ms = devices * kBitsPerTransaction / baud * 1e3;
-      const ScanRun run = MeasureScans(devices, baud, t == "tcp", seconds);
-      if (!run.why.empty()) {
-        std::printf("%-10s %8d %14s %10s %10.1f %8s  %s\n", t.c_str(), baud, "-", "-", bound_ms, "-", run.why.c_str());
-        continue;
-      }
-      const std::string bare = run.bare_ms > 0 ? fmt::format("; a bare master {:.1f} ms", run.bare_ms) : "";
-      std::printf("%-10s %8d %14.2f %10.1f %10.1f %7.1f%%  %llu scans%s\n", t.c_str(), baud, run.requests_per_scan,
-                  run.scan_ms, bound_ms, (run.scan_ms / bound_ms - 1) * 100, static_cast<unsigned long long>(run.scans),
-                  bare.c_str());
-    }
-  }
-}
-
 Row PeerRow(const std::string& name, const PeerRate& rate) {
   if (!rate.measured) return Row{name, 0, "", rate.why};
   return Row{name, static_cast<double>(rate.transactions) / rate.seconds, "", "one holding register per read"};
@@ -303,25 +155,41 @@ int main(int argc, char** argv) {
   app.add_option("--seconds", seconds, "length of each measurement")
       ->check(CLI::Range(0.2, 600.0))
       ->capture_default_str();
-  app.add_option("--transport", transports, "pty, tcp or both")
+  app.add_option("--transport", transports, "pty, tcp or both (pty,tcp)")
+      ->delimiter(',')
       ->check(CLI::IsMember({"pty", "tcp"}))
       ->capture_default_str();
   bool scan = false;
+  bool failure = false;
   int devices = 16;
+  int tags = 2;
   std::vector<int> bauds{9600, 115200};
+  std::vector<int> late_ms{900};
   app.add_flag("--scan", scan, "measure whole scans of simulated instruments through a paced line instead");
+  app.add_flag("--failure", failure,
+               "measure what a silent and a late instrument cost on a paced line instead (--late-ms)");
   app.add_option("--devices", devices, "instruments in a scan")->check(CLI::Range(1, 255))->capture_default_str();
-  app.add_option("--baud", bauds, "line speeds of the scan")->check(CLI::Range(300, 10000000))->capture_default_str();
+  app.add_option("--tags", tags, "tags per instrument in a scan: 2 (PV, PARM) or 4 (and SVR, MV)")
+      ->check(CLI::IsMember({2, 4}))
+      ->capture_default_str();
+  app.add_option("--baud", bauds, "line speeds of the scan or the failures (9600,115200)")
+      ->delimiter(',')
+      ->check(CLI::Range(300, 4000000))
+      ->capture_default_str();
+  app.add_option("--late-ms", late_ms, "how late the late instrument answers, one run each (150,900,...)")
+      ->delimiter(',')
+      ->check(CLI::Range(1, 60000))
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
-  if (scan) {
-    PrintScans(transports, bauds, devices, seconds);
-    return 0;
-  }
+  // Exit code 1: a measurement failed (or the late instrument gave a wrong value).
+  if (scan) return PrintScans(transports, bauds, devices, tags, seconds) ? 0 : 1;
+  if (failure) return PrintFailures({transports, bauds, late_ms, seconds}) ? 0 : 1;
   auto wants = [&](const std::string& t) {
     return std::find(transports.begin(), transports.end(), t) != transports.end();
   };
 
   std::vector<Row> rows;
+  bool all = true;
   rows.push_back({"wire limit 9600 baud", 9600 / kBitsPerTransaction, "", "18 bytes of 10 bits per transaction"});
   rows.push_back({"wire limit 115200 baud", 115200 / kBitsPerTransaction, "", "18 bytes of 10 bits per transaction"});
   if (wants("pty")) {
@@ -337,6 +205,7 @@ int main(int argc, char** argv) {
   for (const Row& r : rows) {
     const std::string rate = r.per_second > 0 ? fmt::format("{:.1f}", r.per_second) : "-";
     std::printf("%-24s %14s %14s  %s\n", r.name.c_str(), rate.c_str(), r.cpu.c_str(), r.note.c_str());
+    if (r.cpu == "-") all = false;
   }
-  return 0;
+  return all ? 0 : 1;
 }

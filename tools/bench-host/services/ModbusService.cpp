@@ -1,0 +1,81 @@
+#include "ModbusService.h"
+
+#include <cstdio>
+
+#include "CommandLine.h"
+#include "ModbusOptions.h"
+#include "RegisterMap.h"
+
+namespace bench {
+
+struct ModbusService::Parts {
+  ModbusSettings settings;
+  std::vector<int> slots;
+  std::unique_ptr<ModbusServer> server;
+};
+
+CLI::Option* AddModbusOptions(CLI::App& app, ServiceOptions* o) {
+  const char* modbus_group = "Modbus TCP";
+  auto* modbus =
+      app.add_option("--modbus", o->modbus,
+                     "[ADDR:]PORT: serve the devices to Modbus TCP clients (127.0.0.1:1502 when given alone)")
+          ->expected(0, 1)
+          ->default_str(kModbusDefaultListen)
+          ->check(CheckNotBlank)
+          ->group(modbus_group);
+  app.add_option("--modbus-unit", o->modbus_units, "SLOT=UNIT: the device's unit identifier (by default its slot)")
+      ->check(CheckNotBlank)
+      ->needs(modbus)
+      ->group(modbus_group);
+  app.add_option("--modbus-writer", o->modbus_writers,
+                 "ADDR: a client beyond this machine that may write with --allow-writes")
+      ->check(CheckNotBlank)
+      ->needs(modbus)
+      ->group(modbus_group);
+  app.add_flag_callback(
+         "--modbus-map",
+         [] {
+           std::fputs(RegisterMapText().c_str(), stdout);
+           throw CLI::Success();
+         },
+         "print the Modbus register map and exit")
+      ->group(modbus_group);
+  return modbus;
+}
+
+ModbusService::ModbusService() : parts_(std::make_unique<Parts>()) {}
+
+ModbusService::~ModbusService() { Stop(); }
+
+bool ModbusService::Configure(const ServiceOptions& o, const Settings& settings, std::string* error) {
+  for (const DeviceSetting& d : settings.devices) parts_->slots.push_back(d.slot);
+  return ModbusSettingsFromOptions(o.modbus, o.modbus_units, o.modbus_writers, parts_->slots, &parts_->settings, error);
+}
+
+bool ModbusService::Start(const ChannelSession& channel, const std::vector<RegisterRange>& registers, bool allow_writes,
+                          Write write, std::string* error) {
+  auto snapshot = [&channel](Snapshot* out, std::string* why) { return channel.Read(out, why); };
+  ModbusSettings& modbus = parts_->settings;
+  modbus.allow_writes = allow_writes;
+  modbus.registers = registers;
+  modbus.log = [](const std::string& line) { std::fprintf(stderr, "kalvera-bench: modbus: %s\n", line.c_str()); };
+  parts_->server =
+      std::make_unique<ModbusServer>(modbus, std::vector<ModbusLine>{{0, parts_->slots, snapshot, std::move(write)}});
+  if (!parts_->server->Start(error)) return false;
+  std::fprintf(stderr, "kalvera-bench: modbus on %s\n", ModbusServerText(*parts_->server, modbus).c_str());
+  return true;
+}
+
+void ModbusService::Stop() {
+  if (!parts_->server) return;
+  parts_->server->Stop();
+  const ModbusServer::Counts c = parts_->server->Counted();
+  std::fprintf(stderr,
+               "kalvera-bench: modbus: %llu requests answered, %llu of them with an exception; %llu connections "
+               "refused over the bound, %llu closed on a frame that is not Modbus TCP\n",
+               static_cast<unsigned long long>(c.requests), static_cast<unsigned long long>(c.exceptions),
+               static_cast<unsigned long long>(c.refused), static_cast<unsigned long long>(c.dropped));
+  parts_->server.reset();
+}
+
+}  // namespace bench
