@@ -258,7 +258,7 @@ TEST(ParamsProgram, CtrlCDuringARestoreStopsAfterTheCurrentConfirmedWrite) {
 
   const std::string err = CaseFile(".restore-err");
   const Outcome o = Shell("sh -c '" + BenchCommand() + " params restore " + changed + " " + line + " 2>" + err +
-                          " & pid=$!; until grep -q \"^3/200 \" " + err +
+                          " & pid=$!; until grep -qs \"^3/200 \" " + err +
                           "; do sleep 0.02; done; kill -INT $pid; wait $pid; echo $? >&2'");
   const std::string said = ReadFile(err);
   EXPECT_EQ(o.err, "1\n") << said;

@@ -32,7 +32,8 @@ TEST(SimProgram, ControlLinesChangeFaultsAndTheTraceCountsMilliseconds) {
     trace.push_back(line);
   }
   ASSERT_EQ(trace.size(), 3u) << o.out;
-  EXPECT_TRUE(std::regex_match(trace[0], std::regex(" +0 -- trace starts \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ")))
+  EXPECT_TRUE(
+      std::regex_match(trace[0], std::regex(" +0 -- trace starts \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z")))
       << trace[0];
   EXPECT_NE(trace[1].find("-- address 1: silent"), std::string::npos);
   EXPECT_GE(std::stol(trace[1]), 200) << "counted from the start";

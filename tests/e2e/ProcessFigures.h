@@ -4,7 +4,7 @@
 #include <cstdint>
 
 struct ProcessFigures {
-  int64_t handles = -1;  // open file descriptors; handles on Windows (see ProcessFiguresWin.cpp)
+  int64_t handles = -1;  // open file descriptors; handles on Windows (see win/ProcessFigures.cpp)
   int64_t threads = -1;
   int64_t residentKb = -1;
 };

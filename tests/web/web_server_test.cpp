@@ -144,11 +144,16 @@ TEST_F(WebView, StateAndEventStreamCarryEveryTagAndDevice) {
 
 TEST_F(WebView, HistoryHoldsTheLastMinutesOfEachValueTag) {
   Serve();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  auto res = Client().Get("/api/history");
-  ASSERT_TRUE(res);
-  ASSERT_EQ(res->status, 200);
-  const auto h = nlohmann::json::parse(res->body);
+  // The history as soon as it holds two rounds, or as it is after 5 s.
+  nlohmann::json h;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);;) {
+    auto res = Client().Get("/api/history");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    h = nlohmann::json::parse(res->body);
+    if (h["times"].size() >= 2 || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   const size_t n = h["times"].size();
   EXPECT_GE(n, 2u);
   EXPECT_LT(h["times"][0].get<double>(), h["times"][n - 1].get<double>());

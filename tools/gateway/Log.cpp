@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ProcessText.h"
+
 namespace gateway {
 
 void Log::Write(const char* level, const std::string& text) {
@@ -10,9 +12,8 @@ void Log::Write(const char* level, const std::string& text) {
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  line += '\n';
   std::lock_guard<std::mutex> guard(mutex_);
-  if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size() || std::fflush(stderr) != 0) failed_ = true;
+  if (sink_ ? !sink_->Write(level, line) : !bench::WriteWhole(stderr, line + '\n')) failed_ = true;
 }
 
 }  // namespace gateway

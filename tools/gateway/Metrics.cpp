@@ -1,11 +1,6 @@
 #include "Metrics.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "Exposition.h"
@@ -180,27 +175,6 @@ void ProcessFamilies(Exposition& out, const std::string& version, const ProcessF
 
 }  // namespace
 
-ProcessFigures ReadProcessFigures() {
-  ProcessFigures p;
-  rusage usage{};
-  if (getrusage(RUSAGE_SELF, &usage) == 0) {
-    p.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  }
-  std::ifstream statm("/proc/self/statm");
-  double pages_virtual = 0, pages_resident = 0;
-  if (statm >> pages_virtual >> pages_resident) {
-    const double page = static_cast<double>(sysconf(_SC_PAGESIZE));
-    p.virtual_bytes = pages_virtual * page;
-    p.resident_bytes = pages_resident * page;
-  }
-  std::error_code failed;
-  for (std::filesystem::directory_iterator it("/proc/self/fd", failed), end; !failed && it != end; it.increment(failed))
-    ++p.open_fds;
-  p.start_time_seconds = kStartedAt;
-  return p;
-}
-
 std::string MetricsText(const std::vector<LineMetrics>& lines, const std::string& version,
                         const ProcessFigures& process, std::chrono::steady_clock::time_point now) {
   Exposition out;
@@ -216,7 +190,9 @@ std::string GatewayMetrics(const Gateway& gateway, const std::string& version) {
   const std::vector<std::shared_ptr<const Line>> held = gateway.SharedLines();
   std::vector<LineMetrics> lines;
   for (const std::shared_ptr<const Line>& line : held) lines.push_back({&line->Config(), line->Figures()});
-  return MetricsText(lines, version, ReadProcessFigures(), std::chrono::steady_clock::now());
+  ProcessFigures process = ReadProcessFigures();
+  process.start_time_seconds = kStartedAt;
+  return MetricsText(lines, version, process, std::chrono::steady_clock::now());
 }
 
 }  // namespace gateway

@@ -22,10 +22,11 @@ struct ProcessFigures {
   double resident_bytes = 0;      // resident memory
   double virtual_bytes = 0;       // virtual memory
   double start_time_seconds = 0;  // since the Unix epoch
-  double open_fds = 0;            // open file descriptors
+  double open_fds = 0;            // open file descriptors (on Windows: handles)
 };
 
-// This process's figures now; a figure the system does not tell stays 0.
+// This process's CPU time, memory and open files or handles now, by the system's own means
+// (impl/posix, impl/win); a figure the system does not tell stays 0.
 ProcessFigures ReadProcessFigures();
 
 // One line's settings and figures.

@@ -1,9 +1,8 @@
 #include "MetricsServer.h"
 
-#include <sys/socket.h>
-
 #include "Exposition.h"
 #include "HttpServer.h"
+#include "Sockets.h"
 
 namespace gateway {
 
@@ -30,10 +29,7 @@ MetricsServer::MetricsServer(bench::ListenAddress listen, std::function<std::str
   bench::HttpServer& s = *server_;
   // Without the library's SO_REUSEPORT: a second server on the port is refused rather than
   // handed half of the scrapes.
-  s.set_socket_options([](socket_t sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  s.set_socket_options([](socket_t sock) { bench::SetListenOptions(sock); });
   s.set_payload_max_length(kMaxBody);
   s.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {

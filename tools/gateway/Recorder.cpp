@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -20,14 +19,7 @@ std::string Extension(const RecorderConfig& config) {
 }
 
 // YYYY-MM-DD in UTC.
-std::string DayOf(bench::WallTime time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
-  return text;
-}
+std::string DayOf(bench::WallTime time) { return bench::IsoTime(time).substr(0, 10); }
 
 bool IsDay(const std::string& text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;

@@ -1,14 +1,11 @@
 // kalvera-gateway: polls several lines of panel process controllers from one configuration
 // file, each line a channel of its own through the driver and the reference kernel, unattended:
 // it tells the service manager when it is ready and how the lines are, reads the file again on
-// SIGHUP and stops every line with FreeDriver on SIGTERM.
+// SIGHUP and stops every line with FreeDriver on SIGTERM (on Windows: as a service, on the
+// manager's parameter change and stop; from a console, Ctrl-C stops it).
 #include <CLI/CLI.hpp>
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <chrono>
-#include <csignal>
 #include <string>
 
 #include "BashCompletion.h"
@@ -19,7 +16,9 @@
 #include "Log.h"
 #include "Metrics.h"
 #include "MetricsServer.h"
-#include "ServiceNotify.h"
+#include "ProcessText.h"
+#include "ServiceCommand.h"
+#include "ServiceControl.h"
 #include "TagCheck.h"
 
 namespace {
@@ -87,25 +86,6 @@ int Check(const std::string& path) {
   return code;
 }
 
-// Signals the main loop takes in turn, blocked in every thread so that none is cut short.
-sigset_t LoopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  return set;
-}
-
-// Waits for a signal at most `wait`; 0 when none came.
-int NextSignal(const sigset_t& set, std::chrono::microseconds wait) {
-  timespec limit{};
-  limit.tv_sec = static_cast<time_t>(wait.count() / 1000000);
-  limit.tv_nsec = static_cast<long>(wait.count() % 1000000) * 1000;
-  const int signal = sigtimedwait(&set, nullptr, &limit);
-  return signal > 0 ? signal : 0;
-}
-
 // Says which parts of the file this version reads and checks but does not act on yet.
 void SayNotYetServed(const GatewayConfig& config, Log* log) {
   std::string sections;
@@ -161,8 +141,8 @@ class OwnMetricsListener {
 
 class Service {
  public:
-  explicit Service(std::string path)
-      : path_(std::move(path)), signals_(LoopSignals()), gateway_(&log_), metrics_(&gateway_) {}
+  Service(std::string path, ServiceControl* control, LogSink* sink = nullptr)
+      : path_(std::move(path)), control_(control), log_(sink), gateway_(&log_), metrics_(&gateway_) {}
 
   int Run() {
     GatewayConfig config;
@@ -179,43 +159,33 @@ class Service {
     // asked for meanwhile follows.
     bool reload = false;
     while (!gateway_.AllAttempted()) {
-      const int signal = Wait(std::chrono::milliseconds(50));
-      if (signal == SIGTERM || signal == SIGINT) return Stop();
-      reload = reload || signal == SIGHUP;
+      const Request request = control_->Wait(std::chrono::milliseconds(50));
+      if (request == Request::kStop) return Stop();
+      reload = reload || request == Request::kReload;
     }
-    notify_.Ready(gateway_.StatusText());
+    control_->Ready(gateway_.StatusText());
     log_.Info("ready: " + gateway_.StatusText());
     next_status_ = Clock::now() + StatusEvery();
     for (;;) {
-      const int signal = reload ? SIGHUP : Wait(kTick);
+      const Request request = reload ? Request::kReload : control_->Wait(kTick);
       reload = false;
-      if (signal == SIGTERM || signal == SIGINT) return Stop();
-      if (signal == SIGHUP) Reload();
+      if (request == Request::kStop) return Stop();
+      if (request == Request::kReload) Reload();
       // An output that cannot be written ends the run, after FreeDriver on every line.
       if (const std::string failure = gateway_.OutputFailure(); !failure.empty() || log_.Failed()) {
-        notify_.Stopping();
+        control_->Stopping();
         gateway_.StopAll();
         log_.Error((failure.empty() ? std::string("the log cannot be written") : failure) + "; the run ends");
         return bench::kRunFailed;
       }
-      notify_.Status(gateway_.StatusText());
+      control_->Status(gateway_.StatusText());
       LogStatus();
     }
   }
 
  private:
-  // Waits for a signal at most `limit`, pinging the watchdog on the way; the signal or 0. The
-  // loop wakes twice per ping, so that pings are never more than 1.5 times their period apart.
-  int Wait(std::chrono::microseconds limit) {
-    notify_.KeepAlive(Clock::now());
-    if (const auto every = notify_.WatchdogEvery()) limit = std::min(limit, *every / 2);
-    const int signal = NextSignal(signals_, limit);
-    notify_.KeepAlive(Clock::now());
-    return signal;
-  }
-
   void Reload() {
-    notify_.Reloading();
+    control_->Reloading();
     log_.Info("reloading " + path_);
     GatewayConfig config;
     if (ReadChecked(path_, &gateway_, &config, &log_) == bench::kDone) {
@@ -228,11 +198,11 @@ class Service {
     } else {
       log_.Warning("reload refused: the configuration in force is unchanged");
     }
-    notify_.Ready(gateway_.StatusText());
+    control_->Ready(gateway_.StatusText());
   }
 
   int Stop() {
-    notify_.Stopping();
+    control_->Stopping();
     log_.Info("stopping every line");
     gateway_.StopAll();
     log_.Info("stopped");
@@ -255,9 +225,8 @@ class Service {
   }
 
   std::string path_;
-  sigset_t signals_;
+  ServiceControl* control_;
   Log log_;
-  ServiceNotify notify_;
   Gateway gateway_;
   OwnMetricsListener metrics_;  // after the gateway, whose lines it shows
   Clock::time_point next_status_;
@@ -274,13 +243,9 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread starts, so that every thread inherits the mask.
-  const sigset_t signals = LoopSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  // A log that cannot be written, or a trace at the file-size limit, fails its write (and the
-  // run ends with one line) instead of ending the program without a word.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  PrepareProcess();  // before any thread starts
+  bench::PrepareStandardStreams();
+  bench::Utf8Arguments arguments(argc, argv);
 
   CLI::App app{
       "The gateway: polls several lines of panel process controllers through the driver KALVERA.dll and the "
@@ -291,19 +256,25 @@ int main(int argc, char** argv) {
   auto* run = app.add_option("--config", config, "run the lines of this configuration file until SIGTERM");
   app.add_option("--check", check, "check this configuration file (one line per error) and exit: 0 good, 2 not")
       ->excludes(run);
-  if (const std::optional<int> code = completion::PrintIfAsked(app, "kalvera-gateway", argc, argv)) return *code;
+  ServiceCommand service(&app, {Check, [](const std::string& path, ServiceControl* control, LogSink* sink) {
+                                  return Service(path, control, sink).Run();
+                                }});
+  if (const std::optional<int> code =
+          completion::PrintIfAsked(app, "kalvera-gateway", arguments.Count(), arguments.Values()))
+    return *code;
   try {
-    app.parse(argc, argv);
+    app.parse(arguments.Count(), arguments.Values());
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     Log().Error(OneLine(e.what()) + " (--help lists the options)");
     return bench::kBadInput;
   }
+  if (const std::optional<int> code = service.Run()) return *code;
   if (!check.empty()) return Check(check);
   if (config.empty()) {
     Log().Error("give --config FILE to run, or --check FILE (--help lists the options)");
     return bench::kBadInput;
   }
-  return Service(config).Run();
+  return Service(config, ConsoleControl().get()).Run();
 }

@@ -1,18 +1,19 @@
 // kalvera-sim: panel controllers on a pseudo-terminal or a loopback TCP port, for trying a
 // master (the driver's kernel, a terminal program) without instruments.
-#include <fmt/chrono.h>
 #include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
+#include <functional>
 #include <iostream>
 
 #include "BashCompletion.h"
 #include "Control.h"
 #include "Options.h"
+#include "Replay.h"
 #include "Simulator.h"
+#include "platform/isotime.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ void PrintTrace(std::chrono::steady_clock::time_point start, std::chrono::steady
 }
 
 // The first trace line: the wall-clock time (UTC) at which the milliseconds start.
-std::string StartLine(std::time_t started) {
-  return fmt::format("-- trace starts {:%Y-%m-%dT%H:%M:%S}Z", fmt::gmtime(started));
+std::string StartLine(std::chrono::system_clock::time_point started) {
+  return "-- trace starts " + plat::IsoTime(started);
 }
 
 int Fail(int code, const std::string& what) {
@@ -67,12 +68,65 @@ std::string Footer() {
          std::to_string(sim::kMaxTcpClients) +
          " clients share the bus, as through a multi-host serial converter: one request-reply\n"
          "exchange at a time, each reply to the client that asked; one more client is let go at once.\n"
-         "\nExit codes: 0 stopped by Ctrl-C, 1 the endpoint cannot be set up, 2 bad command line.\n"
+         "\nReplay (--replay TRACE...): plays the instruments of a bench host's frame trace (--trace-dir\n"
+         "files; several files, or a directory, for a rotated trace: X.3 X.2 X.1 X are put in time order).\n"
+         "Each request is answered as the same request (same address, command, parameter and value) was\n"
+         "answered next in the recording, with the recorded pieces at their recorded times after it:\n"
+         "replies, late, short and garbled ones, noise between frames, silence. Once a request's recorded\n"
+         "answers are all played, or for a request never recorded, the line stays silent for it (said once\n"
+         "on standard error). A trace that is cut, edited or of another format is refused with its file\n"
+         "and line.\n"
+         "\nExit codes: 0 stopped by Ctrl-C, 1 the endpoint cannot be set up, 2 bad command line or trace.\n"
          "\nParameters:\n" +
          sim::DescribeParameterMap() +
          "\nExamples:\n"
          "  kalvera-sim --pty --devices 1,2,3\n"
-         "  kalvera-sim --tcp 4001 --devices 1-4 --fault 2=silent --fault 3=slow:200 --seed 7\n";
+         "  kalvera-sim --tcp 4001 --devices 1-4 --fault 2=silent --fault 3=slow:200 --seed 7\n"
+         "  kalvera-sim --tcp 4001 --replay logs/\n";
+}
+
+// Runs `poll` every kSignalPollMs until Ctrl-C (or SIGTERM).
+void WaitForInterrupt(const std::function<void()>& poll) {
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  while (!g_interrupted) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSignalPollMs));
+    poll();
+  }
+}
+
+// Plays the instruments of a recorded trace until Ctrl-C; a trace refused ends with its file,
+// line and reason.
+int PlayTrace(const std::vector<std::string>& paths, bool pty, int tcp_port, int gap_ms, bool trace,
+              std::chrono::steady_clock::time_point start, std::chrono::system_clock::time_point wall_start) {
+  sim::Recording recording;
+  sim::TraceError bad;
+  if (!sim::ReadTrace(paths, &recording, &bad)) return Fail(2, bad.Text());
+  const size_t files = recording.files.size();
+  const size_t exchanges = recording.exchanges.size();
+  sim::ReplayConfig config;
+  config.frame_gap_ms = gap_ms;
+  if (trace)
+    config.trace = [start](const std::string& line) { PrintTrace(start, std::chrono::steady_clock::now(), line); };
+  config.notice = [start, trace](const std::string& line) {
+    std::fprintf(stderr, "kalvera-sim: %s\n", line.c_str());
+    if (trace) PrintTrace(start, std::chrono::steady_clock::now(), "-- " + line);
+  };
+  sim::Replay replay(std::move(recording), config);
+  std::string where, error;
+  const bool started = pty ? replay.StartPty(&where, &error) : replay.StartTcp(static_cast<uint16_t>(tcp_port), &error);
+  if (!started) return Fail(1, error);
+  if (!pty) where = "127.0.0.1:" + std::to_string(replay.TcpPort());
+  std::printf("%s\n", where.c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "kalvera-sim: replaying %zu recorded exchanges of %zu file(s) on %s; Ctrl-C stops\n", exchanges,
+               files, where.c_str());
+  if (trace) PrintTrace(start, start, StartLine(wall_start));
+  WaitForInterrupt([] {});
+  replay.Stop();
+  std::fprintf(stderr, "kalvera-sim: stopped after playing %zu of %zu recorded exchanges (%llu requests unanswered)\n",
+               replay.Played(), replay.Recorded(), static_cast<unsigned long long>(replay.Unanswered()));
+  return 0;
 }
 
 }  // namespace
@@ -93,10 +147,15 @@ int main(int argc, char** argv) {
       app.add_option("--tcp", tcp_port, "serve on 127.0.0.1:PORT to clients sharing the bus (0: a free port)")
           ->check(CLI::Range(0, 65535));
   pty_opt->excludes(tcp_opt);
-  app.add_option("--devices", devices, "instrument addresses 0..255, e.g. 1,2,3 or 1-4")->capture_default_str();
-  app.add_option("--fault", faults,
-                 "a fault for one address: A=silent|badsum|truncate|slow:MS|late:MS|flap:UP:DOWN|noise:RATE");
-  app.add_option("--seed", seed, "seed of the process noise; the same seed repeats a run")->capture_default_str();
+  auto* devices_opt =
+      app.add_option("--devices", devices, "instrument addresses 0..255, e.g. 1,2,3 or 1-4")->capture_default_str();
+  auto* fault_opt = app.add_option(
+      "--fault", faults, "a fault for one address: A=silent|badsum|truncate|slow:MS|late:MS|flap:UP:DOWN|noise:RATE");
+  auto* seed_opt =
+      app.add_option("--seed", seed, "seed of the process noise; the same seed repeats a run")->capture_default_str();
+  std::vector<std::string> replay;
+  app.add_option("--replay", replay, "play the instruments of a recorded frame trace: its files or its directory")
+      ->excludes(devices_opt, fault_opt, seed_opt);
   app.add_option("--gap", gap_ms, "silence in ms that ends a frame")
       ->check(CLI::Range(1, 10000))
       ->capture_default_str();
@@ -113,6 +172,9 @@ int main(int argc, char** argv) {
   }
 
   if (!pty && tcp_port < 0) return Fail(2, "choose an endpoint: --pty or --tcp PORT (see --help)");
+  const auto start = std::chrono::steady_clock::now();
+  const std::chrono::system_clock::time_point wall_start = std::chrono::system_clock::now();
+  if (!replay.empty()) return PlayTrace(replay, pty, tcp_port, gap_ms, trace, start, wall_start);
   sim::SimConfig config;
   std::string error;
   if (!sim::ParseAddressList(devices, &config.addresses, &error)) return Fail(2, "--devices: " + error);
@@ -124,8 +186,6 @@ int main(int argc, char** argv) {
   }
   config.seed = seed;
   config.frame_gap_ms = gap_ms;
-  const auto start = std::chrono::steady_clock::now();
-  const std::time_t wall_start = std::time(nullptr);
   if (trace)
     config.trace = [start](const std::string& line) { PrintTrace(start, std::chrono::steady_clock::now(), line); };
 
@@ -148,20 +208,17 @@ int main(int argc, char** argv) {
     if (trace && applied) PrintTrace(start, std::chrono::steady_clock::now(), "-- " + answer);
   };
 
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
 #ifdef SIGUSR1
   std::signal(SIGUSR1, OnToggle);
 #endif
   const std::shared_ptr<sim::ControlInbox> control = sim::ControlInbox::ReadStandardInput();
-  while (!g_interrupted) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSignalPollMs));
+  WaitForInterrupt([&] {
     if (g_toggle_faults) {
       g_toggle_faults = 0;
       control_line(simulator.Instruments().FaultsActive() ? "off" : "on");
     }
     for (const std::string& line : control->Take()) control_line(line);
-  }
+  });
   simulator.Stop();
   std::fprintf(stderr, "kalvera-sim: stopped after %llu replies\n",
                static_cast<unsigned long long>(simulator.Answered()));

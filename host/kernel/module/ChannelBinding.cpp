@@ -54,8 +54,9 @@ int32_t TChannelBinding::GetStatus(plat::Bstr* text) { return Reply(0, channel_-
 
 // The stopped channel leaves the registry with its thread, transport and trace file; the
 // instance keeps it for the calls its host may still make until the instance is released.
-void TChannelBinding::Stop() {
-  if (!channel_) return;
+int32_t TChannelBinding::Stop() {
+  if (!channel_) return 0;
   channel_->Stop();
   poller::Channels().Remove(channel_->Id());
+  return 0;
 }

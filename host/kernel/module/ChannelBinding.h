@@ -1,16 +1,18 @@
-// A kernel driver instance started on a channel that a host defined: Init's Arg1 names the
-// channel, and from then on the instance's calls go to that channel instead of the scripted
-// test control.
+// The polling role of a kernel driver instance: Init's Arg1 names a channel that a host
+// defined, and from then on the instance's calls go to that channel instead of the scripted
+// test control. The channel stops when the instance is stopped or let go.
 #pragma once
 #include <cstdint>
 #include <memory>
 
 #include "Channel.h"
+#include "DriverRole.h"
 #include "kernel/events.h"
 #include "platform/widetext.h"
 
-class TChannelBinding {
+class TChannelBinding final : public TDriverRole {
  public:
+  ~TChannelBinding() override { Stop(); }
   // Whether `arg1` names a channel a host defined (running, waiting or gone); Start then tells
   // how starting it went.
   static bool Names(int32_t arg1);
@@ -18,12 +20,11 @@ class TChannelBinding {
   // failure in `text`. Answers the start's status; bound only when it is 0.
   int32_t Start(int32_t arg1, IProtocolEvents* events, plat::Bstr* text);
 
-  explicit operator bool() const { return channel_ != nullptr; }
   // a1: the channel's id; a2: the tag index as the host configured the tags.
-  int32_t ReadData(int32_t arg1, int32_t arg2, plat::Bstr* text);
-  int32_t WriteData(int32_t arg1, int32_t arg2, plat::Bstr* text);
-  int32_t GetStatus(plat::Bstr* text);
-  void Stop();
+  int32_t ReadData(int32_t arg1, int32_t arg2, plat::Bstr* text) override;
+  int32_t WriteData(int32_t arg1, int32_t arg2, plat::Bstr* text) override;
+  int32_t GetStatus(plat::Bstr* text) override;
+  int32_t Stop() override;
 
  private:
   // Status 0 with `answer`, or the status with the reason, as the out text.

@@ -1,6 +1,6 @@
 // What a kernel driver instance does with the host's run-time calls: the scripted test kernel
 // answers them as a test told it (TScriptedDriver), the polling kernel from the channel a host
-// defined (TPollingDriver). An instance is scripted until Init starts it on a channel.
+// defined (TChannelBinding). An instance is scripted until Init starts it on a channel.
 #pragma once
 #include <cstdint>
 

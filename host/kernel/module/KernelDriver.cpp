@@ -2,7 +2,6 @@
 
 #include "ChannelBinding.h"
 #include "HostBlock.h"
-#include "PollingDriver.h"
 #include "ScriptedDriver.h"
 
 TKernelDriver::TKernelDriver(int32_t serial, IProtocolEvents* events, TKernelHooks& hooks)
@@ -36,7 +35,7 @@ int32_t KSTDCALL TKernelDriver::Init(int32_t arg1, int32_t arg2, void* pdb, plat
   }
   if (!TChannelBinding::Names(arg1)) return Answer({kSlotInit, 0, arg1, arg2, 0, events_, pdb}, text);
   hooks_.DriverBound(this);
-  auto polling = std::make_unique<TPollingDriver>();
+  auto polling = std::make_unique<TChannelBinding>();
   const int32_t status = polling->Start(arg1, events_, text);
   if (status == 0) role_ = std::move(polling);
   return status;

@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "Counted.h"
+#include "DriverInstance.h"
 #include "DriverRole.h"
 #include "KernelHooks.h"
 #include "kernel/kernel.h"
 
-class TKernelDriver final : public Counted<IDriver> {
+class TKernelDriver final : public Counted<IDriver>, public TDriverInstance {
  public:
   TKernelDriver(int32_t serial, IProtocolEvents* events, TKernelHooks& hooks);
   ~TKernelDriver() override;
 
-  int32_t Serial() const { return serial_; }
-  // The event object this instance calls; null once stopped.
-  IProtocolEvents* Events() const { return events_; }
+  int32_t Serial() const override { return serial_; }
+  IProtocolEvents* Events() const override { return events_; }
   const std::vector<uint8_t>& Block() const { return block_; }
 
   int32_t KSTDCALL Init(int32_t arg1, int32_t arg2, void* pdb, plat::Bstr* text) override;

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "DriverInstance.h"
 #include "KernelControl.h"
-
-class TKernelDriver;
 
 class TKernelHooks {
  public:
@@ -17,9 +16,9 @@ class TKernelHooks {
   virtual int32_t Answer(const KernelCall& call, std::u16string& text) = 0;
   virtual void KernelCreated() = 0;
   virtual void KernelDestroyed() = 0;
-  virtual void DriverCreated(TKernelDriver* driver) = 0;
-  virtual void DriverDestroyed(TKernelDriver* driver) = 0;
+  virtual void DriverCreated(TDriverInstance* driver) = 0;
+  virtual void DriverDestroyed(TDriverInstance* driver) = 0;
   // The instance polls a channel a host defined: from now on it is the channel's, not the
   // script's, and what was recorded of it is let go (a host may start channels without end).
-  virtual void DriverBound(TKernelDriver* driver) = 0;
+  virtual void DriverBound(TDriverInstance* driver) = 0;
 };

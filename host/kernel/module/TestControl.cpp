@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "HostBlock.h"
-#include "KernelDriver.h"
 #include "platform/thread.h"
 #include "platform/variant.h"
 #include "platform/widetext.h"
@@ -44,17 +43,17 @@ void TTestControl::KernelDestroyed() {
   --liveKernels_;
 }
 
-void TTestControl::DriverCreated(TKernelDriver* driver) {
+void TTestControl::DriverCreated(TDriverInstance* driver) {
   std::lock_guard<std::mutex> guard(lock_);
   drivers_[driver->Serial()] = driver;
 }
 
-void TTestControl::DriverDestroyed(TKernelDriver* driver) {
+void TTestControl::DriverDestroyed(TDriverInstance* driver) {
   std::lock_guard<std::mutex> guard(lock_);
   drivers_.erase(driver->Serial());
 }
 
-void TTestControl::DriverBound(TKernelDriver* driver) {
+void TTestControl::DriverBound(TDriverInstance* driver) {
   std::lock_guard<std::mutex> guard(lock_);
   const int32_t serial = driver->Serial();
   log_.erase(std::remove_if(log_.begin(), log_.end(), [&](const Record& r) { return r.call.driver == serial; }),

@@ -20,9 +20,9 @@ class TTestControl final : public TKernelHooks, public IKernelControl {
   int32_t Answer(const KernelCall& call, std::u16string& text) override;
   void KernelCreated() override;
   void KernelDestroyed() override;
-  void DriverCreated(TKernelDriver* driver) override;
-  void DriverDestroyed(TKernelDriver* driver) override;
-  void DriverBound(TKernelDriver* driver) override;
+  void DriverCreated(TDriverInstance* driver) override;
+  void DriverDestroyed(TDriverInstance* driver) override;
+  void DriverBound(TDriverInstance* driver) override;
 
   // IKernelControl
   void KSTDCALL Reset() override;
@@ -58,5 +58,5 @@ class TTestControl final : public TKernelHooks, public IKernelControl {
   std::map<int32_t, Reply> replies_;
   std::vector<Record> log_;
   int32_t liveKernels_ = 0;
-  std::map<int32_t, TKernelDriver*> drivers_;
+  std::map<int32_t, TDriverInstance*> drivers_;
 };

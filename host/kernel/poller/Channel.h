@@ -52,11 +52,13 @@ class Channel {
   // the channel no longer calls the event object.
   void Stop();
 
-  // What the host asks from its own threads, and the reports (ChannelReport.cpp).
+  // Writes, asked from the host's own threads (ChannelWrite.cpp).
   // Stores the write value of the first configured tag with this address (decimal text).
   int32_t SetWriteValue(const std::string& address, const std::string& value, std::string* error);
   // Queues a write of tag `tagIndex` (its current write value) ahead of the reads.
   int32_t QueueWrite(int32_t tagIndex, std::string* error);
+
+  // What the host reads from its own threads, and the reports (ChannelReport.cpp).
   // The current value of tag `tagIndex` as text: an integer, a real, 1 / 0, or empty.
   int32_t ReadValue(int32_t tagIndex, std::string* text, std::string* error) const;
 

@@ -11,11 +11,7 @@
 namespace poller {
 namespace {
 
-// Silence after the last byte that ends a reply: this much plus three character times.
-constexpr int kReplyGapBaseMs = 20;
-// A converter's line whose speed is not given is reckoned at this speed.
-constexpr int kUnsaidBaud = 9600;
-
+// Whether the command reads the tag.
 bool Carries(const KernelCommand& command, const ITag* tag) {
   for (int32_t t = 0; t < command.TagCount(); ++t) {
     if (command.Tag(t) == tag) return true;
@@ -92,14 +88,10 @@ void Channel::SetLineTiming() {
   transport::Settings parsed;
   std::string unused;
   transport::ParseSettings(config_.transport, &parsed, &unused);
-  const transport::SerialSettings& line = parsed.serial;
-  const int bits = 1 + line.data_bits + (line.parity == transport::Parity::None ? 0 : 1) + line.stop_bits;
-  const int known = transport::LineBaud(parsed);
-  const int baud = known > 0 ? known : kUnsaidBaud;
-  const int64_t charUs = (static_cast<int64_t>(bits) * 1000000 + baud - 1) / baud;
-  charUs_ = known > 0 ? charUs : -1;
+  const int64_t charUs = transport::CharUs(parsed);
+  charUs_ = transport::LineBaud(parsed) > 0 ? charUs : -1;
   charMs_ = static_cast<int>((charUs + 999) / 1000);
-  gapMs_ = kReplyGapBaseMs + 3 * charMs_;
+  gapMs_ = transport::ReplyGapMs(parsed);
   quietMs_ = static_cast<int>((7 * charUs / 2 + 999) / 1000);
 }
 

@@ -93,7 +93,25 @@ bool ParseTcp(const std::vector<std::string>& fields, Settings* settings, std::s
   return fields.size() < 3 || ParseBaud(fields[2], &settings->line_baud, error);
 }
 
+// The silence after the last byte that ends a reply: this much plus three character times.
+constexpr int kReplyGapBaseMs = 20;
+// A converter's line whose speed is not given is reckoned at this speed.
+constexpr int kUnsaidBaud = 9600;
+
 }  // namespace
+
+int64_t CharUs(const Settings& settings) {
+  const SerialSettings line = settings.kind == Kind::Serial ? settings.serial : SerialSettings();  // a converter's: 8N1
+  const int bits = 1 + line.data_bits + (line.parity == Parity::None ? 0 : 1) + line.stop_bits;
+  const int known = LineBaud(settings);
+  const int baud = known > 0 ? known : kUnsaidBaud;
+  return (static_cast<int64_t>(bits) * 1000000 + baud - 1) / baud;
+}
+
+int ReplyGapMs(const Settings& settings) {
+  const int charMs = static_cast<int>((CharUs(settings) + 999) / 1000);
+  return kReplyGapBaseMs + 3 * charMs;
+}
 
 bool ParseSettings(const std::string& text, Settings* settings, std::string* error) {
   std::string why;

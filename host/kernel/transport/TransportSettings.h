@@ -39,6 +39,14 @@ bool ParseSettings(const std::string& text, Settings* settings, std::string* err
 // A decimal number from `min` to `max`, digits only (no sign, no spaces, at most 9 digits).
 bool ParseDecimal(const std::string& text, long min, long max, long* value);
 
+// Microseconds of one character (start, data, parity and stop bits) on the instruments' line; a
+// converter's line whose speed is not given is reckoned at 9600 baud.
+int64_t CharUs(const Settings& settings);
+
+// Milliseconds of the silence that ends a reply on a link with these settings: 20 ms plus three
+// character times, a character rounded up to a millisecond.
+int ReplyGapMs(const Settings& settings);
+
 // The canonical text of `settings`: "serial:/dev/ttyUSB0:9600:8N1", "tcp:127.0.0.1:4001" or
 // "tcp:127.0.0.1:4001:9600".
 std::string FormatSettings(const Settings& settings);

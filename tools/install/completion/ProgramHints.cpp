@@ -22,7 +22,8 @@ std::vector<ValueHint> HintsOf(const std::string& command) {
   if (command == "kalvera-sim") {
     return {{"--fault",
              Values::Words,
-             {"1=silent", "1=badsum", "1=truncate", "1=slow:", "1=late:", "1=flap:", "1=noise:", "1=none"}}};
+             {"1=silent", "1=badsum", "1=truncate", "1=slow:", "1=late:", "1=flap:", "1=noise:", "1=none"}},
+            {"--replay", Values::Files, {}}};
   }
   if (command == "kalvera-gateway") return {{"--config", Values::Files, {}}, {"--check", Values::Files, {}}};
   if (command == "kalvera-wire") return {{"--to", Values::Words, {"serial:", "tcp:127.0.0.1:"}}};

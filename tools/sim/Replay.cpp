@@ -1,0 +1,199 @@
+#include "Replay.h"
+
+#include <algorithm>
+
+#include "Pty.h"
+
+namespace sim {
+
+namespace {
+
+// How often an idle line looks for a stop request and a TCP endpoint for a new client.
+constexpr int kIdlePollMs = 50;
+
+int MsUntil(std::chrono::steady_clock::time_point when, std::chrono::steady_clock::time_point now) {
+  if (when <= now) return 0;
+  // Rounded up, so that a wait never ends before the piece is due.
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
+}
+
+}  // namespace
+
+Replay::Replay(Recording recording, const ReplayConfig& config)
+    : config_(config), recorded_(recording.exchanges.size()), book_(std::move(recording)) {}
+
+Replay::~Replay() { Stop(); }
+
+size_t Replay::Played() const {
+  std::lock_guard<std::mutex> lock(book_mutex_);
+  return book_.Played();
+}
+
+bool Replay::Start(transport::Transport line, std::string* error) {
+  if (worker_.joinable()) {
+    *error = "the replay is already running";
+    return false;
+  }
+  if (!line.IsOpen()) {
+    *error = "the line is not open";
+    return false;
+  }
+  line_ = std::move(line);
+  stop_.Reset();
+  worker_ = std::thread([this] { Serve(); });
+  return true;
+}
+
+bool Replay::StartPty(std::string* slave_path, std::string* error) {
+  transport::Transport master;
+  return transport::OpenPtyPair(&master, slave_path, error) && Start(std::move(master), error);
+}
+
+bool Replay::StartTcp(uint16_t port, std::string* error) {
+  if (worker_.joinable()) {
+    *error = "the replay is already running";
+    return false;
+  }
+  if (!listener_.Listen(port, error)) return false;
+  listening_ = true;
+  stop_.Reset();
+  worker_ = std::thread([this] { Serve(); });
+  return true;
+}
+
+void Replay::Stop() {
+  stop_.Request();
+  if (worker_.joinable()) worker_.join();
+  line_.Close();
+  listener_.Close();
+}
+
+void Replay::Serve() {
+  while (!stop_.Requested()) {
+    if (listening_ && !TakeClient(line_.IsOpen() ? 0 : kIdlePollMs)) continue;
+    std::string why;
+    if (Step(&why)) continue;
+    if (!listening_) {
+      Trace("-- line closed: " + why);
+      return;
+    }
+    Trace("-- client " + std::to_string(clients_) + " left: " + why);
+    line_.Close();
+    Forget();
+  }
+}
+
+// Looks for a client; answers whether there is one to serve. The newest client gets the line:
+// a master that restarts is served at once, whatever its last connection still holds.
+bool Replay::TakeClient(int wait_ms) {
+  transport::Transport fresh;
+  std::string error;
+  if (listener_.Accept(&fresh, wait_ms, &error)) {
+    ++clients_;
+    if (line_.IsOpen()) {
+      Notice("client " + std::to_string(clients_) + " takes the line over from client " + std::to_string(clients_ - 1));
+      line_.Close();
+      Forget();
+    }
+    Trace("-- client " + std::to_string(clients_) + " connected");
+    line_ = std::move(fresh);
+  } else if (!error.empty() && !line_.IsOpen()) {
+    stop_.WaitFor(kIdlePollMs);  // a failing accept is retried at the poll rate
+  }
+  return line_.IsOpen();
+}
+
+// What the line held for the master before: its half request and the pieces still due.
+void Replay::Forget() {
+  have_ = 0;
+  due_.clear();
+}
+
+// Sends what is due, then reads for at most the time to the next piece (or a poll, or the rest
+// of a frame gap); a request complete is answered. False with the reason when the link fails.
+bool Replay::Step(std::string* why) {
+  Clock::time_point now = Clock::now();
+  // Pieces due together leave in one write, so that bytes recorded as arriving together (a
+  // reply and the stray byte right behind it) arrive together again.
+  std::vector<uint8_t> bytes;
+  while (!due_.empty() && due_.begin()->first <= now) {
+    bytes.insert(bytes.end(), due_.begin()->second.begin(), due_.begin()->second.end());
+    due_.erase(due_.begin());
+  }
+  if (!bytes.empty()) {
+    Trace(">> " + Hex(bytes.data(), bytes.size()));
+    if (!line_.Write(bytes)) {
+      *why = line_.Error();
+      return false;
+    }
+  }
+  int wait_ms = have_ == 0 ? kIdlePollMs : MsUntil(last_byte_ + std::chrono::milliseconds(config_.frame_gap_ms), now);
+  if (!due_.empty()) wait_ms = std::min(wait_ms, MsUntil(due_.begin()->first, now));
+  const long n = line_.Read(frame_ + have_, kRequestSize - have_, wait_ms, 0);
+  if (n < 0) {
+    *why = line_.Error();
+    return false;
+  }
+  now = Clock::now();
+  if (n > 0) {
+    have_ += static_cast<size_t>(n);
+    last_byte_ = now;
+  } else if (have_ > 0 && now - last_byte_ >= std::chrono::milliseconds(config_.frame_gap_ms)) {
+    Trace("-- ignored " + Hex(frame_, have_) + ": short frame");
+    have_ = 0;
+  }
+  if (have_ < kRequestSize) return true;
+  Request request;
+  const FrameError error = ParseRequest(frame_, have_, &request);
+  if (error != FrameError::None) {
+    // Slide by one byte: a request may start inside the noise.
+    Trace("-- ignored " + Hex(frame_, 1) + ": " + FrameErrorText(error));
+    std::copy(frame_ + 1, frame_ + kRequestSize, frame_);
+    have_ = kRequestSize - 1;
+    return true;
+  }
+  RequestBytes complete;
+  std::copy(frame_, frame_ + kRequestSize, complete.begin());
+  have_ = 0;
+  Answer(complete, now);
+  return true;
+}
+
+void Replay::Answer(const RequestBytes& request, Clock::time_point at) {
+  const std::string hex = Hex(request.data(), request.size());
+  ReplayBook::Turn turn;
+  bool all_played;
+  std::string where;
+  {
+    std::lock_guard<std::mutex> lock(book_mutex_);
+    turn = book_.Next(request);
+    all_played = book_.Played() == book_.Recorded();
+    if (turn.exchange) where = Where(book_.Source(), *turn.exchange);
+  }
+  // The recorded exchange that answers, so that a replay's trace can be read beside the recording.
+  Trace("<< " + hex + (where.empty() ? std::string() : "  (as " + where + ")"));
+  if (turn.status != ReplayBook::Status::Played) {
+    ++unanswered_;
+    if (!told_.insert(request).second) return;
+    Notice(turn.status == ReplayBook::Status::UsedUp
+               ? hex + ": its " + std::to_string(turn.recorded) + " recorded answers are played; no answer from now on"
+               : hex + ": not in the recording; no answer");
+    return;
+  }
+  for (const RecordedChunk& chunk : turn.exchange->answer)
+    due_.emplace(at + std::chrono::milliseconds(chunk.offset_ms), chunk.bytes);
+  if (all_played && !told_end_) {
+    told_end_ = true;
+    Notice("the recording is played to its end (" + std::to_string(recorded_) + " exchanges)");
+  }
+}
+
+void Replay::Trace(const std::string& line) const {
+  if (config_.trace) config_.trace(line);
+}
+
+void Replay::Notice(const std::string& line) const {
+  if (config_.notice) config_.notice(line);
+}
+
+}  // namespace sim
