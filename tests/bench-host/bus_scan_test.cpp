@@ -44,7 +44,8 @@ TEST(BusScan, FindsThreeControllersAmong32AndTheirConfigurationPollsThem) {
   }
 
   Settings settings;
-  ASSERT_TRUE(ParseConfigText(ConfigurationText(SettingsFor(found)), "saved", &settings, &error)) << error;
+  const kalvera::Result<void> parsed = ParseConfigText(ConfigurationText(SettingsFor(found)), "saved", &settings);
+  ASSERT_TRUE(parsed) << parsed.Error();
   EXPECT_EQ(settings.transport, own.transport);
   ASSERT_EQ(settings.devices.size(), 3u);
   settings.tags = DefaultTags(settings.devices, {"PV", "MV"});
@@ -68,13 +69,13 @@ TEST(BusScan, AnInterruptedScanStopsAtOnce) {
 }
 
 TEST(BusScan, SpeedListsAndTheSpeedThatFoundMost) {
-  std::vector<int> bauds;
-  std::string error;
-  EXPECT_TRUE(ParseBaudList("9600,19200,115200", &bauds, &error));
-  EXPECT_EQ(bauds, (std::vector<int>{9600, 19200, 115200}));
+  const kalvera::Result<std::vector<int>> bauds = ParseBaudList("9600,19200,115200");
+  ASSERT_TRUE(bauds) << bauds.Error();
+  EXPECT_EQ(*bauds, (std::vector<int>{9600, 19200, 115200}));
   for (const char* bad : {"", "9600,", "fast", "9600;19200", "10", "5000000"}) {
-    EXPECT_FALSE(ParseBaudList(bad, &bauds, &error)) << bad;
-    EXPECT_NE(error.find("expected speeds"), std::string::npos) << bad;
+    const kalvera::Result<std::vector<int>> refused = ParseBaudList(bad);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_NE(refused.Error().find("expected speeds"), std::string::npos) << bad;
   }
   const Settings settings = SettingsFor({{1, "serial:/dev/x:9600:8N1", 0, 0},
                                          {2, "serial:/dev/x:19200:8N1", 0, 0},

@@ -41,9 +41,9 @@ TEST(ParameterFile, ASavedSetReadsBackTheSameWithTheLineOfEveryCode) {
   saved.devices = {one, two};
 
   const std::string text = ParameterText(saved);
-  ParameterSet read;
-  std::string error;
-  ASSERT_TRUE(ParseParameterText(text, "saved.json", &read, &error)) << error;
+  const kalvera::Result<ParameterSet> parsed = ParseParameterText(text, "saved.json");
+  ASSERT_TRUE(parsed) << parsed.Error();
+  const ParameterSet& read = *parsed;
   EXPECT_EQ(read.name, "saved.json");
   EXPECT_TRUE(read.simulated);
   ASSERT_EQ(read.devices.size(), 2u);
@@ -154,10 +154,9 @@ TEST(ParameterFile, AFileThatIsNotAParameterFileIsRefusedWithItsLine) {
        "f.json:10: devices[0].missing.1: expected a text"},
   };
   for (const auto& c : cases) {
-    ParameterSet set;
-    std::string error;
-    EXPECT_FALSE(ParseParameterText(c.text, "f.json", &set, &error)) << c.name;
-    EXPECT_EQ(error, c.error) << c.name << "\n" << c.text;
+    const kalvera::Result<ParameterSet> parsed = ParseParameterText(c.text, "f.json");
+    ASSERT_FALSE(parsed) << c.name;
+    EXPECT_EQ(parsed.Error(), c.error) << c.name << "\n" << c.text;
   }
 }
 

@@ -20,9 +20,9 @@ std::string SnapshotWith(const std::string& device) {
 }
 
 TEST(ParseSnapshot, ReadsEveryCounterUnderItsMember) {
-  Snapshot s;
-  std::string error;
-  ASSERT_TRUE(ParseSnapshot(SnapshotWith(kDevice), &s, &error)) << error;
+  const kalvera::Result<Snapshot> parsed = ParseSnapshot(SnapshotWith(kDevice));
+  ASSERT_TRUE(parsed) << parsed.Error();
+  const Snapshot& s = *parsed;
   ASSERT_EQ(s.devices.size(), 1u);
   const DeviceState& d = s.devices[0];
   EXPECT_EQ(d.slot, 1);
@@ -37,10 +37,9 @@ TEST(ParseSnapshot, RefusesADeviceWithoutACounter) {
   for (const char* counter : {"requests", "shortReplies", "lineDown", "retries"}) {
     nlohmann::json device = nlohmann::json::parse(kDevice);
     device.erase(counter);
-    Snapshot s;
-    std::string error;
-    EXPECT_FALSE(ParseSnapshot(SnapshotWith(device.dump()), &s, &error)) << counter;
-    EXPECT_NE(error.find(counter), std::string::npos) << error;
+    const kalvera::Result<Snapshot> parsed = ParseSnapshot(SnapshotWith(device.dump()));
+    ASSERT_FALSE(parsed) << counter;
+    EXPECT_NE(parsed.Error().find(counter), std::string::npos) << parsed.Error();
   }
 }
 

@@ -126,13 +126,14 @@ TEST(WriteCheck, ReadBackFollowsTheSignRule) {
 }
 
 TEST(WriteCheck, SplitNeedsATagAndAnEqualsSign) {
-  std::string tag, value, error;
-  EXPECT_TRUE(SplitWrite("PARM1:0=1=2", &tag, &value, &error));
-  EXPECT_EQ(tag, "PARM1:0");
-  EXPECT_EQ(value, "1=2");
-  EXPECT_FALSE(SplitWrite("PARM1:0", &tag, &value, &error));
-  EXPECT_FALSE(SplitWrite("=5", &tag, &value, &error));
-  EXPECT_NE(error.find("'=5' is not TAG=VALUE"), std::string::npos) << error;
+  const kalvera::Result<WriteText> split = SplitWrite("PARM1:0=1=2");
+  ASSERT_TRUE(split) << split.Error();
+  EXPECT_EQ(split->tag, "PARM1:0");
+  EXPECT_EQ(split->value, "1=2");
+  EXPECT_FALSE(SplitWrite("PARM1:0"));
+  const kalvera::Result<WriteText> untagged = SplitWrite("=5");
+  ASSERT_FALSE(untagged);
+  EXPECT_NE(untagged.Error().find("'=5' is not TAG=VALUE"), std::string::npos) << untagged.Error();
 }
 
 // Writes through the whole stack and reads back from the simulated controller; the writes are

@@ -23,7 +23,10 @@ NoisyLine::~NoisyLine() { Down(); }
 
 bool NoisyLine::Up(std::string* error) {
   if (worker_.joinable()) return true;
-  if (!listener_.Listen(port_, error)) return false;
+  if (kalvera::Result<void> listening = listener_.Listen(port_); !listening) {
+    *error = listening.Error();
+    return false;
+  }
   port_ = listener_.Port();
   stop_ = false;
   worker_ = std::thread([this] { Serve(); });
@@ -59,8 +62,12 @@ bool NoisyLine::SetFault(uint8_t address, const std::string& text, std::string* 
       return false;
     }
   } else {
-    uint8_t parsed;
-    if (!sim::ParseFault(std::to_string(address) + "=" + text, &parsed, &instrumentFault, error)) return false;
+    const kalvera::Result<sim::AddressedFault> parsed = sim::ParseFault(std::to_string(address) + "=" + text);
+    if (!parsed) {
+      *error = parsed.Error();
+      return false;
+    }
+    instrumentFault = parsed->fault;
   }
   if (!bus_.SetFault(address, instrumentFault)) {
     *error = "no instrument at address " + std::to_string(address);
@@ -84,9 +91,8 @@ bool NoisyLine::WaitOrStop(int milliseconds) {
 
 void NoisyLine::Serve() {
   while (!stop_) {
-    transport::Transport client;
-    std::string error;
-    if (listener_.Accept(&client, kPollMs, &error)) ServeClient(client);
+    kalvera::Result<std::optional<transport::Transport>> client = listener_.Accept(kPollMs);
+    if (client && *client) ServeClient(**client);
   }
 }
 

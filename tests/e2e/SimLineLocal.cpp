@@ -9,14 +9,26 @@ namespace {
 class LocalLine final : public SimLine {
  public:
   explicit LocalLine(const sim::SimConfig& config) : simulator_(config), tcp_(config.addresses, config.seed) {}
-  bool Start(std::string* error) { return simulator_.StartPty(&path_, error) && tcp_.Up(error); }
+  bool Start(std::string* error) {
+    kalvera::Result<std::string> slave = simulator_.StartPty();
+    if (!slave) {
+      *error = slave.Error();
+      return false;
+    }
+    path_ = std::move(*slave);
+    return tcp_.Up(error);
+  }
 
   std::string Transport() const override { return "serial:" + path_ + ":9600:8N1"; }
   bool SetFault(uint8_t address, const std::string& text, std::string* error) override {
     sim::Fault fault;
     if (text != "none") {
-      uint8_t parsed;
-      if (!sim::ParseFault(std::to_string(address) + "=" + text, &parsed, &fault, error)) return false;
+      const kalvera::Result<sim::AddressedFault> parsed = sim::ParseFault(std::to_string(address) + "=" + text);
+      if (!parsed) {
+        *error = parsed.Error();
+        return false;
+      }
+      fault = parsed->fault;
     }
     if (simulator_.Instruments().SetFault(address, fault)) return true;
     *error = "no instrument at address " + std::to_string(address);

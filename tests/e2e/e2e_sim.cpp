@@ -79,10 +79,10 @@ std::string Order(sim::Simulator& simulator, NoisyLine& tcp, const std::string& 
   const auto a = static_cast<uint8_t>(address);
   if (verb == "fault") {
     sim::Fault fault;
-    std::string error;
-    uint8_t parsed;
-    if (what != "none" && !sim::ParseFault(std::to_string(address) + "=" + what, &parsed, &fault, &error)) {
-      return "error " + error;
+    if (what != "none") {
+      const kalvera::Result<sim::AddressedFault> parsed = sim::ParseFault(std::to_string(address) + "=" + what);
+      if (!parsed) return "error " + parsed.Error();
+      fault = parsed->fault;
     }
     return simulator.Instruments().SetFault(a, fault) ? "ok" : "error no instrument at " + std::to_string(address);
   }
@@ -125,16 +125,23 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   sim::SimConfig config;
-  std::string error;
-  if (!sim::ParseAddressList(devices, &config.addresses, &error)) {
-    std::fprintf(stderr, "kalvera-e2e-sim: --devices: %s\n", error.c_str());
+  kalvera::Result<std::vector<uint8_t>> addresses = sim::ParseAddressList(devices);
+  if (!addresses) {
+    std::fprintf(stderr, "kalvera-e2e-sim: --devices: %s\n", addresses.Error().c_str());
     return 2;
   }
+  config.addresses = std::move(*addresses);
+  std::string error;
   sim::Simulator simulator(config);
   NoisyLine tcp(config.addresses, config.seed);
   std::string path;
   transport::TcpListener listener;
-  if (!simulator.StartPty(&path, &error) || !listener.Listen(0, &error) || !tcp.Up(&error)) {
+  const kalvera::Result<void> listening = listener.Listen(0);
+  if (!listening) error = listening.Error();
+  kalvera::Result<std::string> slave = listening ? simulator.StartPty() : kalvera::Unexpected(error);
+  if (!slave) error = slave.Error();
+  else path = std::move(*slave);
+  if (!slave || !tcp.Up(&error)) {
     std::fprintf(stderr, "kalvera-e2e-sim: %s\n", error.c_str());
     return 1;
   }
@@ -145,8 +152,8 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(lifetime);
   while (!g_stop && std::chrono::steady_clock::now() < end) {
-    transport::Transport client;
-    if (listener.Accept(&client, kPollMs, &error)) Serve(simulator, tcp, client, end);
+    kalvera::Result<std::optional<transport::Transport>> client = listener.Accept(kPollMs);
+    if (client && *client) Serve(simulator, tcp, **client, end);
   }
   simulator.Stop();
   tcp.Down();

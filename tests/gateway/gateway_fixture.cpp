@@ -11,8 +11,8 @@ SimulatedLine::SimulatedLine(std::vector<uint8_t> addresses) {
   sim::SimConfig config;
   config.addresses = std::move(addresses);
   simulator = std::make_unique<sim::Simulator>(config);
-  std::string error;
-  EXPECT_TRUE(simulator->StartTcp(0, &error)) << error;
+  const kalvera::Result<void> listening = simulator->StartTcp(0);
+  EXPECT_TRUE(listening) << listening.Error();
   transport = "tcp:127.0.0.1:" + std::to_string(simulator->TcpPort());
 }
 

@@ -54,9 +54,9 @@ TEST(ReplyTimes, ReadBackFromTheKernelsSnapshotAsWritten) {
   written.overlong_replies = 4;
   Snapshot snapshot;
   snapshot.devices.push_back(written);
-  Snapshot read;
-  std::string error;
-  ASSERT_TRUE(ParseSnapshot(nlohmann::json(snapshot).dump(), &read, &error)) << error;
+  const kalvera::Result<Snapshot> parsed = ParseSnapshot(nlohmann::json(snapshot).dump());
+  ASSERT_TRUE(parsed) << parsed.Error();
+  const Snapshot& read = *parsed;
   const DeviceState& d = read.devices.at(0);
   EXPECT_EQ(nlohmann::json(d.reply_times), nlohmann::json(written.reply_times));
   EXPECT_EQ(nlohmann::json(d.reply_times).dump(), R"({"above":2,"counts":[40,7,1],"maxMs":12000,"upToMs":[1,3,450]})");
@@ -70,11 +70,10 @@ TEST(ReplyTimes, ASnapshotWithoutThemIsReadAsEmptyAndAWrongOneIsRefused) {
       "good": 0, "timeouts": 0, "checksumErrors": 0, "shortReplies": 0, "late": 0, "lineDown": 0, "retries": 0)" +
            replyTimes + "}]}";
   };
-  Snapshot s;
-  std::string error;
-  ASSERT_TRUE(ParseSnapshot(with(""), &s, &error)) << error;
-  EXPECT_EQ(s.devices.at(0).reply_times.Total(), 0u);
-  EXPECT_EQ(s.devices.at(0).stray_bytes, 0u);
+  const kalvera::Result<Snapshot> empty = ParseSnapshot(with(""));
+  ASSERT_TRUE(empty) << empty.Error();
+  EXPECT_EQ(empty->devices.at(0).reply_times.Total(), 0u);
+  EXPECT_EQ(empty->devices.at(0).stray_bytes, 0u);
   const struct {
     const char* what;
     const char* member;
@@ -88,7 +87,8 @@ TEST(ReplyTimes, ASnapshotWithoutThemIsReadAsEmptyAndAWrongOneIsRefused) {
        "the kernel's snapshot cannot be read"},
   };
   for (const auto& w : wrong) {
-    EXPECT_FALSE(ParseSnapshot(with(w.member), &s, &error)) << w.what;
-    EXPECT_NE(error.find(w.reason), std::string::npos) << w.what << ": " << error;
+    const kalvera::Result<Snapshot> parsed = ParseSnapshot(with(w.member));
+    ASSERT_FALSE(parsed) << w.what;
+    EXPECT_NE(parsed.Error().find(w.reason), std::string::npos) << w.what << ": " << parsed.Error();
   }
 }

@@ -96,8 +96,8 @@ TEST(FrameTrace, RotatesIntoThreeOlderFilesWhoseTimesFollowOneAnother) {
   const Clock::time_point start = Clock::now();
   {
     poller::FrameTrace trace;
-    std::string error;
-    ASSERT_TRUE(trace.Open(path, start, kMaxBytes, &error)) << error;
+    const kalvera::Result<void> opened = trace.Open(path, start, kMaxBytes);
+    ASSERT_TRUE(opened) << opened.Error();
     trace.Begin(start, "a run");
     const uint8_t request[] = {0x81, 0x81, 0x52, 0x00, 0x00, 0x00, 0x53, 0x00};
     // Enough lines for five files of 600 bytes: four rotations.

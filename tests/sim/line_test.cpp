@@ -60,18 +60,24 @@ class SimLine : public testing::TestWithParam<Endpoint> {
     std::string error, where;
     switch (GetParam()) {
       case Endpoint::Pty:
-        if (!sim_.StartPty(&where, &error)) return SkipWithoutPty(error);
-        where = "serial:" + where + ":9600:8N1";
+        if (const kalvera::Result<std::string> slave = sim_.StartPty(); !slave) {
+          return SkipWithoutPty(slave.Error());
+        } else {
+          where = "serial:" + *slave + ":9600:8N1";
+        }
         break;
       case Endpoint::AdoptedPty: {
-        transport::Transport master;
-        if (!transport::OpenPtyPair(&master, &where, &error)) return SkipWithoutPty(error);
-        ASSERT_TRUE(sim_.Start(std::move(master), &error)) << error;
+        kalvera::Result<transport::PtyPair> pair = transport::OpenPtyPair();
+        if (!pair) return SkipWithoutPty(pair.Error());
+        where = pair->slave_path;
+        const kalvera::Result<void> started = sim_.Start(std::move(pair->master));
+        ASSERT_TRUE(started) << started.Error();
         where = "serial:" + where + ":9600:8N1";
         break;
       }
       case Endpoint::Tcp:
-        ASSERT_TRUE(sim_.StartTcp(0, &error)) << error;
+        const kalvera::Result<void> listening = sim_.StartTcp(0);
+        ASSERT_TRUE(listening) << listening.Error();
         where = "tcp:127.0.0.1:" + std::to_string(sim_.TcpPort());
         break;
     }
@@ -240,15 +246,17 @@ TEST(Simulator, RefusesABadConfiguration) {
   config.addresses = {1};
   config.faults = {{7, {FaultKind::Silent, 0}}};
   sim::Simulator simulator(config);
-  std::string error;
-  EXPECT_FALSE(simulator.StartTcp(0, &error));
-  EXPECT_NE(error.find("address 7, which is not simulated"), std::string::npos) << error;
+  const kalvera::Result<void> misfit = simulator.StartTcp(0);
+  ASSERT_FALSE(misfit);
+  EXPECT_NE(misfit.Error().find("address 7, which is not simulated"), std::string::npos) << misfit.Error();
 
   sim::Simulator twice(sim::SimConfig{});
-  ASSERT_TRUE(twice.StartTcp(0, &error)) << error;
-  EXPECT_FALSE(twice.StartTcp(0, &error));
-  EXPECT_NE(error.find("already running"), std::string::npos) << error;
-  EXPECT_FALSE(twice.Start(transport::Transport(), &error));
+  const kalvera::Result<void> first = twice.StartTcp(0);
+  ASSERT_TRUE(first) << first.Error();
+  const kalvera::Result<void> second = twice.StartTcp(0);
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.Error().find("already running"), std::string::npos) << second.Error();
+  EXPECT_FALSE(twice.Start(transport::Transport()));
 }
 
 // The simulator's trace lines, kept for a test to read while the simulator runs.
@@ -299,8 +307,8 @@ TEST(Simulator, TcpClientsShareTheBusOneWholeExchangeAtATime) {
   config.faults = {{3, {FaultKind::Slow, 40}}};
   config.trace = log.Sink();
   sim::Simulator simulator(config);
-  std::string error;
-  ASSERT_TRUE(simulator.StartTcp(0, &error)) << error;
+  const kalvera::Result<void> listening = simulator.StartTcp(0);
+  ASSERT_TRUE(listening) << listening.Error();
 
   constexpr int kRounds = 10;
   std::atomic<bool> done{false};
@@ -360,8 +368,8 @@ TEST(Simulator, TcpClientsPastTheLimitAreLetGoUntilOneLeaves) {
   sim::SimConfig config;
   config.trace = log.Sink();
   sim::Simulator simulator(config);
-  std::string error;
-  ASSERT_TRUE(simulator.StartTcp(0, &error)) << error;
+  const kalvera::Result<void> listening = simulator.StartTcp(0);
+  ASSERT_TRUE(listening) << listening.Error();
   const auto answered = [](transport::Transport& line) {
     Exchanged x = Exchange(line, sim::EncodeRequest({1, false, 0, 0}), sim::kReplySize, kAnswerMs);
     return x.received.size() == sim::kReplySize ? std::string() : x.trace;
@@ -397,8 +405,8 @@ TEST(Simulator, StopEndsTcpClientsEvenOneWaitingForItsTurn) {
   config.faults = {{1, {FaultKind::Slow, 5000}}};
   config.trace = log.Sink();
   sim::Simulator simulator(config);
-  std::string error;
-  ASSERT_TRUE(simulator.StartTcp(0, &error)) << error;
+  const kalvera::Result<void> listening = simulator.StartTcp(0);
+  ASSERT_TRUE(listening) << listening.Error();
   transport::Transport slow, waiting;
   ASSERT_TRUE(slow.Open(TcpLink(simulator))) << slow.Error();
   ASSERT_TRUE(slow.Write(sim::EncodeRequest({1, false, 0, 0}).data(), sim::kRequestSize));

@@ -11,10 +11,9 @@ TEST(Options, AddressLists) {
     std::vector<uint8_t> addresses;
   } kGood[] = {{"1", {1}}, {"1,2,3", {1, 2, 3}}, {"0,255", {0, 255}}, {"1-4,10", {1, 2, 3, 4, 10}}, {"7-7", {7}}};
   for (const auto& c : kGood) {
-    std::vector<uint8_t> got;
-    std::string error;
-    EXPECT_TRUE(sim::ParseAddressList(c.text, &got, &error)) << c.text << ": " << error;
-    EXPECT_EQ(got, c.addresses) << c.text;
+    const kalvera::Result<std::vector<uint8_t>> got = sim::ParseAddressList(c.text);
+    ASSERT_TRUE(got) << c.text << ": " << got.Error();
+    EXPECT_EQ(*got, c.addresses) << c.text;
   }
   const struct {
     const char* text;
@@ -24,10 +23,9 @@ TEST(Options, AddressLists) {
               {"5-3", "below the start"},   {"1,2,1", "twice"},         {"1-3,2", "twice"},
               {" 1", "bad address"}};
   for (const auto& c : kBad) {
-    std::vector<uint8_t> got;
-    std::string error;
-    EXPECT_FALSE(sim::ParseAddressList(c.text, &got, &error)) << c.text;
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
+    const kalvera::Result<std::vector<uint8_t>> got = sim::ParseAddressList(c.text);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_NE(got.Error().find(c.error), std::string::npos) << c.text << " gave: " << got.Error();
   }
 }
 
@@ -41,13 +39,11 @@ TEST(Options, Faults) {
                {"5=truncate", 5, sim::FaultKind::Truncate, 0}, {"3=slow:200", 3, sim::FaultKind::Slow, 200},
                {"0=late:1000", 0, sim::FaultKind::Late, 1000}, {"255=slow:60000", 255, sim::FaultKind::Slow, 60000}};
   for (const auto& c : kGood) {
-    uint8_t address = 99;
-    sim::Fault fault;
-    std::string error;
-    EXPECT_TRUE(sim::ParseFault(c.text, &address, &fault, &error)) << c.text << ": " << error;
-    EXPECT_EQ(address, c.address) << c.text;
-    EXPECT_EQ(fault.kind, c.kind) << c.text;
-    EXPECT_EQ(fault.delay_ms, c.delay_ms) << c.text;
+    const kalvera::Result<sim::AddressedFault> got = sim::ParseFault(c.text);
+    ASSERT_TRUE(got) << c.text << ": " << got.Error();
+    EXPECT_EQ(got->address, c.address) << c.text;
+    EXPECT_EQ(got->fault.kind, c.kind) << c.text;
+    EXPECT_EQ(got->fault.delay_ms, c.delay_ms) << c.text;
   }
   // Faults that come and go, and none to clear one.
   const struct {
@@ -61,10 +57,9 @@ TEST(Options, Faults) {
                 {"2=noise:.5", sim::FaultKind::Noise, 0, 0, 0.5},
                 {"2=none", sim::FaultKind::None, 0, 0, 0}};
   for (const auto& c : kTimed) {
-    uint8_t address = 99;
-    sim::Fault fault;
-    std::string error;
-    ASSERT_TRUE(sim::ParseFault(c.text, &address, &fault, &error)) << c.text << ": " << error;
+    const kalvera::Result<sim::AddressedFault> got = sim::ParseFault(c.text);
+    ASSERT_TRUE(got) << c.text << ": " << got.Error();
+    const sim::Fault& fault = got->fault;
     EXPECT_EQ(fault.kind, c.kind) << c.text;
     EXPECT_EQ(fault.up_ms, c.up_ms) << c.text;
     EXPECT_EQ(fault.down_ms, c.down_ms) << c.text;
@@ -73,11 +68,9 @@ TEST(Options, Faults) {
   // Every kind's text reads back as the same fault.
   for (const char* text : {"1=none", "1=silent", "1=badsum", "1=truncate", "1=slow:200", "1=late:300",
                            "1=flap:2000:500", "1=noise:0.05"}) {
-    uint8_t address;
-    sim::Fault fault;
-    std::string error;
-    ASSERT_TRUE(sim::ParseFault(text, &address, &fault, &error)) << text;
-    EXPECT_EQ("1=" + sim::FaultText(fault), text);
+    const kalvera::Result<sim::AddressedFault> got = sim::ParseFault(text);
+    ASSERT_TRUE(got) << text;
+    EXPECT_EQ("1=" + sim::FaultText(got->fault), text);
   }
   const struct {
     const char* text;
@@ -104,11 +97,9 @@ TEST(Options, Faults) {
               {"2=noise:", "bad rate"},
               {"2=none:1", "takes no value"}};
   for (const auto& c : kBad) {
-    uint8_t address;
-    sim::Fault fault;
-    std::string error;
-    EXPECT_FALSE(sim::ParseFault(c.text, &address, &fault, &error)) << c.text;
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
+    const kalvera::Result<sim::AddressedFault> got = sim::ParseFault(c.text);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_NE(got.Error().find(c.error), std::string::npos) << c.text << " gave: " << got.Error();
   }
 }
 

@@ -65,8 +65,8 @@ class ReplayLine : public testing::Test {
       notices_.push_back(line);
     };
     replay_ = std::make_unique<sim::Replay>(std::move(recording), config);
-    std::string error;
-    ASSERT_TRUE(replay_->StartTcp(0, &error)) << error;
+    const kalvera::Result<void> listening = replay_->StartTcp(0);
+    ASSERT_TRUE(listening) << listening.Error();
     ASSERT_TRUE(Connect(&line_)) << line_.Error();
   }
   bool Connect(transport::Transport* line) { return line->Open("tcp:127.0.0.1:" + std::to_string(replay_->TcpPort())); }
@@ -207,8 +207,9 @@ TEST_F(ReplayLine, TheNewestClientTakesTheLineOverAndTheRecordingGoesOn) {
 
 TEST(ReplayPty, ARecordingIsPlayedOnAPseudoTerminal) {
   sim::Replay replay(Recorded({{10, ">> " + RequestHex(1)}, {11, "<< 01 00 2C 01 64 00 00 00 8E 01"}}), {});
-  std::string path, error;
-  if (!replay.StartPty(&path, &error)) GTEST_SKIP() << error;
+  const kalvera::Result<std::string> started = replay.StartPty();
+  if (!started) GTEST_SKIP() << started.Error();
+  const std::string& path = *started;
   transport::Transport line;
   ASSERT_TRUE(line.Open("serial:" + path + ":9600:8N1")) << line.Error();
   const Exchanged x = Exchange(line, Request(1), 10, kAnswerMs);

@@ -104,8 +104,8 @@ TEST(Transport, FailuresGiveClearErrors) {
 
   // A port that was free a moment ago: nobody listens there.
   transport::TcpListener listener;
-  std::string error;
-  ASSERT_TRUE(listener.Listen(0, &error)) << error;
+  kalvera::Result<void> listening = listener.Listen(0);
+  ASSERT_TRUE(listening) << listening.Error();
   std::string closed = "tcp:127.0.0.1:" + std::to_string(listener.Port());
   listener.Close();
   EXPECT_FALSE(t.Open(closed));
@@ -125,10 +125,13 @@ struct TcpPair {
 
 void ConnectTcpPair(TcpPair* pair) {
   transport::TcpListener listener;
-  std::string error;
-  ASSERT_TRUE(listener.Listen(0, &error)) << error;
+  kalvera::Result<void> listening = listener.Listen(0);
+  ASSERT_TRUE(listening) << listening.Error();
   ASSERT_TRUE(pair->client.Open("tcp:127.0.0.1:" + std::to_string(listener.Port()))) << pair->client.Error();
-  ASSERT_TRUE(listener.Accept(&pair->server, 2000, &error)) << error;
+  kalvera::Result<std::optional<transport::Transport>> accepted = listener.Accept(2000);
+  ASSERT_TRUE(accepted) << accepted.Error();
+  ASSERT_TRUE(accepted->has_value()) << "no client within 2000 ms";
+  pair->server = std::move(**accepted);
 }
 
 TEST(Transport, ReadWaitsForTheFirstByteThenForEachGap) {
@@ -166,12 +169,13 @@ TEST(Transport, ReadWaitsForTheFirstByteThenForEachGap) {
 }
 
 TEST(Transport, PtyPairCarriesEveryByteValueUnchanged) {
-  transport::Transport master;
-  std::string slave_path, error;
-  if (!transport::OpenPtyPair(&master, &slave_path, &error)) {
-    EXPECT_NE(error.find("not available on this platform"), std::string::npos) << error;
-    GTEST_SKIP() << error;
+  kalvera::Result<transport::PtyPair> pair = transport::OpenPtyPair();
+  if (!pair) {
+    EXPECT_NE(pair.Error().find("not available on this platform"), std::string::npos) << pair.Error();
+    GTEST_SKIP() << pair.Error();
   }
+  transport::Transport& master = pair->master;
+  const std::string& slave_path = pair->slave_path;
   transport::Transport slave;
   ASSERT_TRUE(slave.Open("serial:" + slave_path + ":9600:8N1")) << slave.Error();
   // Every byte value both ways: no echo, no CR/LF translation, no flow-control characters.

@@ -18,13 +18,21 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFirstByteMs = 3000;
 constexpr int kByteGapMs = 1000;
 
+// The next client of `listener` into `server`, within kFirstByteMs.
+void AcceptOne(transport::TcpListener& listener, transport::Transport* server) {
+  kalvera::Result<std::optional<transport::Transport>> accepted = listener.Accept(kFirstByteMs);
+  ASSERT_TRUE(accepted) << accepted.Error();
+  ASSERT_TRUE(accepted->has_value()) << "no client within " << kFirstByteMs << " ms";
+  *server = std::move(**accepted);
+}
+
 // A connected pair of loopback TCP transports.
 void Connect(transport::Transport* client, transport::Transport* server) {
   transport::TcpListener listener;
-  std::string error;
-  ASSERT_TRUE(listener.Listen(0, &error)) << error;
+  kalvera::Result<void> listening = listener.Listen(0);
+  ASSERT_TRUE(listening) << listening.Error();
   ASSERT_TRUE(client->Open("tcp:127.0.0.1:" + std::to_string(listener.Port()))) << client->Error();
-  ASSERT_TRUE(listener.Accept(server, kFirstByteMs, &error)) << error;
+  ASSERT_NO_FATAL_FAILURE(AcceptOne(listener, server));
 }
 
 // Sends `bytes` into one end and reads them from the other; answers the time it took.
@@ -42,8 +50,8 @@ TEST(Relay, PassesBytesBothWaysNoFasterThanTheLine) {
   Connect(&master, &near);
   Connect(&far, &instrument);
   wire::Relay relay(wire::LineSpeed{9600, 10});
-  std::string error;
-  ASSERT_TRUE(relay.Start(std::move(near), std::move(far), &error)) << error;
+  const kalvera::Result<void> started = relay.Start(std::move(near), std::move(far));
+  ASSERT_TRUE(started) << started.Error();
 
   // 48 bytes out and 30 back: at least 50 ms and 31.25 ms on a 9600-baud line.
   std::vector<uint8_t> out(48), back(30);
@@ -68,14 +76,15 @@ TEST(Relay, PassesBytesBothWaysNoFasterThanTheLine) {
 
 TEST(Relay, ServesEachTcpClientOverAFreshFarConnection) {
   transport::TcpListener instruments;
-  std::string error;
-  ASSERT_TRUE(instruments.Listen(0, &error)) << error;
+  kalvera::Result<void> listening = instruments.Listen(0);
+  ASSERT_TRUE(listening) << listening.Error();
   wire::Relay relay(wire::LineSpeed{115200, 10});
-  ASSERT_TRUE(relay.StartTcp(0, "tcp:127.0.0.1:" + std::to_string(instruments.Port()), &error)) << error;
+  const kalvera::Result<void> started = relay.StartTcp(0, "tcp:127.0.0.1:" + std::to_string(instruments.Port()));
+  ASSERT_TRUE(started) << started.Error();
   for (int client = 0; client < 2; ++client) {
     transport::Transport master, instrument;
     ASSERT_TRUE(master.Open("tcp:127.0.0.1:" + std::to_string(relay.TcpPort()))) << master.Error();
-    ASSERT_TRUE(instruments.Accept(&instrument, kFirstByteMs, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(AcceptOne(instruments, &instrument));
     Pass(master, instrument, {0x81, 0x81, 0x52, 0x00, 0x00, 0x00, 0x53, 0x00});
     Pass(instrument, master, {0xFA, 0x00, 0x2C, 0x01, 0x64, 0x00, 0x2C, 0x01, 0xBB, 0x03});
   }

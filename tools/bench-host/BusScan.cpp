@@ -104,20 +104,19 @@ bool ScanBus(const ScanPlan& plan, const ScanProgress& progress, const volatile 
   return true;
 }
 
-bool ParseBaudList(const std::string& text, std::vector<int>* bauds, std::string* error) {
-  bauds->clear();
+kalvera::Result<std::vector<int>> ParseBaudList(const std::string& text) {
+  std::vector<int> bauds;
   size_t start = 0;
   while (start <= text.size()) {
     const size_t comma = std::min(text.find(',', start), text.size());
     long baud = 0;
-    if (!transport::ParseDecimal(text.substr(start, comma - start), 50, 4000000, &baud)) {
-      *error = "--baud '" + text + "': expected speeds from 50 to 4000000 separated by commas, e.g. 9600,19200";
-      return false;
-    }
-    bauds->push_back(static_cast<int>(baud));
+    if (!transport::ParseDecimal(text.substr(start, comma - start), 50, 4000000, &baud))
+      return Unexpected("--baud '" + text +
+                        "': expected speeds from 50 to 4000000 separated by commas, e.g. 9600,19200");
+    bauds.push_back(static_cast<int>(baud));
     start = comma + 1;
   }
-  return true;
+  return bauds;
 }
 
 Settings SettingsFor(const std::vector<FoundInstrument>& found) {

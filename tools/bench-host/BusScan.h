@@ -35,8 +35,8 @@ using ScanProgress = std::function<void(const std::string& transport, int asked,
 bool ScanBus(const ScanPlan& plan, const ScanProgress& progress, const volatile std::sig_atomic_t* interrupted,
              std::vector<FoundInstrument>* found, std::string* error);
 
-// "9600,19200" into speeds; false with one line in `error`.
-bool ParseBaudList(const std::string& text, std::vector<int>* bauds, std::string* error);
+// "9600,19200" into speeds; a failure is one line.
+kalvera::Result<std::vector<int>> ParseBaudList(const std::string& text);
 
 // The found instruments at the speed where most answered (the first such speed scanned), as the
 // settings that poll them: the link text and a device per instrument, its slot its address.

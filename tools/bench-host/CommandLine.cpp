@@ -77,7 +77,7 @@ std::string CheckNotBlank(const std::string& text) {
 }
 
 int Fail(int code, const std::string& what) {
-  ErrorLine("kalvera-bench: " + what);
+  ErrorLine(exit_code::FailureLine("kalvera-bench", what));
   return code;
 }
 

@@ -7,12 +7,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "ExitCode.h"
+
 namespace bench {
 
-// Exit codes: done, a failure while running, input that was wrong.
-constexpr int kDone = 0;
-constexpr int kRunFailed = 1;
-constexpr int kBadInput = 2;
+using exit_code::kBadInput;
+using exit_code::kDone;
+using exit_code::kRunFailed;
 
 struct Options {
   std::string config;

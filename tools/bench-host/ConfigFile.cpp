@@ -42,8 +42,7 @@ std::vector<DeviceSetting> Devices(const json& value, const std::string& path) {
     devices.push_back({Integer(item["slot"], where + ".slot", 0, kMaxSlot),
                        Integer(item["address"], where + ".address", 0, kMaxAddress)});
   }
-  std::string error;
-  if (!CheckDevices(devices, &error)) throw BadValue{path, error};
+  if (const kalvera::Result<void> checked = CheckDevices(devices); !checked) throw BadValue{path, checked.Error()};
   return devices;
 }
 
@@ -107,23 +106,21 @@ std::string JsonParserMessage(const nlohmann::json::parse_error& e) {
   return message;
 }
 
-bool ParseConfigText(const std::string& text, const std::string& name, Settings* settings, std::string* error) {
+kalvera::Result<void> ParseConfigText(const std::string& text, const std::string& name, Settings* settings) {
   json doc;
   try {
     doc = json::parse(text);
   } catch (const json::parse_error& e) {
-    *error = name + ": " + JsonParserMessage(e);
-    return false;
+    return Unexpected(name + ": " + JsonParserMessage(e));
   }
   Settings updated = *settings;
   try {
     Apply(doc, name, &updated);
   } catch (const BadValue& bad) {
-    *error = name + ": " + bad.where + ": " + bad.why;
-    return false;
+    return Unexpected(name + ": " + bad.where + ": " + bad.why);
   }
   *settings = updated;
-  return true;
+  return {};
 }
 
 ChannelKey ApplyChannelKey(const std::string& key, const nlohmann::json& value, const std::string& where,
@@ -139,9 +136,10 @@ ChannelKey ApplyChannelKey(const std::string& key, const nlohmann::json& value, 
   return ChannelKey::kApplied;
 }
 
-bool LoadConfigFile(const std::string& path, Settings* settings, std::string* error) {
-  std::string text;
-  return ReadSmallFile(path, kMaxConfigBytes, &text, error) && ParseConfigText(text, path, settings, error);
+kalvera::Result<void> LoadConfigFile(const std::string& path, Settings* settings) {
+  std::string text, error;
+  if (!ReadSmallFile(path, kMaxConfigBytes, &text, &error)) return Unexpected(error);
+  return ParseConfigText(text, path, settings);
 }
 
 }  // namespace bench

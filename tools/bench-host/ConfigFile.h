@@ -14,14 +14,14 @@
 
 namespace bench {
 
-// Reads `path` (at most kMaxConfigBytes) and overwrites the settings it names. On failure answers false with one line
-// in `error` naming the file and the place: the parser's line and column for malformed JSON, the key (and list index)
-// for a wrong value. `settings` is left unchanged then.
-bool LoadConfigFile(const std::string& path, Settings* settings, std::string* error);
+// Reads `path` (at most kMaxConfigBytes) and overwrites the settings it names. A failure is one line naming the file
+// and the place: the parser's line and column for malformed JSON, the key (and list index) for a wrong value.
+// `settings` is left unchanged then.
+kalvera::Result<void> LoadConfigFile(const std::string& path, Settings* settings);
 
 // The same for a text already read; `name` stands for the file in error texts, and a relative
 // traceDir is taken from the directory part of `name`.
-bool ParseConfigText(const std::string& text, const std::string& name, Settings* settings, std::string* error);
+kalvera::Result<void> ParseConfigText(const std::string& text, const std::string& name, Settings* settings);
 
 // The JSON parser's reason and place ("syntax error while parsing object key - ...; at line 3,
 // column 5"), without the library's own prefix.

@@ -8,9 +8,9 @@
 
 namespace bench {
 
-// False with one line in `error` when the options or the file are not usable. The transport
-// stays empty only when neither --port, --transport nor --config is given: the bench host's own
-// simulated instruments are polled then.
-bool BuildSettings(const Options& options, Settings* settings, std::string* error);
+// Fails with one line when the options or the file are not usable. The transport stays empty
+// only when neither --port, --transport nor --config is given: the bench host's own simulated
+// instruments are polled then.
+kalvera::Result<Settings> BuildSettings(const Options& options);
 
 }  // namespace bench

@@ -22,14 +22,13 @@ bool StartOwnSimulator(const std::vector<DeviceSetting>& devices, bool tcp_only,
   config.addresses.assign(addresses.begin(), addresses.end());
   auto simulator = std::make_unique<sim::Simulator>(config);
 
-  std::string slave;
-  std::string pty_error;
-  if (!tcp_only && simulator->StartPty(&slave, &pty_error)) {
-    own->transport = "serial:" + slave + kPtyLine;
-  } else if (simulator->StartTcp(0, error)) {
+  const kalvera::Result<std::string> slave = tcp_only ? kalvera::Unexpected("") : simulator->StartPty();
+  if (slave) {
+    own->transport = "serial:" + *slave + kPtyLine;
+  } else if (const kalvera::Result<void> listening = simulator->StartTcp(0); listening) {
     own->transport = "tcp:127.0.0.1:" + std::to_string(simulator->TcpPort());
   } else {
-    *error = "cannot start the simulator: " + *error;
+    *error = "cannot start the simulator: " + listening.Error();
     return false;
   }
   own->simulator = std::move(simulator);

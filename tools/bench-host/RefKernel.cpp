@@ -67,7 +67,15 @@ bool RefKernel::Read(int32_t channel, Snapshot* snapshot, std::string* error) co
   bool absent = false;
   const std::optional<std::string> text =
       ReadSizedText([&](char* buffer, int32_t size) { return snapshot_(channel, buffer, size); }, &absent);
-  if (text) return ParseSnapshot(*text, snapshot, error);
+  if (text) {
+    kalvera::Result<Snapshot> parsed = ParseSnapshot(*text);
+    if (!parsed) {
+      *error = parsed.Error();
+      return false;
+    }
+    *snapshot = std::move(*parsed);
+    return true;
+  }
   *error = absent ? "the kernel knows no channel " + std::to_string(channel) : "the kernel's snapshot kept growing";
   return false;
 }

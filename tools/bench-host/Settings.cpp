@@ -23,36 +23,25 @@ bool ParseBounded(const std::string& text, int low, int high, int* value) {
 
 }  // namespace
 
-bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* error) {
+kalvera::Result<DeviceSetting> ParseDevice(const std::string& text) {
   const size_t eq = text.find('=');
-  if (eq == std::string::npos) {
-    *error = "'" + text + "' is not SLOT=ADDRESS";
-    return false;
-  }
+  if (eq == std::string::npos) return Unexpected("'" + text + "' is not SLOT=ADDRESS");
   DeviceSetting parsed;
-  if (!ParseBounded(text.substr(0, eq), 0, kMaxSlot, &parsed.slot)) {
-    *error = "'" + text + "': slot must be a number 0.." + std::to_string(kMaxSlot);
-    return false;
-  }
-  if (!ParseBounded(text.substr(eq + 1), 0, kMaxAddress, &parsed.address)) {
-    *error = "'" + text + "': address must be a number 0.." + std::to_string(kMaxAddress);
-    return false;
-  }
-  *device = parsed;
-  return true;
+  if (!ParseBounded(text.substr(0, eq), 0, kMaxSlot, &parsed.slot))
+    return Unexpected("'" + text + "': slot must be a number 0.." + std::to_string(kMaxSlot));
+  if (!ParseBounded(text.substr(eq + 1), 0, kMaxAddress, &parsed.address))
+    return Unexpected("'" + text + "': address must be a number 0.." + std::to_string(kMaxAddress));
+  return parsed;
 }
 
 std::string MegabyteRange() { return "0.005..100000"; }
 
-bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error) {
+kalvera::Result<void> CheckDevices(const std::vector<DeviceSetting>& devices) {
   std::set<int> slots;
   for (const DeviceSetting& d : devices) {
-    if (!slots.insert(d.slot).second) {
-      *error = "device slot " + std::to_string(d.slot) + " is given twice";
-      return false;
-    }
+    if (!slots.insert(d.slot).second) return Unexpected("device slot " + std::to_string(d.slot) + " is given twice");
   }
-  return true;
+  return {};
 }
 
 std::string TooManyTags(size_t count) {

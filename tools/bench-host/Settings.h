@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
+
 namespace bench {
+
+// Result stays qualified in this namespace: programs that use it whole have a Result of their own.
+using kalvera::Unexpected;
 
 struct DeviceSetting {
   int slot = 0;     // device slot of the block, the device number of tag addresses (0..255)
@@ -48,11 +53,11 @@ constexpr double kMaxTraceMegabytes = 100000;
 // "0.005..100000", the range of a trace file's size in megabytes.
 std::string MegabyteRange();
 
-// "SLOT=ADDRESS", e.g. "1=5". False with the reason in `error`.
-bool ParseDevice(const std::string& text, DeviceSetting* device, std::string* error);
+// "SLOT=ADDRESS", e.g. "1=5".
+kalvera::Result<DeviceSetting> ParseDevice(const std::string& text);
 
-// Checks what no single value shows: a slot given twice. False with the reason in `error`.
-bool CheckDevices(const std::vector<DeviceSetting>& devices, std::string* error);
+// Checks what no single value shows: a slot given twice.
+kalvera::Result<void> CheckDevices(const std::vector<DeviceSetting>& devices);
 
 // The tags the bench host polls when none are given: level 0 of every register the driver lists
 // (GetTagAddrList) for each device, its link, and the channel's link.

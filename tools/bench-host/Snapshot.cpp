@@ -4,13 +4,11 @@
 
 namespace bench {
 
-bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* error) {
+kalvera::Result<Snapshot> ParseSnapshot(const std::string& text) {
   try {
-    *snapshot = nlohmann::json::parse(text).get<Snapshot>();
-    return true;
+    return nlohmann::json::parse(text).get<Snapshot>();
   } catch (const nlohmann::json::exception& e) {
-    *error = std::string("the kernel's snapshot cannot be read: ") + e.what();
-    return false;
+    return kalvera::Unexpected(std::string("the kernel's snapshot cannot be read: ") + e.what());
   }
 }
 

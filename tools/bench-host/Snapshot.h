@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ChannelSnapshot.h"
+#include "Result.h"
 
 namespace bench {
 
@@ -13,8 +14,8 @@ using kernel_report::DeviceState;
 using kernel_report::Snapshot;
 using kernel_report::TagState;
 
-// Reads the kernel's JSON text; false with the reason when it is not the expected object.
-bool ParseSnapshot(const std::string& text, Snapshot* snapshot, std::string* error);
+// Reads the kernel's JSON text; a failure when it is not the expected object.
+kalvera::Result<Snapshot> ParseSnapshot(const std::string& text);
 
 // A device's counters by their JSON names, in the order the reports show them: requests first,
 // then the classes each request ends in (good, timeouts, shortReplies, checksumErrors, late),

@@ -38,15 +38,10 @@ std::string RangeText(const RegisterRange& range) {
 
 }  // namespace
 
-bool SplitWrite(const std::string& text, std::string* tag, std::string* value, std::string* error) {
+kalvera::Result<WriteText> SplitWrite(const std::string& text) {
   const size_t eq = text.find('=');
-  if (eq == std::string::npos || eq == 0) {
-    *error = "'" + text + "' is not TAG=VALUE";
-    return false;
-  }
-  *tag = text.substr(0, eq);
-  *value = text.substr(eq + 1);
-  return true;
+  if (eq == std::string::npos || eq == 0) return kalvera::Unexpected("'" + text + "' is not TAG=VALUE");
+  return WriteText{text.substr(0, eq), text.substr(eq + 1)};
 }
 
 bool PlanWrite(const std::string& tag, const std::string& value, const std::vector<RegisterRange>& ranges,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
+
 namespace bench {
 
 class ChannelSession;
@@ -25,9 +27,13 @@ struct WritePlan {
   std::string note;          // how a fraction was rounded ("12.5 is sent as 12"); empty when none
 };
 
-// Splits "TAG=VALUE" at its first '='; false with one line in `error` when there is no tag or
-// no '='.
-bool SplitWrite(const std::string& text, std::string* tag, std::string* value, std::string* error);
+// "TAG=VALUE" split at its first '='.
+struct WriteText {
+  std::string tag;
+  std::string value;
+};
+// Fails with one line when there is no tag or no '='.
+kalvera::Result<WriteText> SplitWrite(const std::string& text);
 
 // A write as the bench host allows it: a PARM tag, a decimal value whose rounded value is within
 // the register's range from the driver's own list. False with one line in `error`

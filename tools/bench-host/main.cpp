@@ -70,9 +70,10 @@ int WriteAndReadBack(const ChannelSession& channel, const Settings& settings, co
 // The write asked for, checked against the driver's own register list: 0, or the exit code
 // after the error line.
 int PlanWriteOption(const std::string& text, const std::vector<RegisterRange>& registers, WritePlan* plan) {
-  std::string tag, value, error;
-  if (!SplitWrite(text, &tag, &value, &error)) return Fail(kBadInput, "--write " + error);
-  if (!PlanWrite(tag, value, registers, plan, &error)) return Fail(kBadInput, "--write " + error);
+  const kalvera::Result<WriteText> split = SplitWrite(text);
+  if (!split) return Fail(kBadInput, "--write " + split.Error());
+  std::string error;
+  if (!PlanWrite(split->tag, split->value, registers, plan, &error)) return Fail(kBadInput, "--write " + error);
   return 0;
 }
 
@@ -90,9 +91,14 @@ int ListPorts() {
 int Scan(const Options& o, const Settings& settings) {
   ScanPlan plan;
   std::string error;
-  if (!sim::ParseAddressList(o.scan->empty() ? "1-32" : *o.scan, &plan.addresses, &error))
-    return Fail(kBadInput, "--scan " + error);
-  if (!o.baud.empty() && !ParseBaudList(o.baud, &plan.bauds, &error)) return Fail(kBadInput, error);
+  kalvera::Result<std::vector<uint8_t>> addresses = sim::ParseAddressList(o.scan->empty() ? "1-32" : *o.scan);
+  if (!addresses) return Fail(kBadInput, "--scan " + addresses.Error());
+  plan.addresses = std::move(*addresses);
+  if (!o.baud.empty()) {
+    kalvera::Result<std::vector<int>> bauds = ParseBaudList(o.baud);
+    if (!bauds) return Fail(kBadInput, bauds.Error());
+    plan.bauds = std::move(*bauds);
+  }
   plan.timeout_ms = o.timeout_ms.value_or(kScanTimeoutMs);
   plan.read_retry = o.read_retry.value_or(0);
   plan.transport = settings.transport;
@@ -141,7 +147,7 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   // of its own, removed when the run ends.
   health::TemporaryTrace trace;
   if (!o.report.empty() && settings.trace_dir.empty()) {
-    if (!trace.Make(&error)) return Fail(kRunFailed, error);
+    if (const kalvera::Result<void> made = trace.Make(); !made) return Fail(kRunFailed, made.Error());
     settings.trace_dir = trace.Path();
   }
 
@@ -206,9 +212,9 @@ int Run(const Options& o, const ServiceOptions& services, const ParamsOptions& p
   if (o.list_ports) return ListPorts();
   const std::string misfit = CheckServiceOptions(services);
   if (!misfit.empty()) return Fail(kBadInput, misfit);
-  Settings settings;
-  std::string error;
-  if (!BuildSettings(o, &settings, &error)) return Fail(kBadInput, error);
+  kalvera::Result<Settings> built = BuildSettings(o);
+  if (!built) return Fail(kBadInput, built.Error());
+  Settings settings = std::move(*built);
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
 #ifdef SIGXFSZ

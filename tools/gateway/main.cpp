@@ -9,8 +9,8 @@
 #include <string>
 
 #include "BashCompletion.h"
-#include "CommandLine.h"
 #include "DriverModule.h"
+#include "ExitCode.h"
 #include "Gateway.h"
 #include "GatewayConfig.h"
 #include "Log.h"
@@ -55,7 +55,7 @@ int ReadChecked(const std::string& path, const Gateway* running, GatewayConfig* 
   std::string failure;
   if (!driver.Load(&failure)) {
     log->Error(failure);
-    return bench::kRunFailed;
+    return exit_code::kRunFailed;
   }
   std::vector<std::string> registers;
   for (const bench::RegisterRange& r : driver.Registers()) registers.push_back(r.name);
@@ -68,20 +68,20 @@ int ReadChecked(const std::string& path, const Gateway* running, GatewayConfig* 
       for (const LineConfig& line : read.lines) lines.push_back(&line);
     if (!CheckTagsWithDriver(path, lines, &errors, &failure)) {
       log->Error(failure);
-      return bench::kRunFailed;
+      return exit_code::kRunFailed;
     }
   }
   for (const std::string& error : errors) log->Error(error);
-  if (!errors.empty()) return bench::kBadInput;
+  if (!errors.empty()) return exit_code::kBadInput;
   *config = std::move(read);
-  return bench::kDone;
+  return exit_code::kDone;
 }
 
 int Check(const std::string& path) {
   Log log;
   GatewayConfig config;
   const int code = ReadChecked(path, nullptr, &config, &log);
-  if (code == bench::kDone)
+  if (code == exit_code::kDone)
     log.Info(path + ": good, " + std::to_string(config.lines.size()) + (config.lines.size() == 1 ? " line" : " lines"));
   return code;
 }
@@ -176,7 +176,7 @@ class Service {
         control_->Stopping();
         gateway_.StopAll();
         log_.Error((failure.empty() ? std::string("the log cannot be written") : failure) + "; the run ends");
-        return bench::kRunFailed;
+        return exit_code::kRunFailed;
       }
       control_->Status(gateway_.StatusText());
       LogStatus();
@@ -188,7 +188,7 @@ class Service {
     control_->Reloading();
     log_.Info("reloading " + path_);
     GatewayConfig config;
-    if (ReadChecked(path_, &gateway_, &config, &log_) == bench::kDone) {
+    if (ReadChecked(path_, &gateway_, &config, &log_) == exit_code::kDone) {
       log_.Info("reloaded: " + DescribeApply(gateway_.Apply(config)));
       std::string error;
       if (metrics_.Follow(config, &error)) SayMetrics(config);
@@ -206,7 +206,7 @@ class Service {
     log_.Info("stopping every line");
     gateway_.StopAll();
     log_.Info("stopped");
-    return log_.Failed() ? bench::kRunFailed : bench::kDone;
+    return log_.Failed() ? exit_code::kRunFailed : exit_code::kDone;
   }
 
   void SayMetrics(const GatewayConfig& config) {
@@ -268,13 +268,13 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     Log().Error(OneLine(e.what()) + " (--help lists the options)");
-    return bench::kBadInput;
+    return exit_code::kBadInput;
   }
   if (const std::optional<int> code = service.Run()) return *code;
   if (!check.empty()) return Check(check);
   if (config.empty()) {
     Log().Error("give --config FILE to run, or --check FILE (--help lists the options)");
-    return bench::kBadInput;
+    return exit_code::kBadInput;
   }
   return Service(config, ConsoleControl().get()).Run();
 }

@@ -24,13 +24,13 @@ bool ApplyControl(const std::string& raw, Bus& bus, std::string* answer) {
     for (const auto& [address, fault] : bus.Faults()) *answer += " " + std::to_string(address) + "=" + FaultText(fault);
     return true;
   }
-  uint8_t address = 0;
-  Fault fault;
-  if (!ParseFault(line, &address, &fault, answer)) {
-    *answer = "control line \"" + line + "\": " + *answer + " (or off, on, status)";
+  const Result<AddressedFault> parsed = ParseFault(line);
+  if (!parsed) {
+    *answer = "control line \"" + line + "\": " + parsed.Error() + " (or off, on, status)";
     return false;
   }
-  if (!bus.SetFault(address, fault)) {
+  const uint8_t address = parsed->address;
+  if (!bus.SetFault(address, parsed->fault)) {
     *answer = "control line \"" + line + "\": address " + std::to_string(address) + " is not simulated";
     return false;
   }

@@ -14,28 +14,21 @@ namespace {
 // The longest delay a fault may ask for, in milliseconds.
 constexpr long kMaxDelayMs = 60000;
 
-bool ParseAddress(const std::string& text, uint8_t* address, std::string* error) {
+Result<uint8_t> ParseAddress(const std::string& text) {
   long v;
-  if (!transport::ParseDecimal(text, 0, 255, &v)) {
-    *error = "bad address \"" + text + "\": expected 0..255";
-    return false;
-  }
-  *address = static_cast<uint8_t>(v);
-  return true;
+  if (!transport::ParseDecimal(text, 0, 255, &v)) return Unexpected("bad address \"" + text + "\": expected 0..255");
+  return static_cast<uint8_t>(v);
 }
 
-bool ParseDelay(const std::string& text, int* ms, std::string* error) {
+Result<int> ParseDelay(const std::string& text) {
   long v;
-  if (!transport::ParseDecimal(text, 1, kMaxDelayMs, &v)) {
-    *error = "bad delay \"" + text + "\": expected 1.." + std::to_string(kMaxDelayMs) + " ms";
-    return false;
-  }
-  *ms = static_cast<int>(v);
-  return true;
+  if (!transport::ParseDecimal(text, 1, kMaxDelayMs, &v))
+    return Unexpected("bad delay \"" + text + "\": expected 1.." + std::to_string(kMaxDelayMs) + " ms");
+  return static_cast<int>(v);
 }
 
 // A share from 0 to 1 written as a decimal: "0.05", "1", ".5".
-bool ParseRate(const std::string& text, double* rate, std::string* error) {
+Result<double> ParseRate(const std::string& text) {
   size_t digits = 0, points = 0, others = 0;
   for (char c : text) {
     if (c >= '0' && c <= '9') ++digits;
@@ -44,60 +37,49 @@ bool ParseRate(const std::string& text, double* rate, std::string* error) {
   }
   const bool decimal = digits > 0 && points <= 1 && others == 0;
   const double value = decimal ? std::strtod(text.c_str(), nullptr) : -1;
-  if (value < 0 || value > 1) {
-    *error = "bad rate \"" + text + "\": expected a share from 0 to 1, e.g. 0.05";
-    return false;
-  }
-  *rate = value;
-  return true;
+  if (value < 0 || value > 1) return Unexpected("bad rate \"" + text + "\": expected a share from 0 to 1, e.g. 0.05");
+  return value;
 }
 
 }  // namespace
 
-bool ParseAddressList(const std::string& text, std::vector<uint8_t>* addresses, std::string* error) {
-  addresses->clear();
-  if (text.empty()) {
-    *error = "no addresses given";
-    return false;
-  }
+Result<std::vector<uint8_t>> ParseAddressList(const std::string& text) {
+  if (text.empty()) return Unexpected("no addresses given");
+  std::vector<uint8_t> addresses;
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = std::min(text.find(',', start), text.size());
     std::string item = text.substr(start, comma - start);
     size_t dash = item.find('-');
-    uint8_t first, last;
-    if (!ParseAddress(item.substr(0, dash), &first, error) ||
-        !ParseAddress(dash == std::string::npos ? item : item.substr(dash + 1), &last, error))
-      return false;
-    if (last < first) {
-      *error = "bad address range \"" + item + "\": the end is below the start";
-      return false;
-    }
-    for (int a = first; a <= last; ++a) {
-      if (std::find(addresses->begin(), addresses->end(), a) != addresses->end()) {
-        *error = "address " + std::to_string(a) + " is given twice";
-        return false;
-      }
-      addresses->push_back(static_cast<uint8_t>(a));
+    const Result<uint8_t> first = ParseAddress(item.substr(0, dash));
+    if (!first) return first.Failure();
+    const Result<uint8_t> last = ParseAddress(dash == std::string::npos ? item : item.substr(dash + 1));
+    if (!last) return last.Failure();
+    if (*last < *first) return Unexpected("bad address range \"" + item + "\": the end is below the start");
+    for (int a = *first; a <= *last; ++a) {
+      if (std::find(addresses.begin(), addresses.end(), a) != addresses.end())
+        return Unexpected("address " + std::to_string(a) + " is given twice");
+      addresses.push_back(static_cast<uint8_t>(a));
     }
     start = comma + 1;
   }
-  return true;
+  return addresses;
 }
 
-bool ParseFault(const std::string& text, uint8_t* address, Fault* fault, std::string* error) {
+Result<AddressedFault> ParseFault(const std::string& text) {
   size_t equals = text.find('=');
-  if (equals == std::string::npos) {
-    *error = "bad fault \"" + text + "\": expected ADDRESS=KIND, e.g. 2=silent or 3=slow:200";
-    return false;
-  }
-  if (!ParseAddress(text.substr(0, equals), address, error)) return false;
+  if (equals == std::string::npos)
+    return Unexpected("bad fault \"" + text + "\": expected ADDRESS=KIND, e.g. 2=silent or 3=slow:200");
+  const Result<uint8_t> address = ParseAddress(text.substr(0, equals));
+  if (!address) return address.Failure();
+  AddressedFault parsed;
+  parsed.address = *address;
+  Fault* const fault = &parsed.fault;
   const std::string kind = text.substr(equals + 1);
   const size_t colon = kind.find(':');
   const std::string name = kind.substr(0, colon);
   const std::string args = colon == std::string::npos ? std::string() : kind.substr(colon + 1);
   const bool takes_args = name == "slow" || name == "late" || name == "flap" || name == "noise";
-  *fault = Fault();
   if (name == "none") fault->kind = FaultKind::None;
   else if (name == "silent") fault->kind = FaultKind::Silent;
   else if (name == "badsum") fault->kind = FaultKind::BadChecksum;
@@ -106,30 +88,34 @@ bool ParseFault(const std::string& text, uint8_t* address, Fault* fault, std::st
   else if (name == "late") fault->kind = FaultKind::Late;
   else if (name == "flap") fault->kind = FaultKind::Flap;
   else if (name == "noise") fault->kind = FaultKind::Noise;
-  else {
-    *error = "unknown fault \"" + name + "\": expected " + kFaultKinds;
-    return false;
-  }
+  else return Unexpected("unknown fault \"" + name + "\": expected " + kFaultKinds);
   if (takes_args != (colon != std::string::npos)) {
-    *error = takes_args ? "fault " + name + " needs " +
-                              (name == "flap"    ? "its times: flap:UP_MS:DOWN_MS"
-                               : name == "noise" ? "a rate: noise:RATE"
-                                                 : "a delay: " + name + ":MS")
-                        : "fault " + name + " takes no value";
-    return false;
+    return Unexpected(takes_args ? "fault " + name + " needs " +
+                                       (name == "flap"    ? "its times: flap:UP_MS:DOWN_MS"
+                                        : name == "noise" ? "a rate: noise:RATE"
+                                                          : "a delay: " + name + ":MS")
+                                 : "fault " + name + " takes no value");
   }
-  if (name == "slow" || name == "late") return ParseDelay(args, &fault->delay_ms, error);
-  if (name == "flap") {
+  if (name == "slow" || name == "late") {
+    const Result<int> delay = ParseDelay(args);
+    if (!delay) return delay.Failure();
+    fault->delay_ms = *delay;
+  } else if (name == "flap") {
     const size_t second = args.find(':');
-    if (second == std::string::npos) {
-      *error = "bad flap \"" + args + "\": expected UP_MS:DOWN_MS, e.g. flap:2000:1000";
-      return false;
-    }
-    return ParseDelay(args.substr(0, second), &fault->up_ms, error) &&
-           ParseDelay(args.substr(second + 1), &fault->down_ms, error);
+    if (second == std::string::npos)
+      return Unexpected("bad flap \"" + args + "\": expected UP_MS:DOWN_MS, e.g. flap:2000:1000");
+    const Result<int> up = ParseDelay(args.substr(0, second));
+    if (!up) return up.Failure();
+    const Result<int> down = ParseDelay(args.substr(second + 1));
+    if (!down) return down.Failure();
+    fault->up_ms = *up;
+    fault->down_ms = *down;
+  } else if (name == "noise") {
+    const Result<double> rate = ParseRate(args);
+    if (!rate) return rate.Failure();
+    fault->rate = *rate;
   }
-  if (name == "noise") return ParseRate(args, &fault->rate, error);
-  return true;
+  return parsed;
 }
 
 std::string FaultText(const Fault& fault) {

@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "Fault.h"
+#include "Result.h"
 
 namespace sim {
 
+using kalvera::Result;
+using kalvera::Unexpected;
+
 // "1,2,3" or ranges "1-4,10": addresses 0..255, each at most once.
-bool ParseAddressList(const std::string& text, std::vector<uint8_t>* addresses, std::string* error);
+Result<std::vector<uint8_t>> ParseAddressList(const std::string& text);
 
 // "ADDRESS=KIND": none (no fault), silent, badsum, truncate, slow:MS (answers after MS),
 // late:MS (answers kLateMarginMs after a master's time-out of MS), flap:UP_MS:DOWN_MS
@@ -21,6 +25,10 @@ std::string FaultText(const Fault& fault);
 
 inline constexpr const char* kFaultKinds =
     "none, silent, badsum, truncate, slow:MS, late:MS, flap:UP_MS:DOWN_MS or noise:RATE";
-bool ParseFault(const std::string& text, uint8_t* address, Fault* fault, std::string* error);
+struct AddressedFault {
+  uint8_t address = 0;
+  Fault fault;
+};
+Result<AddressedFault> ParseFault(const std::string& text);
 
 }  // namespace sim

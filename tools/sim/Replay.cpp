@@ -29,36 +29,29 @@ size_t Replay::Played() const {
   return book_.Played();
 }
 
-bool Replay::Start(transport::Transport line, std::string* error) {
-  if (worker_.joinable()) {
-    *error = "the replay is already running";
-    return false;
-  }
-  if (!line.IsOpen()) {
-    *error = "the line is not open";
-    return false;
-  }
+Result<void> Replay::Start(transport::Transport line) {
+  if (worker_.joinable()) return Unexpected("the replay is already running");
+  if (!line.IsOpen()) return Unexpected("the line is not open");
   line_ = std::move(line);
   stop_.Reset();
   worker_ = std::thread([this] { Serve(); });
-  return true;
+  return {};
 }
 
-bool Replay::StartPty(std::string* slave_path, std::string* error) {
-  transport::Transport master;
-  return transport::OpenPtyPair(&master, slave_path, error) && Start(std::move(master), error);
+Result<std::string> Replay::StartPty() {
+  Result<transport::PtyPair> pair = transport::OpenPtyPair();
+  if (!pair) return pair.Failure();
+  if (Result<void> started = Start(std::move(pair->master)); !started) return started.Failure();
+  return pair->slave_path;
 }
 
-bool Replay::StartTcp(uint16_t port, std::string* error) {
-  if (worker_.joinable()) {
-    *error = "the replay is already running";
-    return false;
-  }
-  if (!listener_.Listen(port, error)) return false;
+Result<void> Replay::StartTcp(uint16_t port) {
+  if (worker_.joinable()) return Unexpected("the replay is already running");
+  if (Result<void> listening = listener_.Listen(port); !listening) return listening;
   listening_ = true;
   stop_.Reset();
   worker_ = std::thread([this] { Serve(); });
-  return true;
+  return {};
 }
 
 void Replay::Stop() {
@@ -86,9 +79,8 @@ void Replay::Serve() {
 // Looks for a client; answers whether there is one to serve. The newest client gets the line:
 // a master that restarts is served at once, whatever its last connection still holds.
 bool Replay::TakeClient(int wait_ms) {
-  transport::Transport fresh;
-  std::string error;
-  if (listener_.Accept(&fresh, wait_ms, &error)) {
+  Result<std::optional<transport::Transport>> accepted = listener_.Accept(wait_ms);
+  if (accepted && *accepted) {
     ++clients_;
     if (line_.IsOpen()) {
       Notice("client " + std::to_string(clients_) + " takes the line over from client " + std::to_string(clients_ - 1));
@@ -96,8 +88,8 @@ bool Replay::TakeClient(int wait_ms) {
       Forget();
     }
     Trace("-- client " + std::to_string(clients_) + " connected");
-    line_ = std::move(fresh);
-  } else if (!error.empty() && !line_.IsOpen()) {
+    line_ = std::move(**accepted);
+  } else if (!accepted && !line_.IsOpen()) {
     stop_.WaitFor(kIdlePollMs);  // a failing accept is retried at the poll rate
   }
   return line_.IsOpen();

@@ -25,6 +25,9 @@
 
 namespace sim {
 
+using kalvera::Result;
+using kalvera::Unexpected;
+
 struct ReplayConfig {
   int frame_gap_ms = 20;  // silence that ends a request's frame
   TraceSink trace;        // optional: "<< " each request, ">> " each piece sent, "-- " frames ignored
@@ -40,12 +43,12 @@ class Replay {
   Replay(const Replay&) = delete;
   Replay& operator=(const Replay&) = delete;
 
-  // Each Start answers false with the reason when the replay already runs or the endpoint
-  // cannot be set up.
-  bool Start(transport::Transport line, std::string* error);
-  bool StartPty(std::string* slave_path, std::string* error);
+  // Each Start fails when the replay already runs or the endpoint cannot be set up.
+  Result<void> Start(transport::Transport line);
+  // A new pseudo-terminal pair served on its master; answers the slave's path.
+  Result<std::string> StartPty();
   // Listens on 127.0.0.1:port (0: a free port, see TcpPort).
-  bool StartTcp(uint16_t port, std::string* error);
+  Result<void> StartTcp(uint16_t port);
   uint16_t TcpPort() const { return listener_.Port(); }
   void Stop();
 

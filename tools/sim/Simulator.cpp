@@ -28,39 +28,38 @@ Simulator::Simulator(const SimConfig& config) : bus_(config.addresses, config.se
 
 Simulator::~Simulator() { Stop(); }
 
-bool Simulator::CheckIdle(std::string* error) const {
-  if (!config_error_.empty()) *error = config_error_;
-  else if (Running()) *error = "the simulator is already running";
-  else return true;
-  return false;
+Result<void> Simulator::CheckIdle() const {
+  if (!config_error_.empty()) return Unexpected(config_error_);
+  if (Running()) return Unexpected("the simulator is already running");
+  return {};
 }
 
-bool Simulator::Start(transport::Transport line, std::string* error) {
-  if (!CheckIdle(error)) return false;
-  if (!line.IsOpen()) {
-    *error = "the line is not open";
-    return false;
-  }
+Result<void> Simulator::Start(transport::Transport line) {
+  if (Result<void> idle = CheckIdle(); !idle) return idle;
+  if (!line.IsOpen()) return Unexpected("the line is not open");
   line_ = std::move(line);
   stop_.Reset();
   worker_ = std::thread([this] {
     std::string why = ServeLine(line_, bus_, stop_, options_, stats_);
     if (!why.empty()) Note("-- line closed: " + why);
   });
-  return true;
+  return {};
 }
 
-bool Simulator::StartPty(std::string* slave_path, std::string* error) {
-  if (!CheckIdle(error)) return false;
-  transport::Transport master;
-  return transport::OpenPtyPair(&master, slave_path, error) && Start(std::move(master), error);
+Result<std::string> Simulator::StartPty() {
+  if (Result<void> idle = CheckIdle(); !idle) return idle.Failure();
+  Result<transport::PtyPair> pair = transport::OpenPtyPair();
+  if (!pair) return pair.Failure();
+  if (Result<void> started = Start(std::move(pair->master)); !started) return started.Failure();
+  return pair->slave_path;
 }
 
-bool Simulator::StartTcp(uint16_t port, std::string* error) {
-  if (!CheckIdle(error) || !listener_.Listen(port, error)) return false;
+Result<void> Simulator::StartTcp(uint16_t port) {
+  if (Result<void> idle = CheckIdle(); !idle) return idle;
+  if (Result<void> listening = listener_.Listen(port); !listening) return listening;
   stop_.Reset();
   worker_ = std::thread([this] { ServeTcp(); });
-  return true;
+  return {};
 }
 
 // Clients share the bus as masters do behind a multi-host serial converter: each is read on a
@@ -73,11 +72,10 @@ void Simulator::ServeTcp() {
   int next_id = 1;
   while (!stop_.Requested()) {
     Reap(&clients);
-    transport::Transport line;
-    std::string error;
-    if (listener_.Accept(&line, kAcceptPollMs, &error)) {
-      Admit(std::move(line), next_id++, &clients);
-    } else if (!error.empty() && stop_.WaitFor(kAcceptPollMs)) {
+    Result<std::optional<transport::Transport>> line = listener_.Accept(kAcceptPollMs);
+    if (line && *line) {
+      Admit(std::move(**line), next_id++, &clients);
+    } else if (!line && stop_.WaitFor(kAcceptPollMs)) {
       break;  // a failing accept is retried at the poll rate, not in a busy loop
     }
   }

@@ -21,6 +21,9 @@
 
 namespace sim {
 
+using kalvera::Result;
+using kalvera::Unexpected;
+
 // How many TCP clients share the bus at most; one more is let go at once.
 inline constexpr int kMaxTcpClients = 8;
 
@@ -39,16 +42,17 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  // Each Start answers false with the reason when the configuration is bad (a fault for an
-  // address not simulated), the simulator already runs, or the endpoint cannot be set up.
+  // Each Start fails when the configuration is bad (a fault for an address not simulated), the
+  // simulator already runs, or the endpoint cannot be set up.
   // Serves `line` (any open transport, e.g. a pseudo-terminal master) until Stop.
-  bool Start(transport::Transport line, std::string* error);
-  // Creates a pseudo-terminal pair and serves its master; `slave_path` tells where to connect.
-  bool StartPty(std::string* slave_path, std::string* error);
+  Result<void> Start(transport::Transport line);
+  // Creates a pseudo-terminal pair and serves its master; answers the slave's path, where to
+  // connect.
+  Result<std::string> StartPty();
   // Listens on 127.0.0.1:port (0: a free port, see TcpPort) and serves up to kMaxTcpClients
   // clients at once on the one bus: each request waits until the exchange before it, from
   // request to reply, is over, and the reply goes to the client that asked.
-  bool StartTcp(uint16_t port, std::string* error);
+  Result<void> StartTcp(uint16_t port);
   uint16_t TcpPort() const { return listener_.Port(); }
 
   // Stops serving and closes the endpoint; waits for a delayed reply to be abandoned.
@@ -67,7 +71,7 @@ class Simulator {
     std::shared_ptr<std::atomic<bool>> done;
   };
 
-  bool CheckIdle(std::string* error) const;
+  Result<void> CheckIdle() const;
   void ServeTcp();
   static void Reap(std::list<Client>* clients);
   void Admit(transport::Transport line, int id, std::list<Client>* clients);

@@ -10,6 +10,7 @@
 
 #include "BashCompletion.h"
 #include "Control.h"
+#include "ExitCode.h"
 #include "Options.h"
 #include "Replay.h"
 #include "Simulator.h"
@@ -39,10 +40,7 @@ std::string StartLine(std::chrono::system_clock::time_point started) {
   return "-- trace starts " + plat::IsoTime(started);
 }
 
-int Fail(int code, const std::string& what) {
-  std::fprintf(stderr, "kalvera-sim: %s\n", what.c_str());
-  return code;
-}
+int Fail(int code, const std::string& what) { return exit_code::Fail("kalvera-sim", code, what); }
 
 // How often the main thread looks for Ctrl-C, in milliseconds.
 constexpr int kSignalPollMs = 100;
@@ -101,7 +99,7 @@ int PlayTrace(const std::vector<std::string>& paths, bool pty, int tcp_port, int
               std::chrono::steady_clock::time_point start, std::chrono::system_clock::time_point wall_start) {
   sim::Recording recording;
   sim::TraceError bad;
-  if (!sim::ReadTrace(paths, &recording, &bad)) return Fail(2, bad.Text());
+  if (!sim::ReadTrace(paths, &recording, &bad)) return Fail(exit_code::kBadInput, bad.Text());
   const size_t files = recording.files.size();
   const size_t exchanges = recording.exchanges.size();
   sim::ReplayConfig config;
@@ -113,10 +111,16 @@ int PlayTrace(const std::vector<std::string>& paths, bool pty, int tcp_port, int
     if (trace) PrintTrace(start, std::chrono::steady_clock::now(), "-- " + line);
   };
   sim::Replay replay(std::move(recording), config);
-  std::string where, error;
-  const bool started = pty ? replay.StartPty(&where, &error) : replay.StartTcp(static_cast<uint16_t>(tcp_port), &error);
-  if (!started) return Fail(1, error);
-  if (!pty) where = "127.0.0.1:" + std::to_string(replay.TcpPort());
+  std::string where;
+  if (pty) {
+    const kalvera::Result<std::string> slave = replay.StartPty();
+    if (!slave) return Fail(exit_code::kRunFailed, slave.Error());
+    where = *slave;
+  } else {
+    const kalvera::Result<void> listening = replay.StartTcp(static_cast<uint16_t>(tcp_port));
+    if (!listening) return Fail(exit_code::kRunFailed, listening.Error());
+    where = "127.0.0.1:" + std::to_string(replay.TcpPort());
+  }
   std::printf("%s\n", where.c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "kalvera-sim: replaying %zu recorded exchanges of %zu file(s) on %s; Ctrl-C stops\n", exchanges,
@@ -168,21 +172,21 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::string what = e.what();
     for (char& c : what) c = c == '\n' ? ' ' : c;
-    return Fail(2, what + " (--help lists the options)");
+    return Fail(exit_code::kBadInput, what + " (--help lists the options)");
   }
 
-  if (!pty && tcp_port < 0) return Fail(2, "choose an endpoint: --pty or --tcp PORT (see --help)");
+  if (!pty && tcp_port < 0) return Fail(exit_code::kBadInput, "choose an endpoint: --pty or --tcp PORT (see --help)");
   const auto start = std::chrono::steady_clock::now();
   const std::chrono::system_clock::time_point wall_start = std::chrono::system_clock::now();
   if (!replay.empty()) return PlayTrace(replay, pty, tcp_port, gap_ms, trace, start, wall_start);
   sim::SimConfig config;
-  std::string error;
-  if (!sim::ParseAddressList(devices, &config.addresses, &error)) return Fail(2, "--devices: " + error);
+  kalvera::Result<std::vector<uint8_t>> addresses = sim::ParseAddressList(devices);
+  if (!addresses) return Fail(exit_code::kBadInput, "--devices: " + addresses.Error());
+  config.addresses = std::move(*addresses);
   for (const std::string& text : faults) {
-    uint8_t address;
-    sim::Fault fault;
-    if (!sim::ParseFault(text, &address, &fault, &error)) return Fail(2, "--fault: " + error);
-    config.faults[address] = fault;
+    const kalvera::Result<sim::AddressedFault> parsed = sim::ParseFault(text);
+    if (!parsed) return Fail(exit_code::kBadInput, "--fault: " + parsed.Error());
+    config.faults[parsed->address] = parsed->fault;
   }
   config.seed = seed;
   config.frame_gap_ms = gap_ms;
@@ -191,9 +195,15 @@ int main(int argc, char** argv) {
 
   sim::Simulator simulator(config);
   std::string where;
-  bool started = pty ? simulator.StartPty(&where, &error) : simulator.StartTcp(static_cast<uint16_t>(tcp_port), &error);
-  if (!started) return Fail(1, error);
-  if (!pty) where = "127.0.0.1:" + std::to_string(simulator.TcpPort());
+  if (pty) {
+    const kalvera::Result<std::string> slave = simulator.StartPty();
+    if (!slave) return Fail(exit_code::kRunFailed, slave.Error());
+    where = *slave;
+  } else {
+    const kalvera::Result<void> listening = simulator.StartTcp(static_cast<uint16_t>(tcp_port));
+    if (!listening) return Fail(exit_code::kRunFailed, listening.Error());
+    where = "127.0.0.1:" + std::to_string(simulator.TcpPort());
+  }
   std::printf("%s\n", where.c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "kalvera-sim: %zu instrument(s) on %s; Ctrl-C stops\n", config.addresses.size(), where.c_str());

@@ -10,7 +10,10 @@ bool OpenPacedLine(const std::vector<DeviceSetting>& devices, int baud, bool tcp
   }
   line->relay = std::make_unique<wire::Relay>(wire::LineSpeed{baud, 10});
   if (tcp) {
-    if (!line->relay->StartTcp(0, line->own.transport, error)) return false;
+    if (const kalvera::Result<void> started = line->relay->StartTcp(0, line->own.transport); !started) {
+      *error = started.Error();
+      return false;
+    }
     line->transport = "tcp:127.0.0.1:" + std::to_string(line->relay->TcpPort()) + ":" + std::to_string(baud);
     return true;
   }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ChannelSession.h"
+#include "ExitCode.h"
 #include "FailureBench.h"
 #include "Frame.h"
 #include "Measure.h"
@@ -181,9 +182,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 60000))
       ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
-  // Exit code 1: a measurement failed (or the late instrument gave a wrong value).
-  if (scan) return PrintScans(transports, bauds, devices, tags, seconds) ? 0 : 1;
-  if (failure) return PrintFailures({transports, bauds, late_ms, seconds}) ? 0 : 1;
+  // A measurement that failed (or a late instrument's wrong value) fails the run.
+  if (scan) return PrintScans(transports, bauds, devices, tags, seconds) ? exit_code::kDone : exit_code::kRunFailed;
+  if (failure) return PrintFailures({transports, bauds, late_ms, seconds}) ? exit_code::kDone : exit_code::kRunFailed;
   auto wants = [&](const std::string& t) {
     return std::find(transports.begin(), transports.end(), t) != transports.end();
   };
@@ -207,5 +208,5 @@ int main(int argc, char** argv) {
     std::printf("%-24s %14s %14s  %s\n", r.name.c_str(), rate.c_str(), r.cpu.c_str(), r.note.c_str());
     if (r.cpu == "-") all = false;
   }
-  return all ? 0 : 1;
+  return all ? exit_code::kDone : exit_code::kRunFailed;
 }

@@ -25,51 +25,50 @@ constexpr size_t kChunk = 256;
 
 }  // namespace
 
-bool Relay::Start(transport::Transport near, transport::Transport far, std::string* error) {
-  if (worker_.joinable()) {
-    *error = "the relay is already running";
-    return false;
-  }
-  if (!near.IsOpen() || !far.IsOpen()) {
-    *error = "both sides of the relay must be open";
-    return false;
-  }
+Result<void> Relay::Start(transport::Transport near, transport::Transport far) {
+  if (worker_.joinable()) return Unexpected("the relay is already running");
+  if (!near.IsOpen() || !far.IsOpen()) return Unexpected("both sides of the relay must be open");
   near_ = std::move(near);
   far_ = std::move(far);
   stop_ = false;
   SetError("");
   worker_ = std::thread([this] { SetError(Serve(near_, far_)); });
-  return true;
+  return {};
 }
 
 bool Relay::StartPty(std::string* slave_path, transport::Transport far, std::string* error) {
-  transport::Transport master;
-  return transport::OpenPtyPair(&master, slave_path, error) && Start(std::move(master), std::move(far), error);
-}
-
-bool Relay::StartTcp(uint16_t port, const std::string& far_text, std::string* error) {
-  if (worker_.joinable()) {
-    *error = "the relay is already running";
+  Result<transport::PtyPair> pair = transport::OpenPtyPair();
+  if (!pair) {
+    *error = pair.Error();
     return false;
   }
-  if (!listener_.Listen(port, error)) return false;
+  if (Result<void> started = Start(std::move(pair->master), std::move(far)); !started) {
+    *error = started.Error();
+    return false;
+  }
+  *slave_path = pair->slave_path;
+  return true;
+}
+
+Result<void> Relay::StartTcp(uint16_t port, const std::string& far_text) {
+  if (worker_.joinable()) return Unexpected("the relay is already running");
+  if (Result<void> listening = listener_.Listen(port); !listening) return listening;
   stop_ = false;
   SetError("");
   worker_ = std::thread([this, far_text] { ServeTcp(far_text); });
-  return true;
+  return {};
 }
 
 void Relay::ServeTcp(std::string far_text) {
   while (!stop_) {
-    transport::Transport client;
-    std::string error;
-    if (!listener_.Accept(&client, kAcceptPollMs, &error)) {
-      if (!error.empty()) {
-        SetError(error);
-        std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptPollMs));  // no busy retries
-      }
+    Result<std::optional<transport::Transport>> accepted = listener_.Accept(kAcceptPollMs);
+    if (!accepted) {
+      SetError(accepted.Error());
+      std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptPollMs));  // no busy retries
       continue;
     }
+    if (!*accepted) continue;
+    transport::Transport client = std::move(**accepted);
     transport::Transport far;
     if (!far.Open(far_text)) {
       SetError(far.Error());

@@ -15,6 +15,9 @@
 
 namespace wire {
 
+using kalvera::Result;
+using kalvera::Unexpected;
+
 struct LineSpeed {
   int baud = 9600;
   int bits_per_byte = 10;  // start, 8 data, stop
@@ -28,12 +31,12 @@ class Relay {
   Relay& operator=(const Relay&) = delete;
 
   // Relays between two open transports until Stop or until either side fails or leaves.
-  bool Start(transport::Transport near, transport::Transport far, std::string* error);
+  Result<void> Start(transport::Transport near, transport::Transport far);
   // A new pseudo-terminal as the near side (posix only); `slave_path` tells where to connect.
   bool StartPty(std::string* slave_path, transport::Transport far, std::string* error);
   // Listens on 127.0.0.1:port (0: a free port, see TcpPort) and relays each client in turn to
   // a new connection of `far_text` (a transport text).
-  bool StartTcp(uint16_t port, const std::string& far_text, std::string* error);
+  Result<void> StartTcp(uint16_t port, const std::string& far_text);
   uint16_t TcpPort() const { return listener_.Port(); }
 
   void Stop();

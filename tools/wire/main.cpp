@@ -5,10 +5,11 @@
 
 #include <csignal>
 #include <cstdio>
-#include <iostream>
+#include <string>
 #include <thread>
 
 #include "BashCompletion.h"
+#include "ExitCode.h"
 #include "Relay.h"
 
 namespace {
@@ -19,6 +20,8 @@ void OnInterrupt(int) { g_interrupted = 1; }
 
 // How often the main thread looks for Ctrl-C, in milliseconds.
 constexpr int kSignalPollMs = 100;
+
+int Fail(int code, const std::string& what) { return exit_code::Fail("kalvera-wire", code, what); }
 
 }  // namespace
 
@@ -47,8 +50,7 @@ int main(int argc, char** argv) {
   if (const std::optional<int> code = completion::PrintIfAsked(app, "kalvera-wire", argc, argv)) return *code;
   CLI11_PARSE(app, argc, argv);
   if (!pty && tcp_port < 0) {
-    std::cerr << "kalvera-wire: choose an endpoint: --pty or --tcp PORT (see --help)\n";
-    return 2;
+    return Fail(exit_code::kBadInput, "choose an endpoint: --pty or --tcp PORT (see --help)");
   }
 
   wire::Relay relay(speed);
@@ -56,20 +58,12 @@ int main(int argc, char** argv) {
   if (pty) {
     transport::Transport line;
     std::string slave;
-    if (!line.Open(far)) {
-      std::cerr << "kalvera-wire: " << line.Error() << "\n";
-      return 1;
-    }
-    if (!relay.StartPty(&slave, std::move(line), &error)) {
-      std::cerr << "kalvera-wire: " << error << "\n";
-      return 1;
-    }
+    if (!line.Open(far)) return Fail(exit_code::kRunFailed, line.Error());
+    if (!relay.StartPty(&slave, std::move(line), &error)) return Fail(exit_code::kRunFailed, error);
     std::printf("%s\n", slave.c_str());
   } else {
-    if (!relay.StartTcp(static_cast<uint16_t>(tcp_port), far, &error)) {
-      std::cerr << "kalvera-wire: " << error << "\n";
-      return 1;
-    }
+    if (const wire::Result<void> started = relay.StartTcp(static_cast<uint16_t>(tcp_port), far); !started)
+      return Fail(exit_code::kRunFailed, started.Error());
     std::printf("127.0.0.1:%u\n", relay.TcpPort());
   }
   std::fflush(stdout);
@@ -79,5 +73,5 @@ int main(int argc, char** argv) {
   relay.Stop();
   std::fprintf(stderr, "kalvera-wire: %llu bytes out, %llu back\n", static_cast<unsigned long long>(relay.BytesOut()),
                static_cast<unsigned long long>(relay.BytesBack()));
-  return 0;
+  return exit_code::kDone;
 }

@@ -3,14 +3,6 @@
 #include "ChannelRegistry.h"
 #include "WideText.h"
 
-namespace {
-// The status of a call that names another channel than the instance's own.
-constexpr int32_t kOtherChannel = 6;
-// The status of a start naming a channel that ran and was removed (as Channel::Start answers
-// for one that ran).
-constexpr int32_t kChannelGone = 1;
-}  // namespace
-
 bool TChannelBinding::Names(int32_t arg1) { return poller::Channels().WasDefined(arg1); }
 
 int32_t TChannelBinding::Start(int32_t arg1, IProtocolEvents* events, plat::Bstr* text) {
@@ -18,7 +10,7 @@ int32_t TChannelBinding::Start(int32_t arg1, IProtocolEvents* events, plat::Bstr
   std::string error;
   if (!channel) {
     // A channel that ran and was removed with its driver does not start again.
-    return Reply(kChannelGone, {},
+    return Reply(poller::kHasRun, {},
                  "channel " + std::to_string(arg1) + " has run already; define a new channel to poll again", text);
   }
   const int32_t status = channel->Start(events, &error);
@@ -40,13 +32,13 @@ bool TChannelBinding::Mine(int32_t arg1, std::string* error) const {
 int32_t TChannelBinding::ReadData(int32_t arg1, int32_t arg2, plat::Bstr* text) {
   std::string value;
   std::string error;
-  if (!Mine(arg1, &error)) return Reply(kOtherChannel, {}, error, text);
+  if (!Mine(arg1, &error)) return Reply(poller::kOtherChannel, {}, error, text);
   return Reply(channel_->ReadValue(arg2, &value, &error), value, error, text);
 }
 
 int32_t TChannelBinding::WriteData(int32_t arg1, int32_t arg2, plat::Bstr* text) {
   std::string error;
-  if (!Mine(arg1, &error)) return Reply(kOtherChannel, {}, error, text);
+  if (!Mine(arg1, &error)) return Reply(poller::kOtherChannel, {}, error, text);
   return Reply(channel_->QueueWrite(arg2, &error), {}, error, text);
 }
 

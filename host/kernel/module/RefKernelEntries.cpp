@@ -37,7 +37,9 @@ KEXPORT int32_t KSTDCALL RefKernelDefineChannel(const char* json) {
       error = "no channel definition";
       return 0;
     }
-    return poller::Channels().Define(json, &error);
+    const kalvera::Result<int32_t> id = poller::Channels().Define(json);
+    if (!id) error = id.Error();
+    return id ? *id : 0;
   });
 }
 

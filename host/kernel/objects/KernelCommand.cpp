@@ -1,6 +1,7 @@
 #include "KernelCommand.h"
 
 #include "ProtocolFacts.h"
+#include "platform/guarded.h"
 
 namespace {
 
@@ -8,9 +9,9 @@ KernelCommand& Of(ICommand* self) { return *static_cast<KernelCommand*>(self); }
 
 int32_t KSTDCALL GetTagCountSlot(ICommand* self) { return Of(self).TagCount(); }
 void KSTDCALL AddTagSlot(ICommand* self, ITag* tag) {
-  try {
+  plat::Guarded([&] {
     if (tag) Of(self).AddTag(tag);
-  } catch (...) {}
+  });
 }
 void KSTDCALL GetTagSlot(ITag** result, ICommand* self, int32_t index) {
   ITag* tag = Of(self).Tag(index);
@@ -19,9 +20,7 @@ void KSTDCALL GetTagSlot(ITag** result, ICommand* self, int32_t index) {
 }
 void KSTDCALL SetKindSlot(ICommand* self, int32_t kind) { Of(self).SetKind(kind); }
 void KSTDCALL SetRequestSlot(ICommand* self, int32_t index, plat::Bstr text) {
-  try {
-    Of(self).SetRequest(index, plat::BstrView(text));
-  } catch (...) {}
+  plat::Guarded([&] { Of(self).SetRequest(index, plat::BstrView(text)); });
 }
 void KSTDCALL SetNewSlot(ICommand* self, int32_t flag) { Of(self).SetNew(flag != 0); }
 void KSTDCALL SetTimeoutSlot(ICommand* self, int32_t milliseconds) { Of(self).SetTimeout(milliseconds); }
@@ -29,11 +28,7 @@ int16_t KSTDCALL IsWriteSlot(ICommand* self) { return Of(self).IsWrite() ? -1 : 
 int32_t KSTDCALL GetBlockStartSlot(ICommand* self) { return Of(self).BlockStart(); }
 int32_t KSTDCALL GetBlockEndSlot(ICommand* self) { return Of(self).BlockEnd(); }
 uint8_t KSTDCALL CanMergeSlot(ICommand* self, ICommand* other) {
-  try {
-    return Of(self).CanMerge(other) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  return plat::Guarded<uint8_t>(0, [&] { return Of(self).CanMerge(other) ? 1 : 0; });
 }
 void KSTDCALL SetRetryCountSlot(ICommand* self, int32_t count) { Of(self).SetRetryCount(count); }
 void KSTDCALL SetRawSlot(ICommand* self, int32_t flag) { Of(self).SetRaw(flag != 0); }

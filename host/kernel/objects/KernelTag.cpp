@@ -1,5 +1,7 @@
 #include "KernelTag.h"
 
+#include "platform/guarded.h"
+
 namespace {
 
 KernelTag& Of(ITag* self) { return *static_cast<KernelTag*>(self); }
@@ -7,41 +9,29 @@ KernelTag& Of(ITag* self) { return *static_cast<KernelTag*>(self); }
 // Texts and variants handed out are fresh copies the caller releases; an allocation failure
 // hands out an empty one rather than letting an exception leave the slot.
 void KSTDCALL GetAddressSlot(plat::Bstr* result, ITag* self) {
-  try {
-    *result = plat::AllocBstr(Of(self).Address());
-  } catch (...) {
-    *result = nullptr;
-  }
+  *result = plat::Guarded<plat::Bstr>(nullptr, [&] { return plat::AllocBstr(Of(self).Address()); });
 }
 void KSTDCALL SetLevelSlot(ITag* self, int32_t index, int32_t value) { Of(self).SetLevel(index, value); }
 int32_t KSTDCALL GetLevelSlot(ITag* self, int32_t index) { return Of(self).Level(index); }
 void KSTDCALL SetDeviceLevelSlot(ITag* self, int32_t index, int32_t value) { Of(self).SetDeviceLevel(index, value); }
 int32_t KSTDCALL GetDeviceLevelSlot(ITag* self, int32_t index) { return Of(self).DeviceLevel(index); }
 void KSTDCALL SetValueSlot(ITag* self, plat::Variant value) {
-  try {
-    Of(self).SetValue(plat::OwnedVariant::CopyOf(value));
-  } catch (...) {}
+  plat::Guarded([&] { Of(self).SetValue(plat::OwnedVariant::CopyOf(value)); });
 }
 void CopyOut(plat::Variant* result, const plat::OwnedVariant& value) {
   plat::VariantInit(*result);
-  try {
+  const bool copied = plat::Guarded(false, [&] {
     plat::VariantCopy(*result, value.Get());
-  } catch (...) {
-    plat::VariantInit(*result);
-  }
+    return true;
+  });
+  if (!copied) plat::VariantInit(*result);
 }
 void KSTDCALL GetValueSlot(plat::Variant* result, ITag* self) { CopyOut(result, Of(self).Value()); }
 void KSTDCALL SetRegisterNameSlot(ITag* self, plat::Bstr name) {
-  try {
-    Of(self).SetRegisterName(plat::BstrView(name));
-  } catch (...) {}
+  plat::Guarded([&] { Of(self).SetRegisterName(plat::BstrView(name)); });
 }
 void KSTDCALL GetRegisterNameSlot(plat::Bstr* result, ITag* self) {
-  try {
-    *result = plat::AllocBstr(Of(self).RegisterName());
-  } catch (...) {
-    *result = nullptr;
-  }
+  *result = plat::Guarded<plat::Bstr>(nullptr, [&] { return plat::AllocBstr(Of(self).RegisterName()); });
 }
 void KSTDCALL SetRegisterTypeSlot(ITag* self, int32_t type) { Of(self).SetRegisterType(type); }
 int32_t KSTDCALL GetRegisterTypeSlot(ITag* self) { return Of(self).RegisterType(); }

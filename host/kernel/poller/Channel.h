@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ChannelConfig.h"
+#include "ChannelStatus.h"
 #include "DeviceCounters.h"
 #include "DeviceLink.h"
 #include "FrameTrace.h"
@@ -45,14 +46,15 @@ class Channel {
 
   // Setup and stop (ChannelSetup.cpp).
   // Opens the transport, attaches the port and log objects to `events`, has every tag validated
-  // and a command built for each, and starts polling. Answers 0, or non-zero with the reason
-  // in `error`. A channel starts once; define a new one to start again.
+  // and a command built for each, and starts polling. Answers kDone, or a ChannelStatus with the
+  // reason in `error`. A channel starts once; define a new one to start again.
   int32_t Start(IProtocolEvents* events, std::string* error);
   // Stops the thread (joined) and closes the transport; the state stays readable. After Stop
   // the channel no longer calls the event object.
   void Stop();
 
-  // Writes, asked from the host's own threads (ChannelWrite.cpp).
+  // Writes, asked from the host's own threads (ChannelWrite.cpp); they answer
+  // kDone, or a ChannelStatus with the reason in `error`.
   // Stores the write value of the first configured tag with this address (decimal text).
   int32_t SetWriteValue(const std::string& address, const std::string& value, std::string* error);
   // Queues a write of tag `tagIndex` (its current write value) ahead of the reads.

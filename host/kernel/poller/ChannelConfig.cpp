@@ -1,5 +1,7 @@
 #include "ChannelConfig.h"
 
+#include <tuple>
+
 #include <nlohmann/json.hpp>
 
 #include "TransportSettings.h"
@@ -11,50 +13,43 @@ using nlohmann::json;
 
 constexpr int32_t kMaxEveryMs = 86400000;  // a day
 
-// Reads an integer member within [low, high]; absent members keep the default.
-bool ReadInt(const json& doc, const char* name, int32_t low, int32_t high, int32_t* value, std::string* error) {
+// Reads an integer member within [low, high] into `value`; absent members keep the default.
+Result<void> ReadInt(const json& doc, const char* name, int32_t low, int32_t high, int32_t* value) {
   auto it = doc.find(name);
-  if (it == doc.end()) return true;
-  if (!it->is_number_integer() || *it < low || *it > high) {
-    *error =
-        std::string("\"") + name + "\" must be an integer from " + std::to_string(low) + " to " + std::to_string(high);
-    return false;
-  }
+  if (it == doc.end()) return {};
+  if (!it->is_number_integer() || *it < low || *it > high)
+    return Unexpected(std::string("\"") + name + "\" must be an integer from " + std::to_string(low) + " to " +
+                      std::to_string(high));
   *value = it->get<int32_t>();
-  return true;
+  return {};
 }
 
 // A tag is its address, or {"address": ..., "everyMs": its scan period}.
-bool ReadTag(const json& tag, ChannelConfig* config, std::string* error) {
+Result<void> ReadTag(const json& tag, ChannelConfig* config) {
   const json* address = &tag;
   int32_t everyMs = 0;
   if (tag.is_object()) {
     for (auto it = tag.begin(); it != tag.end(); ++it) {
-      if (it.key() != "address" && it.key() != "everyMs") {
-        *error = "unknown member \"" + it.key() + "\" of a tag";
-        return false;
-      }
+      if (it.key() != "address" && it.key() != "everyMs")
+        return Unexpected("unknown member \"" + it.key() + "\" of a tag");
     }
     const auto found = tag.find("address");
     address = found == tag.end() ? nullptr : &*found;
-    if (!ReadInt(tag, "everyMs", 0, kMaxEveryMs, &everyMs, error)) return false;
+    if (Result<void> read = ReadInt(tag, "everyMs", 0, kMaxEveryMs, &everyMs); !read) return read.Failure();
   }
-  if (!address || !address->is_string() || address->get<std::string>().empty()) {
-    *error = "every entry of \"tags\" must be a non-empty text or {\"address\": text, \"everyMs\": n}";
-    return false;
-  }
+  if (!address || !address->is_string() || address->get<std::string>().empty())
+    return Unexpected("every entry of \"tags\" must be a non-empty text or {\"address\": text, \"everyMs\": n}");
   config->tags.push_back(address->get<std::string>());
   config->tagEveryMs.push_back(everyMs);
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool ParseChannelConfig(const std::string& text, ChannelConfig* config, std::string* error) {
+Result<ChannelConfig> ParseChannelConfig(const std::string& text) {
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {
-    *error = "the channel definition is not a JSON object";
-    return false;
+    return Unexpected("the channel definition is not a JSON object");
   }
   static const char* const kKnown[] = {"transport", "tags",          "lostAfter", "probeMs",  "probeMaxMs",
                                        "trace",     "traceMaxBytes", "traceNote", "traceDir", "scanMs"};
@@ -62,74 +57,63 @@ bool ParseChannelConfig(const std::string& text, ChannelConfig* config, std::str
     bool known = false;
     for (const char* name : kKnown) known = known || it.key() == name;
     if (!known) {
-      *error = "unknown member \"" + it.key() + "\"";
-      return false;
+      return Unexpected("unknown member \"" + it.key() + "\"");
     }
   }
   ChannelConfig result;
   auto transport = doc.find("transport");
   if (transport == doc.end() || !transport->is_string()) {
-    *error =
+    return Unexpected(
         "\"transport\" must be a text such as \"serial:/dev/pts/3:9600:8N1\", \"COM1:9600:8N1\" or "
-        "\"tcp:127.0.0.1:4001\" (\"tcp:127.0.0.1:4001:9600\" with the converter's line speed)";
-    return false;
+        "\"tcp:127.0.0.1:4001\" (\"tcp:127.0.0.1:4001:9600\" with the converter's line speed)");
   }
   result.transport = transport->get<std::string>();
   transport::Settings parsed;
   std::string why;
   if (!transport::ParseSettings(result.transport, &parsed, &why)) {
-    *error = "\"transport\": " + why;
-    return false;
+    return Unexpected("\"transport\": " + why);
   }
   auto tags = doc.find("tags");
   if (tags == doc.end() || !tags->is_array()) {
-    *error = "\"tags\" must be an array of tag addresses";
-    return false;
+    return Unexpected("\"tags\" must be an array of tag addresses");
   }
   for (const json& tag : *tags) {
-    if (!ReadTag(tag, &result, error)) return false;
+    if (Result<void> read = ReadTag(tag, &result); !read) return read.Failure();
   }
-  if (!ReadInt(doc, "lostAfter", 1, 1000, &result.lostAfter, error) ||
-      !ReadInt(doc, "probeMs", 10, 3600000, &result.probeMs, error) ||
-      !ReadInt(doc, "probeMaxMs", 10, 3600000, &result.probeMaxMs, error) ||
-      !ReadInt(doc, "scanMs", 0, 600000, &result.scanMs, error)) {
-    return false;
+  for (const auto& [name, low, high, value] :
+       {std::tuple{"lostAfter", 1, 1000, &result.lostAfter}, std::tuple{"probeMs", 10, 3600000, &result.probeMs},
+        std::tuple{"probeMaxMs", 10, 3600000, &result.probeMaxMs}, std::tuple{"scanMs", 0, 600000, &result.scanMs}}) {
+    if (Result<void> read = ReadInt(doc, name, low, high, value); !read) return read.Failure();
   }
   if (result.probeMaxMs < result.probeMs) {
-    *error = "\"probeMaxMs\" must not be below \"probeMs\"";
-    return false;
+    return Unexpected("\"probeMaxMs\" must not be below \"probeMs\"");
   }
   if (auto it = doc.find("trace"); it != doc.end()) {
     if (!it->is_boolean()) {
-      *error = "\"trace\" must be true or false";
-      return false;
+      return Unexpected("\"trace\" must be true or false");
     }
     result.trace = it->get<bool>();
   }
   if (auto it = doc.find("traceDir"); it != doc.end()) {
     if (!it->is_string()) {
-      *error = "\"traceDir\" must be a directory name";
-      return false;
+      return Unexpected("\"traceDir\" must be a directory name");
     }
     result.traceDir = it->get<std::string>();
   }
   if (auto it = doc.find("traceMaxBytes"); it != doc.end()) {
     constexpr int64_t kSmallest = 4096, kLargest = int64_t{1} << 40;
     if (!it->is_number_integer() || it->get<int64_t>() < kSmallest || it->get<int64_t>() > kLargest) {
-      *error = "\"traceMaxBytes\" must be an integer from 4096 to 2^40";
-      return false;
+      return Unexpected("\"traceMaxBytes\" must be an integer from 4096 to 2^40");
     }
     result.traceMaxBytes = it->get<int64_t>();
   }
   if (auto it = doc.find("traceNote"); it != doc.end()) {
     if (!it->is_string()) {
-      *error = "\"traceNote\" must be a text";
-      return false;
+      return Unexpected("\"traceNote\" must be a text");
     }
     result.traceNote = it->get<std::string>();
   }
-  *config = std::move(result);
-  return true;
+  return result;
 }
 
 }  // namespace poller

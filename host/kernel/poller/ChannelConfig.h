@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
+
 namespace poller {
+
+using kalvera::Result;
+using kalvera::Unexpected;
 
 struct ChannelConfig {
   std::string transport;                     // a transport link text: serial:..., COMn:..., tcp:...
@@ -21,8 +26,8 @@ struct ChannelConfig {
   int32_t scanMs = 100;                      // minimum time of one round over all commands
 };
 
-// Reads a channel definition from its JSON text. On a bad text answers false and says what is
-// wrong in `error`; unknown members are refused, so that a misspelt option is not ignored.
-bool ParseChannelConfig(const std::string& json, ChannelConfig* config, std::string* error);
+// Reads a channel definition from its JSON text; a bad text fails with what is wrong. Unknown
+// members are refused, so that a misspelt option is not ignored.
+Result<ChannelConfig> ParseChannelConfig(const std::string& json);
 
 }  // namespace poller

@@ -6,16 +6,14 @@ ChannelRegistry::~ChannelRegistry() {
   for (auto& [id, channel] : channels_) channel->Stop();
 }
 
-int32_t ChannelRegistry::Define(const std::string& json, std::string* error) {
-  ChannelConfig config;
-  if (!ParseChannelConfig(json, &config, error)) return 0;
+Result<int32_t> ChannelRegistry::Define(const std::string& json) {
+  Result<ChannelConfig> config = ParseChannelConfig(json);
+  if (!config) return config.Failure();
   std::lock_guard<std::mutex> guard(mutex_);
-  if (channels_.size() >= kMaxChannels) {
-    *error = "no more than " + std::to_string(kMaxChannels) + " channels can be defined in one process";
-    return 0;
-  }
+  if (channels_.size() >= kMaxChannels)
+    return Unexpected("no more than " + std::to_string(kMaxChannels) + " channels can be defined in one process");
   const int32_t id = ++lastId_;
-  channels_.emplace(id, std::make_shared<Channel>(id, std::move(config)));
+  channels_.emplace(id, std::make_shared<Channel>(id, std::move(*config)));
   return id;
 }
 

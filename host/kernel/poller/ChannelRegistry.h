@@ -15,8 +15,8 @@ class ChannelRegistry {
  public:
   ~ChannelRegistry();
 
-  // A new channel from its JSON definition; its id, or 0 with the reason in `error`.
-  int32_t Define(const std::string& json, std::string* error);
+  // A new channel from its JSON definition: its id (above 0).
+  Result<int32_t> Define(const std::string& json);
   // The channel with this id; null when none was defined or it was removed.
   std::shared_ptr<Channel> Find(int32_t id);
   // Forgets a channel that has stopped; whoever still holds it keeps it until they let go.

@@ -19,7 +19,7 @@ int32_t Channel::ReadValue(int32_t tagIndex, std::string* text, std::string* err
   std::lock_guard<std::mutex> guard(mutex_);
   if (tagIndex < 0 || tagIndex >= static_cast<int32_t>(tags_.size())) {
     *error = "channel " + std::to_string(id_) + " has no tag " + std::to_string(tagIndex);
-    return 1;
+    return kNoSuchTag;
   }
   const TagEntry& entry = tags_[static_cast<size_t>(tagIndex)];
   if (entry.link != LinkTag::None) {

@@ -30,16 +30,16 @@ int32_t Channel::Start(IProtocolEvents* events, std::string* error) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (state_ != State::Defined) {
       *error = "channel " + std::to_string(id_) + " has already run; define a new channel to poll again";
-      return 1;
+      return kHasRun;
     }
   }
   if (!events) {
     *error = "no event object to poll with";
-    return 2;
+    return kNoEvents;
   }
   if (!line_.Open(config_.transport)) {
     *error = "channel " + std::to_string(id_) + ": " + line_.Error();
-    return 3;
+    return kLineNotOpen;
   }
   SetLineTiming();
   started_ = Clock::now();
@@ -48,10 +48,12 @@ int32_t Channel::Start(IProtocolEvents* events, std::string* error) {
   if (events->GetLogFileName(name.Out()) == 0) logFileName_ = WideToUtf8(name.View());
   if (config_.trace) {
     const std::string path = config_.traceDir.empty() ? logFileName_ : config_.traceDir + "/" + logFileName_;
-    if (logFileName_.empty() || !trace_.Open(path, started_, config_.traceMaxBytes, error)) {
-      if (logFileName_.empty()) *error = "the driver gave no log file name for the trace";
+    const Result<void> opened = logFileName_.empty() ? Unexpected("the driver gave no log file name for the trace")
+                                                     : trace_.Open(path, started_, config_.traceMaxBytes);
+    if (!opened) {
+      *error = opened.Error();
       line_.Close();
-      return 4;
+      return kTraceNotOpen;
     }
     trace_.Begin(started_, "channel " + std::to_string(id_) + " on " + line_.Description() +
                                (config_.traceNote.empty() ? "" : ", " + config_.traceNote));

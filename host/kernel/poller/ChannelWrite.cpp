@@ -21,20 +21,20 @@ int32_t Channel::SetWriteValue(const std::string& address, const std::string& va
   const json number = json::parse(value, nullptr, false);
   if (number.is_discarded() || !number.is_number() || !std::isfinite(number.get<double>())) {
     *error = "write value \"" + value + "\" is not a decimal number";
-    return 2;
+    return kBadWriteValue;
   }
   std::lock_guard<std::mutex> guard(mutex_);
   for (TagEntry& entry : tags_) {
     if (entry.address != address) continue;
     if (!entry.accepted || entry.link != LinkTag::None) {
       *error = "tag " + address + " of channel " + std::to_string(id_) + " cannot be written";
-      return 3;
+      return kNotWritable;
     }
     entry.tag->SetWriteValue(plat::OwnedVariant::Real(number.get<double>()));
     return 0;
   }
   *error = "channel " + std::to_string(id_) + " has no tag " + address;
-  return 1;
+  return kNoSuchTag;
 }
 
 int32_t Channel::QueueWrite(int32_t tagIndex, std::string* error) {
@@ -42,25 +42,25 @@ int32_t Channel::QueueWrite(int32_t tagIndex, std::string* error) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (state_ != State::Running || stopping_) {
       *error = "channel " + std::to_string(id_) + " does not run";
-      return 4;
+      return kNotRunning;
     }
     if (tagIndex < 0 || tagIndex >= static_cast<int32_t>(tags_.size())) {
       *error = "channel " + std::to_string(id_) + " has no tag " + std::to_string(tagIndex);
-      return 1;
+      return kNoSuchTag;
     }
     const TagEntry& entry = tags_[static_cast<size_t>(tagIndex)];
     if (!entry.accepted || entry.link != LinkTag::None) {
       *error = "tag " + entry.address + " cannot be written";
-      return 3;
+      return kNotWritable;
     }
     if (entry.tag->WriteValue().Type() == plat::VtEmpty) {
       *error = "tag " + entry.address + " has no write value";
-      return 2;
+      return kBadWriteValue;
     }
     if (writes_.size() >= kMaxQueuedWrites) {
       *error =
           "channel " + std::to_string(id_) + " has " + std::to_string(kMaxQueuedWrites) + " writes waiting already";
-      return 5;
+      return kWritesWaiting;
     }
     writes_.push_back({tagIndex, entry.tag->WriteValue()});
     ++writeSeq_;

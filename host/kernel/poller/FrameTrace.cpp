@@ -21,20 +21,17 @@ FrameTrace::FrameTrace(std::chrono::milliseconds errorWindow) : window_(errorWin
 
 FrameTrace::~FrameTrace() { Close(); }
 
-bool FrameTrace::Open(const std::string& path, Clock::time_point start, int64_t maxBytes, std::string* error) {
+Result<void> FrameTrace::Open(const std::string& path, Clock::time_point start, int64_t maxBytes) {
   Close();
   file_ = std::fopen(path.c_str(), "a");
-  if (!file_) {
-    *error = "cannot open the log file " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!file_) return Unexpected("cannot open the log file " + path + ": " + std::strerror(errno));
   std::fseek(file_, 0, SEEK_END);
   size_ = std::ftell(file_);
   path_ = path;
   maxBytes_ = maxBytes;
   start_ = start;
   lastAt_ = start;
-  return true;
+  return {};
 }
 
 void FrameTrace::Begin(Clock::time_point at, const std::string& what) {
@@ -80,10 +77,8 @@ void FrameTrace::Note(Clock::time_point at, const std::string& what) {
 void FrameTrace::Line(Clock::time_point at, const std::string& text) {
   constexpr int64_t kStampBytes = 12;  // the milliseconds, a blank, and the line end
   if (size_ > 0 && size_ + kStampBytes + static_cast<int64_t>(text.size()) > maxBytes_) {
-    std::string error;
-    Rotate(&error);
-    if (!file_) {  // the next file cannot be opened: the trace ends here
-      Failed(error);
+    if (Result<void> rotated = Rotate(); !rotated) {  // the next file cannot be opened: the trace ends here
+      Failed(rotated.Error());
       return;
     }
     if (!begun_.empty()) Write(at, begun_ + " (continued)");
@@ -113,7 +108,7 @@ void FrameTrace::Failed(const std::string& what) {
 }
 
 // PATH.(n-1) -> PATH.n down to PATH -> PATH.1, then a new, empty PATH.
-void FrameTrace::Rotate(std::string* error) {
+Result<void> FrameTrace::Rotate() {
   std::fclose(file_);
   file_ = nullptr;
   std::remove((path_ + "." + std::to_string(kRotatedFiles)).c_str());
@@ -122,8 +117,9 @@ void FrameTrace::Rotate(std::string* error) {
   }
   std::rename(path_.c_str(), (path_ + ".1").c_str());
   file_ = std::fopen(path_.c_str(), "w");
-  if (!file_) *error = "cannot open the log file " + path_ + ": " + std::strerror(errno);
   size_ = 0;
+  if (!file_) return Unexpected("cannot open the log file " + path_ + ": " + std::strerror(errno));
+  return {};
 }
 
 }  // namespace poller

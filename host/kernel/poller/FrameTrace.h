@@ -16,7 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
+
 namespace poller {
+
+using kalvera::Result;
+using kalvera::Unexpected;
 
 class FrameTrace {
  public:
@@ -30,8 +35,8 @@ class FrameTrace {
   FrameTrace(const FrameTrace&) = delete;
   FrameTrace& operator=(const FrameTrace&) = delete;
 
-  // Opens (appends to) the file at `path`, at most `maxBytes` long; false with the reason.
-  bool Open(const std::string& path, Clock::time_point start, int64_t maxBytes, std::string* error);
+  // Opens (appends to) the file at `path`, at most `maxBytes` long.
+  Result<void> Open(const std::string& path, Clock::time_point start, int64_t maxBytes);
   // The run's first line: "-- run starts <wall-clock time>: `what`"; repeated at the top of each
   // file that follows a rotation.
   void Begin(Clock::time_point at, const std::string& what);
@@ -58,7 +63,7 @@ class FrameTrace {
   void Frame(Clock::time_point at, const char* direction, const uint8_t* bytes, size_t size);
   void Line(Clock::time_point at, const std::string& text);
   void Write(Clock::time_point at, const std::string& text);
-  void Rotate(std::string* error);
+  Result<void> Rotate();
   void Failed(const std::string& what);
 
   const std::chrono::milliseconds window_;

@@ -1,7 +1,7 @@
 // Pseudo-terminal pairs, for tests and the instrument simulator: the master side as a
 // Transport, the slave side as a device path ("/dev/pts/7") that any serial program can open.
-// Available on posix only; elsewhere every call answers false with "... not available on
-// this platform".
+// Available on posix only; elsewhere every call fails with "... not available on this
+// platform".
 #pragma once
 #include <string>
 
@@ -9,12 +9,17 @@
 
 namespace transport {
 
+struct PtyPair {
+  Transport master;
+  std::string slave_path;  // "/dev/pts/7"
+};
+
 // Creates a pair in raw mode (no echo, no line editing, 8 bits). The slave side is held open
 // by the master Transport, so a program may open and close the slave path repeatedly while
 // the master lives.
-bool OpenPtyPair(Transport* master, std::string* slave_path, std::string* error);
+Result<PtyPair> OpenPtyPair();
 
 // Wraps a pseudo-terminal master file descriptor opened elsewhere; the Transport closes it.
-bool AdoptPtyMaster(int fd, Transport* master, std::string* error);
+Result<Transport> AdoptPtyMaster(int fd);
 
 }  // namespace transport

@@ -2,6 +2,7 @@
 // endpoint and for tests. Time-outs in milliseconds.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Transport.h"
@@ -16,11 +17,10 @@ class TcpListener {
   TcpListener& operator=(const TcpListener&) = delete;
 
   // Listens on 127.0.0.1:port; port 0 takes a free port, which Port() then tells.
-  bool Listen(uint16_t port, std::string* error);
+  Result<void> Listen(uint16_t port);
   uint16_t Port() const { return port_; }
-  // Waits up to timeout_ms for one client. Answers true with `client` open; false with an
-  // empty `error` on time-out, false with the reason otherwise.
-  bool Accept(Transport* client, int timeout_ms, std::string* error);
+  // Waits up to timeout_ms for one client: the client's open link, or none on time-out.
+  Result<std::optional<Transport>> Accept(int timeout_ms);
   void Close();
 
  private:

@@ -34,11 +34,9 @@ bool Transport::Open(const Settings& settings) {
   Close();
   ops_ = settings.kind == Kind::Tcp ? &kTcpOps : &kSerialOps;
   description_ = FormatSettings(settings);
-  std::string why;
-  if (!ops_->open(settings, &handle_, &why)) {
-    handle_ = kNoHandle;
-    return Fail(why);
-  }
+  Result<Handle> opened = ops_->open(settings);
+  if (!opened) return Fail(opened.Error());
+  handle_ = *opened;
   error_.clear();
   return true;
 }
@@ -53,20 +51,19 @@ Transport Transport::Adopt(const Ops& ops, Handle handle, std::string descriptio
 
 bool Transport::Write(const uint8_t* data, size_t size) {
   if (!IsOpen()) return Fail("not open");
-  std::string why;
-  return ops_->write(handle_, data, size, &why) || Fail(why);
+  Result<void> written = ops_->write(handle_, data, size);
+  return written || Fail(written.Error());
 }
 
 long Transport::Read(uint8_t* buffer, size_t count, int first_byte_ms, int gap_ms) {
   if (!IsOpen()) return Fail("not open"), -1;
-  std::string why;
   size_t got = 0;
   int wait_ms = first_byte_ms;
   while (got < count) {
-    long n = ops_->read_some(handle_, buffer + got, count - got, wait_ms, &why);
-    if (n < 0) return Fail(why), -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+    Result<size_t> n = ops_->read_some(handle_, buffer + got, count - got, wait_ms);
+    if (!n) return Fail(n.Error()), -1;
+    if (*n == 0) break;
+    got += *n;
     wait_ms = gap_ms;
   }
   return static_cast<long>(got);
@@ -74,8 +71,8 @@ long Transport::Read(uint8_t* buffer, size_t count, int first_byte_ms, int gap_m
 
 bool Transport::Flush() {
   if (!IsOpen()) return Fail("not open");
-  std::string why;
-  return ops_->flush_input(handle_, &why) || Fail(why);
+  Result<void> flushed = ops_->flush_input(handle_);
+  return flushed || Fail(flushed.Error());
 }
 
 void Transport::Close() {

@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "Result.h"
 #include "TransportSettings.h"
 
 namespace transport {
+
+using kalvera::Result;
+using kalvera::Unexpected;
 
 using Handle = std::intptr_t;
 constexpr Handle kNoHandle = -1;
@@ -16,15 +20,16 @@ constexpr Handle kNoHandle = -1;
 struct Ops {
   const char* name;  // "serial", "tcp", "pty"
   // Opens the link that `settings` names.
-  bool (*open)(const Settings& settings, Handle* handle, std::string* error);
+  Result<Handle> (*open)(const Settings& settings);
   void (*close)(Handle handle);
   // Sends all `size` bytes.
-  bool (*write)(Handle handle, const uint8_t* data, size_t size, std::string* error);
+  Result<void> (*write)(Handle handle, const uint8_t* data, size_t size);
   // Waits up to timeout_ms for input, then takes what has arrived, at most `size` bytes.
-  // Returns the count, 0 when nothing came in time, -1 when the link failed or was closed.
-  long (*read_some)(Handle handle, uint8_t* buffer, size_t size, int timeout_ms, std::string* error);
+  // Answers the count, 0 when nothing came in time; a failure when the link failed or was
+  // closed.
+  Result<size_t> (*read_some)(Handle handle, uint8_t* buffer, size_t size, int timeout_ms);
   // Discards input received and not read yet.
-  bool (*flush_input)(Handle handle, std::string* error);
+  Result<void> (*flush_input)(Handle handle);
 };
 
 // The backends of this platform.

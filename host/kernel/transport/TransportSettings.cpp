@@ -3,7 +3,12 @@
 #include <cctype>
 #include <vector>
 
+#include "Result.h"
+
 namespace transport {
+
+using kalvera::Result;
+using kalvera::Unexpected;
 
 namespace {
 
@@ -28,69 +33,59 @@ bool IsComPortName(const std::string& text) {
 }
 
 // Framing such as "8N1": data bits 7 or 8, parity N, E or O, stop bits 1 or 2.
-bool ParseFraming(const std::string& text, SerialSettings* serial, std::string* error) {
+Result<void> ParseFraming(const std::string& text, SerialSettings* serial) {
   bool ok = text.size() == 3 && (text[0] == '7' || text[0] == '8') && (text[2] == '1' || text[2] == '2');
   char parity = ok ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[1]))) : 0;
   if (parity == 'N') serial->parity = Parity::None;
   else if (parity == 'E') serial->parity = Parity::Even;
   else if (parity == 'O') serial->parity = Parity::Odd;
   else ok = false;
-  if (!ok) {
-    *error = "bad framing \"" + text + "\": expected data bits 7|8, parity N|E|O, stop bits 1|2 (e.g. 8N1)";
-    return false;
-  }
+  if (!ok)
+    return Unexpected("bad framing \"" + text + "\": expected data bits 7|8, parity N|E|O, stop bits 1|2 (e.g. 8N1)");
   serial->data_bits = text[0] - '0';
   serial->stop_bits = text[2] - '0';
-  return true;
+  return {};
 }
 
-bool ParseBaud(const std::string& text, int* baud, std::string* error) {
+Result<int> ParseBaud(const std::string& text) {
   long value;
-  if (!ParseDecimal(text, 50, 4000000, &value)) {
-    *error = "bad baud rate \"" + text + "\": expected a number from 50 to 4000000";
-    return false;
-  }
-  *baud = static_cast<int>(value);
-  return true;
+  if (!ParseDecimal(text, 50, 4000000, &value))
+    return Unexpected("bad baud rate \"" + text + "\": expected a number from 50 to 4000000");
+  return static_cast<int>(value);
 }
 
 // device[:baud[:framing]]
-bool ParseSerial(const std::vector<std::string>& fields, Settings* settings, std::string* error) {
+Result<void> ParseSerial(const std::vector<std::string>& fields, Settings* settings) {
   settings->kind = Kind::Serial;
   settings->serial = SerialSettings();
-  if (fields.empty() || fields[0].empty()) {
-    *error = "missing serial device name";
-    return false;
-  }
-  if (fields.size() > 3) {
-    *error = "too many fields: expected device[:baud[:framing]]";
-    return false;
-  }
+  if (fields.empty() || fields[0].empty()) return Unexpected("missing serial device name");
+  if (fields.size() > 3) return Unexpected("too many fields: expected device[:baud[:framing]]");
   settings->serial.device = fields[0];
-  if (fields.size() >= 2 && !ParseBaud(fields[1], &settings->serial.baud, error)) return false;
-  return fields.size() < 3 || ParseFraming(fields[2], &settings->serial, error);
+  if (fields.size() >= 2) {
+    const Result<int> baud = ParseBaud(fields[1]);
+    if (!baud) return baud.Failure();
+    settings->serial.baud = *baud;
+  }
+  if (fields.size() < 3) return {};
+  return ParseFraming(fields[2], &settings->serial);
 }
 
 // host:port[:baud]
-bool ParseTcp(const std::vector<std::string>& fields, Settings* settings, std::string* error) {
+Result<void> ParseTcp(const std::vector<std::string>& fields, Settings* settings) {
   settings->kind = Kind::Tcp;
   settings->line_baud = 0;
-  if (fields.size() != 2 && fields.size() != 3) {
-    *error = "expected tcp:host:port[:baud]";
-    return false;
-  }
-  if (fields[0].empty()) {
-    *error = "missing host name";
-    return false;
-  }
+  if (fields.size() != 2 && fields.size() != 3) return Unexpected("expected tcp:host:port[:baud]");
+  if (fields[0].empty()) return Unexpected("missing host name");
   long port;
-  if (!ParseDecimal(fields[1], 1, 65535, &port)) {
-    *error = "bad port \"" + fields[1] + "\": expected a number from 1 to 65535";
-    return false;
-  }
+  if (!ParseDecimal(fields[1], 1, 65535, &port))
+    return Unexpected("bad port \"" + fields[1] + "\": expected a number from 1 to 65535");
   settings->host = fields[0];
   settings->port = static_cast<uint16_t>(port);
-  return fields.size() < 3 || ParseBaud(fields[2], &settings->line_baud, error);
+  if (fields.size() < 3) return {};
+  const Result<int> baud = ParseBaud(fields[2]);
+  if (!baud) return baud.Failure();
+  settings->line_baud = *baud;
+  return {};
 }
 
 // The silence after the last byte that ends a reply: this much plus three character times.
@@ -114,24 +109,20 @@ int ReplyGapMs(const Settings& settings) {
 }
 
 bool ParseSettings(const std::string& text, Settings* settings, std::string* error) {
-  std::string why;
   std::vector<std::string> fields = SplitColons(text);
   std::string scheme = fields[0];
-  bool ok;
+  Result<void> parsed =
+      Unexpected("unknown transport: expected serial:DEVICE[:BAUD[:8N1]], COMn[:BAUD[:8N1]] or tcp:HOST:PORT[:BAUD]");
   if (text.empty()) {
-    why = "empty transport";
-    ok = false;
+    parsed = Unexpected("empty transport");
   } else if (scheme == "serial" || scheme == "tcp") {
     fields.erase(fields.begin());
-    ok = scheme == "tcp" ? ParseTcp(fields, settings, &why) : ParseSerial(fields, settings, &why);
+    parsed = scheme == "tcp" ? ParseTcp(fields, settings) : ParseSerial(fields, settings);
   } else if (IsComPortName(scheme)) {
-    ok = ParseSerial(fields, settings, &why);
-  } else {
-    why = "unknown transport: expected serial:DEVICE[:BAUD[:8N1]], COMn[:BAUD[:8N1]] or tcp:HOST:PORT[:BAUD]";
-    ok = false;
+    parsed = ParseSerial(fields, settings);
   }
-  if (!ok) *error = "transport \"" + text + "\": " + why;
-  return ok;
+  if (!parsed) *error = "transport \"" + text + "\": " + parsed.Error();
+  return parsed.Ok();
 }
 
 bool ParseDecimal(const std::string& text, long min, long max, long* value) {

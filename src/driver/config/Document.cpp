@@ -5,7 +5,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "boundary/Guarded.h"
 #include "config/ConstDef.h"
 #include "config/ExtDefine.h"
 #include "config/SysTexts.h"
@@ -13,6 +12,7 @@
 #include "config/getfileinfo.h"
 #include "config/oemDefin.h"
 #include "platform/codepage.h"
+#include "platform/guarded.h"
 #include "platform/widetext.h"
 
 namespace {
@@ -287,7 +287,7 @@ bool TDocument::GetProperty(int32_t index, std::u16string& key, std::u16string& 
 // has not written the host's block and answers 2. A missing block has nothing to edit.
 KEXPORT int32_t KSTDCALL DLLEdDev(int32_t arg1, void* pdb) {
   if (!pdb) return 2;
-  return Guarded<int32_t>(2, [&] {
+  return plat::Guarded<int32_t>(2, [&] {
     auto document = std::make_unique<TDocument>();
     return document->Edit(arg1, pdb);
   });

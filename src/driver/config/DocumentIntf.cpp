@@ -1,8 +1,8 @@
 // The interface table of TDocument: forgets what the out texts held, forwards to the document
 // and hands its answers over as shared wide strings. A failure inside answers the operation's
 // failure result instead of leaving the interface.
-#include "boundary/Guarded.h"
 #include "config/Document.h"
+#include "platform/guarded.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ int32_t KSTDCALL TDocument::Intf::CheckDeviceAddress(plat::Bstr typeName, plat::
                                                      plat::Bstr* message) {
   ForgetText(message);
   Hand(valid, plat::kWordFalse);
-  return Guarded(kFailed, [&] {
+  return plat::Guarded(kFailed, [&] {
     bool ok = false;
     std::u16string text;
     const int32_t result = owner_.CheckDeviceAddress(plat::BstrView(typeName), plat::BstrView(address), ok, text);
@@ -56,13 +56,13 @@ int32_t KSTDCALL TDocument::Intf::CheckDeviceAddress(plat::Bstr typeName, plat::
 }
 
 int32_t KSTDCALL TDocument::Intf::GetDeviceCount() {
-  return Guarded(0, [&] { return owner_.GetDeviceCount(); });
+  return plat::Guarded(0, [&] { return owner_.GetDeviceCount(); });
 }
 
 int32_t KSTDCALL TDocument::Intf::GetDevice(int32_t index, int32_t* slot, plat::Bstr* typeName, plat::Bstr* address) {
   ForgetText(typeName);
   ForgetText(address);
-  return Guarded(kNotFound, [&] {
+  return plat::Guarded(kNotFound, [&] {
     int32_t number = 0;
     std::u16string type, text;
     if (!owner_.GetDevice(index, number, type, text)) return kNotFound;
@@ -75,12 +75,12 @@ int32_t KSTDCALL TDocument::Intf::GetDevice(int32_t index, int32_t* slot, plat::
 }
 
 int32_t KSTDCALL TDocument::Intf::GetDeviceTypeCount() {
-  return Guarded(0, [&] { return owner_.GetDeviceTypeCount(); });
+  return plat::Guarded(0, [&] { return owner_.GetDeviceTypeCount(); });
 }
 
 int32_t KSTDCALL TDocument::Intf::GetDeviceTypeName(int32_t index, plat::Bstr* name) {
   ForgetText(name);
-  return Guarded(kNotFound, [&] {
+  return plat::Guarded(kNotFound, [&] {
     std::u16string text;
     if (!owner_.GetDeviceTypeName(index, text)) return kNotFound;
     plat::WideString shared(text);
@@ -101,7 +101,7 @@ int32_t KSTDCALL TDocument::Intf::GetOptions(plat::WordBool* option1, plat::Word
 
 int32_t KSTDCALL TDocument::Intf::GetWelcomeText(plat::Bstr* text) {
   ForgetText(text);
-  return Guarded(kFailed, [&] {
+  return plat::Guarded(kFailed, [&] {
     plat::WideString shared(owner_.GetWelcomeText());
     Hand(text, shared);
     return 0;
@@ -111,7 +111,7 @@ int32_t KSTDCALL TDocument::Intf::GetWelcomeText(plat::Bstr* text) {
 int32_t KSTDCALL TDocument::Intf::GetExtraInfo(plat::Bstr* text1, int32_t* value, plat::Bstr* text2) {
   ForgetText(text1);
   ForgetText(text2);
-  return Guarded(kFailed, [&] {
+  return plat::Guarded(kFailed, [&] {
     std::u16string first, second;
     int32_t number = 0;
     owner_.GetExtraInfo(first, number, second);
@@ -125,7 +125,7 @@ int32_t KSTDCALL TDocument::Intf::GetExtraInfo(plat::Bstr* text1, int32_t* value
 
 int32_t KSTDCALL TDocument::Intf::GetAboutText(plat::Bstr* text) {
   ForgetText(text);
-  return Guarded(kFailed, [&] {
+  return plat::Guarded(kFailed, [&] {
     std::u16string about;
     const int32_t result = owner_.GetAboutText(about);
     plat::WideString shared(about);
@@ -135,14 +135,14 @@ int32_t KSTDCALL TDocument::Intf::GetAboutText(plat::Bstr* text) {
 }
 
 int32_t KSTDCALL TDocument::Intf::GetPropertyCount() {
-  return Guarded(0, [&] { return owner_.GetPropertyCount(); });
+  return plat::Guarded(0, [&] { return owner_.GetPropertyCount(); });
 }
 
 int32_t KSTDCALL TDocument::Intf::GetProperty(int32_t index, plat::Bstr* key, plat::Bstr* caption, plat::Bstr* value) {
   ForgetText(key);
   ForgetText(caption);
   ForgetText(value);
-  return Guarded(kNotFound, [&] {
+  return plat::Guarded(kNotFound, [&] {
     std::u16string k, c, v;
     if (!owner_.GetProperty(index, k, c, v)) return kNotFound;
     plat::WideString sharedKey(k), sharedCaption(c), sharedValue(v);

@@ -1,8 +1,8 @@
 #include "events/EventImp.h"
 
-#include "boundary/Guarded.h"
 #include "boundary/NeedObject.h"
 #include "platform/codepage.h"
+#include "platform/guarded.h"
 
 TDrEvent::TDrEvent(TDriverBridge* bridge) : FBridge(bridge) { std::memset(&FPDB, 0, sizeof FPDB); }
 
@@ -14,7 +14,7 @@ namespace {
 // inside the callback also answers 1, so that no exception reaches the kernel.
 template <class Call>
 int32_t Status(Call&& call) noexcept {
-  return Guarded<int32_t>(1, [&] { return call() ? 0 : 1; });
+  return plat::Guarded<int32_t>(1, [&] { return call() ? 0 : 1; });
 }
 
 constexpr int32_t kEPointer = static_cast<int32_t>(0x80004003u);

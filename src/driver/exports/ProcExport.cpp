@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "boundary/Guarded.h"
 #include "exports/BridgeMgr.h"
 #include "exports/DriverBridge.h"
+#include "platform/guarded.h"
 #include "platform/lock.h"
 
 namespace {
@@ -107,22 +107,22 @@ uint8_t StopAndDispose() {
 }  // namespace
 
 KEXPORT void KSTDCALL WriteLog(uint32_t flag, char** text) {
-  Guarded([&] {
+  plat::Guarded([&] {
     ManagerUse use = EnsureBridgeMgr();
     if (TDriverBridge* bridge = use.Bridge()) bridge->WriteLog(static_cast<uint8_t>(flag), text);
   });
 }
 
 KEXPORT void KSTDCALL ReleaseDriver() {
-  Guarded([] { StopAndDispose(); });
+  plat::Guarded([] { StopAndDispose(); });
 }
 
 KEXPORT uint8_t KSTDCALL FreeDriver() {
-  return Guarded<uint8_t>(0, [] { return StopAndDispose(); });
+  return plat::Guarded<uint8_t>(0, [] { return StopAndDispose(); });
 }
 
 KEXPORT uint8_t KSTDCALL OnDataWrite(int32_t arg1, int32_t arg2, char** text) {
-  return Guarded<uint8_t>(0, [&] {
+  return plat::Guarded<uint8_t>(0, [&] {
     ManagerUse use = ManagerUse::Existing();
     TDriverBridge* bridge = use.Bridge();
     return bridge && bridge->OnDataWrite(arg1, arg2, text) ? 1 : 0;
@@ -130,7 +130,7 @@ KEXPORT uint8_t KSTDCALL OnDataWrite(int32_t arg1, int32_t arg2, char** text) {
 }
 
 KEXPORT uint8_t KSTDCALL OnDataRead(int32_t arg1, int32_t arg2, char** text) {
-  return Guarded<uint8_t>(0, [&] {
+  return plat::Guarded<uint8_t>(0, [&] {
     ManagerUse use = ManagerUse::Existing();
     TDriverBridge* bridge = use.Bridge();
     return bridge && bridge->OnDataRead(arg1, arg2, text) ? 1 : 0;
@@ -139,7 +139,7 @@ KEXPORT uint8_t KSTDCALL OnDataRead(int32_t arg1, int32_t arg2, char** text) {
 
 KEXPORT int16_t KSTDCALL DetectScanTime() {
   constexpr int16_t kNoBridge = 50;
-  return Guarded(kNoBridge, [&] {
+  return plat::Guarded(kNoBridge, [&] {
     ManagerUse use = ManagerUse::Existing();
     TDriverBridge* bridge = use.Bridge();
     return bridge ? bridge->DetectScanTime() : kNoBridge;
@@ -147,7 +147,7 @@ KEXPORT int16_t KSTDCALL DetectScanTime() {
 }
 
 KEXPORT uint8_t KSTDCALL GetDeviceStatus(char** text) {
-  return Guarded<uint8_t>(0, [&] {
+  return plat::Guarded<uint8_t>(0, [&] {
     ManagerUse use = EnsureBridgeMgr();
     TDriverBridge* bridge = use.Bridge();
     return bridge && bridge->GetDeviceStatus(text) ? 1 : 0;
@@ -155,7 +155,7 @@ KEXPORT uint8_t KSTDCALL GetDeviceStatus(char** text) {
 }
 
 KEXPORT uint8_t KSTDCALL IniDriverEx(int32_t arg) {
-  return Guarded<uint8_t>(0, [&] {
+  return plat::Guarded<uint8_t>(0, [&] {
     ManagerUse use = ManagerUse::Existing();
     TDriverBridge* bridge = use.Bridge();
     return bridge && bridge->IniDriverEx(arg) ? 1 : 0;
@@ -163,7 +163,7 @@ KEXPORT uint8_t KSTDCALL IniDriverEx(int32_t arg) {
 }
 
 KEXPORT uint8_t KSTDCALL IniDriver(int32_t arg1, int32_t arg2, void* pdb, char** message) {
-  return Guarded<uint8_t>(0, [&] {
+  return plat::Guarded<uint8_t>(0, [&] {
     ManagerUse use = EnsureBridgeMgr();
     TDriverBridge* bridge = use.Bridge();
     return bridge && bridge->IniDriver(arg1, arg2, pdb, message) ? 1 : 0;

@@ -65,25 +65,21 @@ TemporaryTrace::~TemporaryTrace() {
   std::filesystem::remove_all(std::filesystem::u8path(path_), ignored);
 }
 
-bool TemporaryTrace::Make(std::string* error) {
+kalvera::Result<void> TemporaryTrace::Make() {
   std::error_code failed;
   const std::filesystem::path base = std::filesystem::temp_directory_path(failed);
-  if (failed) {
-    *error = "no temporary directory for the trace: " + failed.message();
-    return false;
-  }
+  if (failed) return Unexpected("no temporary directory for the trace: " + failed.message());
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::filesystem::path dir = base / fmt::format("kalvera-health-{:08x}", random());
     if (std::filesystem::create_directory(dir, failed)) {
       path_ = dir.u8string();
-      return true;
+      return {};
     }
     if (failed) break;
   }
-  *error = "cannot make a temporary directory for the trace in " + base.u8string() +
-           (failed ? ": " + failed.message() : std::string());
-  return false;
+  return Unexpected("cannot make a temporary directory for the trace in " + base.u8string() +
+                    (failed ? ": " + failed.message() : std::string()));
 }
 
 }  // namespace bench::health

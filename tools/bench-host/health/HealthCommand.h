@@ -38,8 +38,8 @@ class TemporaryTrace {
   TemporaryTrace(const TemporaryTrace&) = delete;
   TemporaryTrace& operator=(const TemporaryTrace&) = delete;
 
-  // Makes the directory under the system's temporary one; false with the reason.
-  bool Make(std::string* error);
+  // Makes the directory under the system's temporary one.
+  kalvera::Result<void> Make();
   const std::string& Path() const { return path_; }
 
  private:

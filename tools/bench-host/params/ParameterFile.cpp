@@ -174,28 +174,24 @@ std::string ParameterText(const ParameterSet& set) {
   return JsonText(doc, 2) + "\n";
 }
 
-bool ParseParameterText(const std::string& text, const std::string& name, ParameterSet* set, std::string* error) {
+kalvera::Result<ParameterSet> ParseParameterText(const std::string& text, const std::string& name) {
   JsonPlaces places;
   int line = 0;
   std::string why;
-  if (!places.Read(text, kMaxDepth, &line, &why)) {
-    *error = name + ":" + std::to_string(line) + ": " + why;
-    return false;
-  }
+  if (!places.Read(text, kMaxDepth, &line, &why)) return Unexpected(name + ":" + std::to_string(line) + ": " + why);
   try {
     ParameterSet read = Document(json::parse(text), places);
     read.name = name;
-    *set = std::move(read);
-    return true;
+    return read;
   } catch (const BadPart& bad) {
-    *error = name + ":" + std::to_string(places.LineOf(bad.path)) + ": " + bad.path + ": " + bad.why;
-    return false;
+    return Unexpected(name + ":" + std::to_string(places.LineOf(bad.path)) + ": " + bad.path + ": " + bad.why);
   }
 }
 
-bool LoadParameterFile(const std::string& path, ParameterSet* set, std::string* error) {
-  std::string text;
-  return ReadSmallFile(path, kMaxParameterFileBytes, &text, error) && ParseParameterText(text, path, set, error);
+kalvera::Result<ParameterSet> LoadParameterFile(const std::string& path) {
+  std::string text, error;
+  if (!ReadSmallFile(path, kMaxParameterFileBytes, &text, &error)) return Unexpected(error);
+  return ParseParameterText(text, path);
 }
 
 ParameterFileWriter::~ParameterFileWriter() {
@@ -205,23 +201,22 @@ ParameterFileWriter::~ParameterFileWriter() {
   std::remove(part_.c_str());
 }
 
-bool ParameterFileWriter::Open(const std::string& path, std::string* error) {
-  if (!file_.Open("params save", path + ".part", error)) return false;
+kalvera::Result<void> ParameterFileWriter::Open(const std::string& path) {
+  std::string error;
+  if (!file_.Open("params save", path + ".part", &error)) return Unexpected(error);
   path_ = path;
   part_ = path + ".part";
-  return true;
+  return {};
 }
 
-bool ParameterFileWriter::Commit(const ParameterSet& set, std::string* error) {
-  if (!file_.Write(ParameterText(set), error) || !file_.Close(error)) return false;
+kalvera::Result<void> ParameterFileWriter::Commit(const ParameterSet& set) {
+  std::string error;
+  if (!file_.Write(ParameterText(set), &error) || !file_.Close(&error)) return Unexpected(error);
   std::error_code failed;
   std::filesystem::rename(std::filesystem::u8path(part_), std::filesystem::u8path(path_), failed);
-  if (failed) {
-    *error = "params save " + path_ + ": cannot be written: " + failed.message();
-    return false;
-  }
+  if (failed) return Unexpected("params save " + path_ + ": cannot be written: " + failed.message());
   part_.clear();
-  return true;
+  return {};
 }
 
 }  // namespace bench

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "OutputFile.h"
+#include "Result.h"
 
 namespace bench {
 
@@ -52,14 +53,14 @@ const DeviceParameters* FindSlot(const ParameterSet& set, int slot);
 // The file's text, ending in a newline.
 std::string ParameterText(const ParameterSet& set);
 
-// Reads a parameter file's text; `name` stands for the file. False with one line
+// Reads a parameter file's text; `name` stands for the file. Fails with one line
 // "NAME:LINE: PATH: reason" (for malformed JSON "NAME:LINE: the parser's reason") when it is
 // not a parameter file as above: wrong types, unknown keys or codes, a slot or address given
 // twice, values the driver cannot read.
-bool ParseParameterText(const std::string& text, const std::string& name, ParameterSet* set, std::string* error);
+kalvera::Result<ParameterSet> ParseParameterText(const std::string& text, const std::string& name);
 
 // The same for the file at `path`, at most kMaxParameterFileBytes.
-bool LoadParameterFile(const std::string& path, ParameterSet* set, std::string* error);
+kalvera::Result<ParameterSet> LoadParameterFile(const std::string& path);
 
 // Writes a parameter file through a new file beside it (PATH.part) that takes its name once it
 // is complete, so that a failed save leaves an earlier file of that name as it was. The new file
@@ -71,10 +72,10 @@ class ParameterFileWriter {
   ParameterFileWriter(const ParameterFileWriter&) = delete;
   ParameterFileWriter& operator=(const ParameterFileWriter&) = delete;
 
-  // Makes PATH.part; false with one line naming the file.
-  bool Open(const std::string& path, std::string* error);
-  // Writes the set and gives the file its name; false with one line naming the file.
-  bool Commit(const ParameterSet& set, std::string* error);
+  // Makes PATH.part; a failure is one line naming the file.
+  kalvera::Result<void> Open(const std::string& path);
+  // Writes the set and gives the file its name; a failure is one line naming the file.
+  kalvera::Result<void> Commit(const ParameterSet& set);
 
  private:
   std::string path_;

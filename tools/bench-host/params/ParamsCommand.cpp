@@ -141,14 +141,14 @@ int Save(const ParamsOptions& o, Settings settings, const volatile std::sig_atom
   const auto start = std::chrono::steady_clock::now();
   std::string error;
   ParameterFileWriter file;
-  if (!file.Open(o.file, &error)) return Fail(kBadInput, error);
+  if (const kalvera::Result<void> made = file.Open(o.file); !made) return Fail(kBadInput, made.Error());
   Instruments instruments;
   if (!Reach("reading", std::move(settings), &instruments, &error)) return Fail(kRunFailed, error);
   ParameterSet set;
   if (!ReadInstruments(
           instruments, [](const DeviceSetting&) { return AllParameterCodes(); }, interrupted, &set, &error))
     return Fail(kRunFailed, error + "; " + o.file + " is not written");
-  if (!file.Commit(set, &error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> written = file.Commit(set); !written) return Fail(kRunFailed, written.Error());
   size_t missing = 0;
   const std::string which = MissingCodes(set, &missing);
   std::fprintf(stderr, "kalvera-bench: %zu device%s saved to %s in %.1f s\n", set.devices.size(),
@@ -165,7 +165,10 @@ int Diff(const ParamsOptions& o, Settings settings, const volatile std::sig_atom
   const std::string* names[2] = {&o.a, &o.b};
   std::string error;
   for (int i = 0; i < 2; ++i) {
-    if (*names[i] != "-" && !LoadParameterFile(*names[i], &sides[i], &error)) return Fail(kBadInput, error);
+    if (*names[i] == "-") continue;
+    kalvera::Result<ParameterSet> loaded = LoadParameterFile(*names[i]);
+    if (!loaded) return Fail(kBadInput, loaded.Error());
+    sides[i] = std::move(*loaded);
   }
   Instruments instruments;
   for (int i = 0; i < 2; ++i) {
@@ -221,9 +224,10 @@ int PlanRestore(const ParamsOptions& o, const ParameterSet& file, const std::vec
 
 int Restore(const ParamsOptions& o, Settings settings, const volatile std::sig_atomic_t* interrupted) {
   const auto start = std::chrono::steady_clock::now();
-  ParameterSet file;
+  kalvera::Result<ParameterSet> loaded = LoadParameterFile(o.file);
+  if (!loaded) return Fail(kBadInput, loaded.Error());
+  const ParameterSet file = std::move(*loaded);
   std::string error;
-  if (!LoadParameterFile(o.file, &file, &error)) return Fail(kBadInput, error);
   // Every value is checked before the line is reached, with the driver's register list.
   std::vector<RestoreStep> steps;
   {

@@ -34,16 +34,14 @@ int PollOne(int fd, short events, int timeout_ms) {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-bool MakeNonBlocking(int fd, std::string* error) {
+Result<void> MakeNonBlocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0) {
-    *error = "cannot make the descriptor non-blocking: " + ErrnoText();
-    return false;
-  }
-  return true;
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0)
+    return Unexpected("cannot make the descriptor non-blocking: " + ErrnoText());
+  return {};
 }
 
-bool FdWrite(int fd, bool socket, const uint8_t* data, size_t size, std::string* error) {
+Result<void> FdWrite(int fd, bool socket, const uint8_t* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     ssize_t n = socket ? ::send(fd, data + done, size - done, MSG_NOSIGNAL) : ::write(fd, data + done, size - done);
@@ -52,45 +50,36 @@ bool FdWrite(int fd, bool socket, const uint8_t* data, size_t size, std::string*
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      *error = "write failed: " + ErrnoText();
-      return false;
-    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Unexpected("write failed: " + ErrnoText());
     int ready = PollOne(fd, POLLOUT, kWriteTimeoutMs);
-    if (ready <= 0 || (ready & (POLLERR | POLLHUP))) {
-      *error = ready == 0 ? "write timed out" : "write failed: the link is down";
-      return false;
-    }
+    if (ready <= 0 || (ready & (POLLERR | POLLHUP)))
+      return Unexpected(ready == 0 ? "write timed out" : "write failed: the link is down");
   }
-  return true;
+  return {};
 }
 
-long FdReadSome(int fd, uint8_t* buffer, size_t size, int timeout_ms, std::string* error) {
+Result<size_t> FdReadSome(int fd, uint8_t* buffer, size_t size, int timeout_ms) {
   int ready = PollOne(fd, POLLIN, timeout_ms < 0 ? 0 : timeout_ms);
-  if (ready == 0) return 0;
-  if (ready < 0) {
-    *error = "wait for input failed: " + ErrnoText();
-    return -1;
-  }
+  if (ready == 0) return size_t{0};
+  if (ready < 0) return Unexpected("wait for input failed: " + ErrnoText());
   for (;;) {
     ssize_t n = ::read(fd, buffer, size);
-    if (n > 0) return static_cast<long>(n);
+    if (n > 0) return static_cast<size_t>(n);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    *error = n == 0 ? "connection closed by peer" : "read failed: " + ErrnoText();
-    return -1;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return size_t{0};
+    return Unexpected(n == 0 ? "connection closed by peer" : "read failed: " + ErrnoText());
   }
 }
 
-bool FdDrain(int fd, std::string* error) {
+Result<void> FdDrain(int fd) {
   // Bounded, so that a line that never falls silent cannot hold the caller: 64 KiB at most.
   uint8_t scrap[256];
   for (int i = 0; i < 256; ++i) {
-    long n = FdReadSome(fd, scrap, sizeof scrap, 0, error);
-    if (n < 0) return false;
-    if (n == 0) break;
+    Result<size_t> n = FdReadSome(fd, scrap, sizeof scrap, 0);
+    if (!n) return n.Failure();
+    if (*n == 0) break;
   }
-  return true;
+  return {};
 }
 
 }  // namespace transport::posix

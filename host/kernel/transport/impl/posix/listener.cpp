@@ -15,13 +15,10 @@ namespace transport {
 
 TcpListener::~TcpListener() { Close(); }
 
-bool TcpListener::Listen(uint16_t port, std::string* error) {
+Result<void> TcpListener::Listen(uint16_t port) {
   Close();
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) {
-    *error = "cannot create a socket: " + posix::ErrnoText();
-    return false;
-  }
+  if (fd < 0) return Unexpected("cannot create a socket: " + posix::ErrnoText());
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
@@ -30,39 +27,33 @@ bool TcpListener::Listen(uint16_t port, std::string* error) {
   address.sin_port = htons(port);
   socklen_t len = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) != 0 || !posix::MakeNonBlocking(fd, error)) {
-    *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + posix::ErrnoText();
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) != 0 || !posix::MakeNonBlocking(fd)) {
+    Unexpected failure("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + posix::ErrnoText());
     ::close(fd);
-    return false;
+    return failure;
   }
   handle_ = fd;
   port_ = ntohs(address.sin_port);
-  return true;
+  return {};
 }
 
-bool TcpListener::Accept(Transport* client, int timeout_ms, std::string* error) {
-  error->clear();
-  if (handle_ == kNoHandle) {
-    *error = "not listening";
-    return false;
-  }
+Result<std::optional<Transport>> TcpListener::Accept(int timeout_ms) {
+  if (handle_ == kNoHandle) return Unexpected("not listening");
   pollfd p{static_cast<int>(handle_), POLLIN, 0};
   int rc = ::poll(&p, 1, timeout_ms);
-  if (rc == 0 || (rc < 0 && errno == EINTR)) return false;
+  if (rc == 0 || (rc < 0 && errno == EINTR)) return std::optional<Transport>();
   int fd = rc > 0 ? ::accept(static_cast<int>(handle_), nullptr, nullptr) : -1;
   if (fd < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return false;
-    *error = "accept failed: " + posix::ErrnoText();
-    return false;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return std::optional<Transport>();
+    return Unexpected("accept failed: " + posix::ErrnoText());
   }
-  if (!posix::MakeNonBlocking(fd, error)) {
+  if (Result<void> nonblocking = posix::MakeNonBlocking(fd); !nonblocking) {
     ::close(fd);
-    return false;
+    return nonblocking.Failure();
   }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  *client = Transport::Adopt(kTcpOps, fd, "tcp client of 127.0.0.1:" + std::to_string(port_));
-  return true;
+  return std::optional<Transport>(Transport::Adopt(kTcpOps, fd, "tcp client of 127.0.0.1:" + std::to_string(port_)));
 }
 
 void TcpListener::Close() {

@@ -20,9 +20,8 @@ struct PtyHandle {
 
 PtyHandle* Of(Handle handle) { return reinterpret_cast<PtyHandle*>(handle); }
 
-bool PtyOpen(const Settings&, Handle*, std::string* error) {
-  *error = "a pseudo-terminal is created with OpenPtyPair, not opened by name";
-  return false;
+Result<Handle> PtyOpen(const Settings&) {
+  return Unexpected("a pseudo-terminal is created with OpenPtyPair, not opened by name");
 }
 
 void PtyClose(Handle handle) {
@@ -32,66 +31,64 @@ void PtyClose(Handle handle) {
   delete pty;
 }
 
-bool PtyWrite(Handle handle, const uint8_t* data, size_t size, std::string* error) {
-  return posix::FdWrite(Of(handle)->master, false, data, size, error);
+Result<void> PtyWrite(Handle handle, const uint8_t* data, size_t size) {
+  return posix::FdWrite(Of(handle)->master, false, data, size);
 }
 
-long PtyReadSome(Handle handle, uint8_t* buffer, size_t size, int timeout_ms, std::string* error) {
-  return posix::FdReadSome(Of(handle)->master, buffer, size, timeout_ms, error);
+Result<size_t> PtyReadSome(Handle handle, uint8_t* buffer, size_t size, int timeout_ms) {
+  return posix::FdReadSome(Of(handle)->master, buffer, size, timeout_ms);
 }
 
-bool PtyFlushInput(Handle handle, std::string* error) { return posix::FdDrain(Of(handle)->master, error); }
+Result<void> PtyFlushInput(Handle handle) { return posix::FdDrain(Of(handle)->master); }
 
 const Ops kPtyOps = {"pty", PtyOpen, PtyClose, PtyWrite, PtyReadSome, PtyFlushInput};
 
 // Raw mode on the pair (the termios of a pair are shared): bytes pass unchanged, no echo.
-bool MakeRaw(int fd, std::string* error) {
+Result<void> MakeRaw(int fd) {
   termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) {
-    *error = "not a pseudo-terminal: " + posix::ErrnoText();
-    return false;
-  }
+  if (::tcgetattr(fd, &tio) != 0) return Unexpected("not a pseudo-terminal: " + posix::ErrnoText());
   ::cfmakeraw(&tio);
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-    *error = "cannot set raw mode: " + posix::ErrnoText();
-    return false;
-  }
-  return true;
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) return Unexpected("cannot set raw mode: " + posix::ErrnoText());
+  return {};
+}
+
+// Raw mode, then non-blocking: what both a created and an adopted master need.
+Result<void> Prepare(int raw_fd, int master_fd) {
+  Result<void> raw = MakeRaw(raw_fd);
+  if (!raw) return raw;
+  return posix::MakeNonBlocking(master_fd);
 }
 
 }  // namespace
 
-bool OpenPtyPair(Transport* master, std::string* slave_path, std::string* error) {
+Result<PtyPair> OpenPtyPair() {
   int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = "cannot create a pseudo-terminal: " + posix::ErrnoText();
-    return false;
-  }
+  if (fd < 0) return Unexpected("cannot create a pseudo-terminal: " + posix::ErrnoText());
   const char* name = ::grantpt(fd) == 0 && ::unlockpt(fd) == 0 ? ::ptsname(fd) : nullptr;
   int slave = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
   if (slave < 0) {
-    *error = "cannot open the pseudo-terminal's slave side: " + posix::ErrnoText();
+    Unexpected failure("cannot open the pseudo-terminal's slave side: " + posix::ErrnoText());
     ::close(fd);
-    return false;
+    return failure;
   }
-  if (!MakeRaw(slave, error) || !posix::MakeNonBlocking(fd, error)) {
+  if (Result<void> prepared = Prepare(slave, fd); !prepared) {
     ::close(slave);
     ::close(fd);
-    return false;
+    return prepared.Failure();
   }
-  *slave_path = name;
-  *master = Transport::Adopt(kPtyOps, reinterpret_cast<Handle>(new PtyHandle{fd, slave}), "pty:" + *slave_path);
-  return true;
+  PtyPair pair;
+  pair.slave_path = name;
+  pair.master = Transport::Adopt(kPtyOps, reinterpret_cast<Handle>(new PtyHandle{fd, slave}), "pty:" + pair.slave_path);
+  return pair;
 }
 
-bool AdoptPtyMaster(int fd, Transport* master, std::string* error) {
-  if (!MakeRaw(fd, error) || !posix::MakeNonBlocking(fd, error)) return false;
+Result<Transport> AdoptPtyMaster(int fd) {
+  if (Result<void> prepared = Prepare(fd, fd); !prepared) return prepared.Failure();
   const char* name = ::ptsname(fd);
-  *master = Transport::Adopt(kPtyOps, reinterpret_cast<Handle>(new PtyHandle{fd, -1}),
-                             std::string("pty:") + (name ? name : "master"));
-  return true;
+  return Transport::Adopt(kPtyOps, reinterpret_cast<Handle>(new PtyHandle{fd, -1}),
+                          std::string("pty:") + (name ? name : "master"));
 }
 
 }  // namespace transport

@@ -27,17 +27,12 @@ bool BaudConstant(int baud, speed_t* speed) {
   return false;
 }
 
-bool Configure(int fd, const SerialSettings& s, std::string* error) {
+Result<void> Configure(int fd, const SerialSettings& s) {
   speed_t speed;
-  if (!BaudConstant(s.baud, &speed)) {
-    *error = "baud rate " + std::to_string(s.baud) + " is not supported by this system";
-    return false;
-  }
+  if (!BaudConstant(s.baud, &speed))
+    return Unexpected("baud rate " + std::to_string(s.baud) + " is not supported by this system");
   termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) {
-    *error = "not a serial device: " + posix::ErrnoText();
-    return false;
-  }
+  if (::tcgetattr(fd, &tio) != 0) return Unexpected("not a serial device: " + posix::ErrnoText());
   ::cfmakeraw(&tio);
   tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
   tio.c_cflag |= (s.data_bits == 7 ? CS7 : CS8) | CLOCAL | CREAD;
@@ -48,42 +43,35 @@ bool Configure(int fd, const SerialSettings& s, std::string* error) {
   // Reads never block in the driver: poll() does the waiting.
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 || ::tcsetattr(fd, TCSANOW, &tio) != 0) {
-    *error = "cannot set the line settings: " + posix::ErrnoText();
-    return false;
-  }
+  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 || ::tcsetattr(fd, TCSANOW, &tio) != 0)
+    return Unexpected("cannot set the line settings: " + posix::ErrnoText());
   ::tcflush(fd, TCIOFLUSH);
-  return true;
+  return {};
 }
 
-bool SerialOpen(const Settings& settings, Handle* handle, std::string* error) {
+Result<Handle> SerialOpen(const Settings& settings) {
   int fd = ::open(settings.serial.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = "cannot open " + settings.serial.device + ": " + posix::ErrnoText();
-    return false;
-  }
-  if (!Configure(fd, settings.serial, error)) {
+  if (fd < 0) return Unexpected("cannot open " + settings.serial.device + ": " + posix::ErrnoText());
+  if (Result<void> configured = Configure(fd, settings.serial); !configured) {
     ::close(fd);
-    return false;
+    return configured.Failure();
   }
-  *handle = fd;
-  return true;
+  return Handle{fd};
 }
 
 void SerialClose(Handle handle) { ::close(static_cast<int>(handle)); }
 
-bool SerialWrite(Handle handle, const uint8_t* data, size_t size, std::string* error) {
-  return posix::FdWrite(static_cast<int>(handle), false, data, size, error);
+Result<void> SerialWrite(Handle handle, const uint8_t* data, size_t size) {
+  return posix::FdWrite(static_cast<int>(handle), false, data, size);
 }
 
-long SerialReadSome(Handle handle, uint8_t* buffer, size_t size, int timeout_ms, std::string* error) {
-  return posix::FdReadSome(static_cast<int>(handle), buffer, size, timeout_ms, error);
+Result<size_t> SerialReadSome(Handle handle, uint8_t* buffer, size_t size, int timeout_ms) {
+  return posix::FdReadSome(static_cast<int>(handle), buffer, size, timeout_ms);
 }
 
-bool SerialFlushInput(Handle handle, std::string* error) {
-  if (::tcflush(static_cast<int>(handle), TCIFLUSH) == 0) return true;
-  *error = "cannot discard input: " + posix::ErrnoText();
-  return false;
+Result<void> SerialFlushInput(Handle handle) {
+  if (::tcflush(static_cast<int>(handle), TCIFLUSH) == 0) return {};
+  return Unexpected("cannot discard input: " + posix::ErrnoText());
 }
 
 }  // namespace

@@ -5,15 +5,12 @@ namespace transport {
 
 namespace {
 
-bool NotAvailable(std::string* error) {
-  *error = "pseudo-terminals are not available on this platform";
-  return false;
-}
+Unexpected NotAvailable() { return Unexpected("pseudo-terminals are not available on this platform"); }
 
 }  // namespace
 
-bool OpenPtyPair(Transport*, std::string*, std::string* error) { return NotAvailable(error); }
+Result<PtyPair> OpenPtyPair() { return NotAvailable(); }
 
-bool AdoptPtyMaster(int, Transport*, std::string* error) { return NotAvailable(error); }
+Result<Transport> AdoptPtyMaster(int) { return NotAvailable(); }
 
 }  // namespace transport

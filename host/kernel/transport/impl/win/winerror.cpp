@@ -22,14 +22,13 @@ std::string ErrorText(DWORD code) {
   return (result.empty() ? std::string("error") : result) + " (" + std::to_string(code) + ")";
 }
 
-bool EnsureWinsock(std::string* error) {
+Result<void> EnsureWinsock() {
   static const int started = [] {
     WSADATA data;
     return ::WSAStartup(MAKEWORD(2, 2), &data);
   }();
-  if (started == 0) return true;
-  *error = "cannot start Winsock: " + ErrorText(static_cast<DWORD>(started));
-  return false;
+  if (started == 0) return {};
+  return Unexpected("cannot start Winsock: " + ErrorText(static_cast<DWORD>(started)));
 }
 
 int WaitSocket(SOCKET socket, bool write, int timeout_ms) {

@@ -1,7 +1,9 @@
-// No exception leaves the driver through its boundary: the exported calls, the event callbacks
-// the kernel calls and the document interface the wizard calls. Each of them runs its work
-// through Guarded, which answers the call's fallback when the work fails.
+// No exception crosses a binary boundary: neither the driver's exported calls, event callbacks
+// and document interface, nor the slots of the kernel's objects that the driver calls. Each of
+// them runs its work through Guarded, which answers the call's fallback when the work fails.
 #pragma once
+
+namespace plat {
 
 template <class Result, class Call>
 Result Guarded(Result fallback, Call&& call) noexcept {
@@ -19,3 +21,5 @@ void Guarded(Call&& call) noexcept {
     call();
   } catch (...) {}
 }
+
+}  // namespace plat
