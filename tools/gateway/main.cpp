@@ -150,7 +150,7 @@ class Service {
     std::string error;
     if (!metrics_.Follow(config, &error)) {
       log_.Error(error);
-      return bench::kRunFailed;
+      return exit_code::kRunFailed;
     }
     SayMetrics(config);
     log_.Info(path_ + ": " + DescribeApply(gateway_.Apply(config)));
