@@ -22,11 +22,15 @@ int Count(const json& device, const char* counter) { return device.at(counter).g
 // rounded up to whole milliseconds, as the README gives it.
 constexpr int kQuietMs = 4;
 
+// The widest effective time-out of a device, however late its replies came.
+constexpr int kWidestTimeoutMs = 5000;
+
 // One request of the trace: when it went out and whether any byte came back before the next.
 struct Request {
   int ms;
   bool answered;
-  int nextMs;  // when the next request on the line went out; -1 for the last
+  int nextMs;         // when the next request on the line went out; -1 for the last
+  size_t replyBytes;  // the bytes of the first burst that came back; 0 when none
 };
 
 // The requests to the instrument at `address` in a frame trace, in order.
@@ -42,12 +46,15 @@ std::vector<Request> RequestsTo(const std::string& trace, int address) {
     int ms = 0;
     std::string direction;
     if (!(fields >> ms >> direction)) continue;
-    if (direction == "<<" && open) open->answered = true;
+    if (direction == "<<" && open && !open->answered) {
+      open->answered = true;
+      for (std::string byte; fields >> byte;) ++open->replyBytes;
+    }
     if (direction != ">>") continue;
     if (open) open->nextMs = ms;
     open = nullptr;
     if (line.find(mark) != std::string::npos) {
-      requests.push_back({ms, false, -1});
+      requests.push_back({ms, false, -1, 0});
       open = &requests.back();
     }
   }
@@ -184,6 +191,67 @@ TEST_F(Failure, ALostDeviceIsProbedOnceAtATimeOnItsClockAndComesBackWhenItAnswer
     EXPECT_GE(requests[i].ms - requests[i - 1].ms, interval) << "probe " << i - first << " at " << requests[i].ms;
     interval = std::min(2 * interval, kLongestProbeMs);
   }
+}
+
+TEST_F(Failure, StraysClaimedForADeviceThatGivesShortRepliesNeitherWidenItsTimeOutNorSilenceTheLine) {
+  // Instrument 1's checksum is off by one, which makes its replies sound ones of instrument 2;
+  // instrument 2 answers every request with a reply cut short, a while after it, as on a slow
+  // line. Each of 1's replies is then taken for a late reply of 2; but 2 has answered, short,
+  // each request it was sent, so none of them can be that late.
+  constexpr int kConfiguredMs = 300;
+  std::string error;
+  ASSERT_TRUE(line_->SetTcpFault(1, "badsum", &error)) << error;
+  ASSERT_TRUE(line_->SetTcpFault(2, "cut-after:30", &error)) << error;
+  timeoutMs_ = kConfiguredMs;
+  StartTraced({"PV1:0", "PV2:0"}, {{"transport", line_->TcpTransport()}, {"lostAfter", 1000}});
+  int widestMs = 0;  // device 2's effective time-out, the widest any snapshot showed
+  const ::testing::AssertionResult reached = WaitFor(
+      [&](const json& s) {
+        widestMs = std::max(widestMs, DeviceOf(s, 2).at("timeoutMs").get<int>());
+        return Count(DeviceOf(s, 1), "checksumErrors") >= 12 && Count(DeviceOf(s, 2), "shortReplies") >= 12;
+      },
+      2 * kWaitMs);
+  EXPECT_EQ(widestMs, kConfiguredMs) << "device 2's time-out widened on replies claimed for it";
+  EXPECT_TRUE(reached);
+  EXPECT_TRUE(TagOf(Snapshot(), "PV2:0").at("value").is_null()) << "a reply claimed for device 2 was stored";
+  // The trace's own times: after a short reply the line waits out the request's time-out (its own
+  // reply may still come), and is never silent for as long as the widest time-out.
+  const std::vector<Request> requests = RequestsTo(StoppedTrace(), 2);
+  int shortReplies = 0;
+  for (const Request& r : requests) {
+    if (r.replyBytes == 0 || r.replyBytes >= 10 || r.nextMs < 0) continue;
+    ++shortReplies;
+    EXPECT_GE(r.nextMs - r.ms, kConfiguredMs) << "request at " << r.ms << " ms";
+    EXPECT_LT(r.nextMs - r.ms, kWidestTimeoutMs) << "request at " << r.ms << " ms";
+  }
+  EXPECT_GE(shortReplies, 6);
+}
+
+TEST_F(Failure, AfterAShortReplyALateDeviceIsListenedToForItsTimeOutNotTwice) {
+  // Instrument 2 answers six time-outs late until its time-out has widened, then in time but cut
+  // short. It has answered, short: only the rest of its window is waited out, not a late
+  // device's quiet after it.
+  std::string error;
+  ASSERT_TRUE(line_->SetTcpFault(2, "slow:600", &error)) << error;
+  StartTraced({"PV1:0", "PV2:0"}, {{"transport", line_->TcpTransport()}, {"lostAfter", 1000}});
+  ASSERT_TRUE(WaitFor([](const json& s) { return Count(DeviceOf(s, 2), "good") >= 3; }, 2 * kWaitMs));
+  ASSERT_TRUE(line_->SetTcpFault(2, "cut-after:30", &error)) << error;
+  const json cut = Snapshot();
+  ASSERT_TRUE(WaitFor([&](const json& s) {
+    return Count(DeviceOf(s, 2), "shortReplies") >= Count(DeviceOf(cut, 2), "shortReplies") + 6;
+  }));
+  // Short replies teach the timer nothing: the time-out stays as the last sound replies left it.
+  const int timeoutMs = DeviceOf(Snapshot(), 2).at("timeoutMs").get<int>();
+  ASSERT_GT(timeoutMs, 600);
+  const std::vector<Request> requests = RequestsTo(StoppedTrace(), 2);
+  int shortReplies = 0;
+  for (const Request& r : requests) {
+    if (r.replyBytes == 0 || r.replyBytes >= 10 || r.nextMs < 0) continue;
+    ++shortReplies;
+    EXPECT_GE(r.nextMs - r.ms, timeoutMs) << "request at " << r.ms << " ms";
+    EXPECT_LT(r.nextMs - r.ms, 2 * timeoutMs) << "request at " << r.ms << " ms";
+  }
+  EXPECT_GE(shortReplies, 5);
 }
 
 // Replies that come three and ten time-outs late: the device's two parameters differ, and

@@ -50,15 +50,16 @@ bool NoisyLine::SetFault(uint8_t address, const std::string& text, std::string* 
                                                                {"babble", LineFault::Babble}};
   sim::Fault instrumentFault;
   LineFault lineFault = LineFault::None;
-  int junkMs = 0;
+  int faultMs = 0;
   auto known = kLineFaults.find(text);
   if (known != kLineFaults.end()) {
     lineFault = known->second;
-  } else if (text.rfind("junk-after:", 0) == 0) {
-    lineFault = LineFault::JunkAfter;
-    junkMs = std::atoi(text.c_str() + std::strlen("junk-after:"));
-    if (junkMs <= 0 || junkMs > 10000) {
-      *error = "junk-after needs milliseconds from 1 to 10000: " + text;
+  } else if (text.rfind("junk-after:", 0) == 0 || text.rfind("cut-after:", 0) == 0) {
+    const size_t colon = text.find(':');
+    lineFault = text.rfind("junk-after:", 0) == 0 ? LineFault::JunkAfter : LineFault::CutAfter;
+    faultMs = std::atoi(text.c_str() + colon + 1);
+    if (faultMs <= 0 || faultMs > 10000) {
+      *error = text.substr(0, colon) + " needs milliseconds from 1 to 10000: " + text;
       return false;
     }
   } else {
@@ -75,7 +76,8 @@ bool NoisyLine::SetFault(uint8_t address, const std::string& text, std::string* 
   }
   std::lock_guard<std::mutex> guard(mutex_);
   faults_[address] = lineFault;
-  junkAfterMs_[address] = junkMs;
+  junkAfterMs_[address] = lineFault == LineFault::JunkAfter ? faultMs : 0;
+  cutAfterMs_[address] = lineFault == LineFault::CutAfter ? faultMs : 0;
   return true;
 }
 
@@ -164,9 +166,11 @@ std::vector<uint8_t> NoisyLine::Noise(int least, int most) {
 
 std::vector<uint8_t> NoisyLine::Answer(const sim::Request& request, std::vector<uint8_t>* first) {
   LineFault fault;
+  int cutMs = 0;  // the reply cut short, sent this long after the request
   {
     std::lock_guard<std::mutex> guard(mutex_);
     fault = faults_[request.address];
+    if (fault == LineFault::CutAfter) cutMs = cutAfterMs_[request.address];
     if (fault == LineFault::EarlyStray && !request.write) {
       // A sound reply of the instrument to another request: the next parameter's.
       const uint8_t other = static_cast<uint8_t>((request.parameter + 1) % sim::kParameterCount);
@@ -200,6 +204,10 @@ std::vector<uint8_t> NoisyLine::Answer(const sim::Request& request, std::vector<
     const uint16_t sum = sim::ReplyChecksum(bytes.data(), asked.address);
     bytes[8] = static_cast<uint8_t>(sum & 0xFF);
     bytes[9] = static_cast<uint8_t>(sum >> 8);
+  }
+  if (cutMs > 0) {
+    bytes.resize(std::min(bytes.size(), sim::kTruncatedReplySize));
+    if (WaitOrStop(cutMs)) return {};
   }
   std::lock_guard<std::mutex> guard(mutex_);
   if (!request.write && bytes.size() == sim::kReplySize) lastReplies_[request.address] = bytes;

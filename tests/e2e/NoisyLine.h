@@ -4,10 +4,11 @@
 // reply to every other write (the last read reply of that instrument; that write never
 // reaches it), a stray reply at once ahead of each reply (the instrument's sound reply for the
 // next parameter code, as a late answer to an earlier request would come; its own reply follows
-// kTurnaroundMs later), stray bytes some milliseconds after each reply, a line that never falls
-// silent (noise every millisecond or so, replies among it), and the link going down and coming
-// back. The instruments' own faults (silent, badsum, truncate, slow, late) are the simulator's.
-// One client at a time. Time-outs in milliseconds.
+// kTurnaroundMs later), stray bytes some milliseconds after each reply, a reply cut short that
+// comes some milliseconds after its request (as on a slow line, where even a short reply takes a
+// while), a line that never falls silent (noise every millisecond or so, replies among it), and
+// the link going down and coming back. The instruments' own faults (silent, badsum, truncate,
+// slow, late) are the simulator's. One client at a time. Time-outs in milliseconds.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -32,6 +33,7 @@ enum class LineFault {
   StaleOnWrite,
   EarlyStray,
   JunkAfter,
+  CutAfter,
   Babble
 };
 
@@ -52,7 +54,7 @@ class NoisyLine {
   uint16_t Port() const { return port_; }
 
   // "none", a line fault ("noise-before", "noise-inside", "noise-after", "other-address",
-  // "stale-write", "early-stray", "junk-after:MS", "babble") or an instrument fault as the
+  // "stale-write", "early-stray", "junk-after:MS", "cut-after:MS", "babble") or an instrument fault as the
   // simulator takes it ("silent", "late:100").
   bool SetFault(uint8_t address, const std::string& text, std::string* error);
   std::optional<uint16_t> Parameter(uint8_t address, int code) const { return bus_.Parameter(address, code); }
@@ -76,6 +78,7 @@ class NoisyLine {
   std::mutex mutex_;  // faults, last replies, noise generator
   std::map<uint8_t, LineFault> faults_;
   std::map<uint8_t, int> junkAfterMs_;                           // junk-after: how long after the reply
+  std::map<uint8_t, int> cutAfterMs_;                            // cut-after: how long after the request
   std::optional<std::chrono::steady_clock::time_point> junkAt_;  // when junk is due; serving thread only
   std::map<uint8_t, std::vector<uint8_t>> lastReplies_;
   std::map<uint8_t, bool> staleSent_;  // the last write of the instrument got the stale reply

@@ -103,10 +103,15 @@ class Channel {
     // Replies came late or near the time-out: the time-out is wider than configured.
     bool Widened() const { return TimeoutMs() > configuredTimeoutMs; }
     // Bytes in the window of its request that are no sound reply: taken for its own answer,
-    // spoilt on the way, when it answers in time and owes nothing but that request. From a
-    // device that answers late they may be anything, and its own reply may still come.
-    void Spoilt() {
-      if (!Widened() && !owed.AnyBeforeLast()) owed.Answer();
+    // spoilt on the way, when they came `inTime` and it answers in time and owes nothing but
+    // that request. From a device that answers late they may be anything, and its own reply may
+    // still come; they still bound how late a sound reply of it heard later can be.
+    void Spoilt(bool inTime) {
+      if (inTime && !Widened() && !owed.AnyBeforeLast()) {
+        owed.Answer();
+      } else {
+        owed.HeardSpoilt();
+      }
     }
   };
   struct ReadCommand {
@@ -135,6 +140,7 @@ class Channel {
     Clock::time_point firstAt{};    // the first byte of the reply
     Clock::time_point quietFrom{};  // the time-out or the last byte, whichever is later
     bool answeredEarlier = false;   // a sound reply that answered an earlier, identical request
+    bool spoilt = false;            // bytes of the device that were no sound reply came back
     int64_t strayUs = -1;           // a reply this soon after the request was taken for a stray
     int64_t usualUs = 0;            // the longest the device's replies took, as its timer suggested before
   };

@@ -124,13 +124,17 @@ Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slo
   const bool inTime = afterUs <= exchange.usualUs;
   if (n < static_cast<long>(kReplySize)) {
     exchange.outcome = Outcome::Short;
-    if (inTime) device.Spoilt();
+    exchange.spoilt = true;
+    device.Spoilt(inTime);
   } else if (n > static_cast<long>(kReplySize)) {
     exchange.outcome = Outcome::Corrupt;
     exchange.stray += n - static_cast<long>(kReplySize);
     // Replies run together (one come late ahead of this one) are told apart by their checksums;
     // noise around a reply is the device's spoilt answer.
-    if (Claim(burst, n, exchange.firstAt, -1) < 0 && inTime) device.Spoilt();
+    if (Claim(burst, n, exchange.firstAt, -1) < 0) {
+      exchange.spoilt = true;
+      device.Spoilt(inTime);
+    }
   } else {
     exchange.outcome = Outcome::Good;
   }
@@ -194,7 +198,9 @@ void Channel::Quiet(int32_t slot, Exchange& exchange) {
     {
       std::lock_guard<std::mutex> guard(mutex_);
       const Device& device = devices_.at(slot);
-      quietMs = QuietMs(device);
+      // A device that has just answered, spoilt, was heard: a late device's longer quiet is for
+      // a reply that has not come yet.
+      quietMs = exchange.spoilt ? quietMs_ : QuietMs(device);
       owed = device.owed.Any();
     }
     const Clock::time_point end =
@@ -294,6 +300,8 @@ int32_t Channel::Claim(const uint8_t* bytes, long size, Clock::time_point at, in
       if (checked != 0 || !complete || corrupt) continue;
       if (first < 0 && offset == 0) first = slot;
       device.heardAt = at;
+      // Its delay counts from the oldest request it can answer: a device that has answered, even
+      // spoilt, since its oldest request owed cannot be that late.
       if (const std::optional<Clock::time_point> asked = device.owed.Answer(slot == sparing)) {
         device.timer.Sample(static_cast<int>(MsBetween(*asked, at)));
       }

@@ -275,7 +275,10 @@ bool Channel::CheckAndDecode(KernelCommand& command, int32_t slot, const Pending
     exchange.outcome = Outcome::Corrupt;
     // Another device's reply come late, or this one's spoilt on the way.
     const bool inTime = duration_cast<microseconds>(exchange.firstAt - exchange.sentAt).count() <= exchange.usualUs;
-    if (Claim(reply, kReplySize, exchange.firstAt, -1) < 0 && inTime) device.Spoilt();
+    if (Claim(reply, kReplySize, exchange.firstAt, -1) < 0) {
+      exchange.spoilt = true;
+      device.Spoilt(inTime);
+    }
     return false;
   }
   // A sound reply of this device answers its oldest request owed: this one, or an earlier one
@@ -283,14 +286,15 @@ bool Channel::CheckAndDecode(KernelCommand& command, int32_t slot, const Pending
   exchange.answeredEarlier = device.owed.AnyBeforeLast();
   device.heardAt = exchange.firstAt;
   if (exchange.answeredEarlier) {
-    const std::optional<Clock::time_point> asked = device.owed.Answer();
     // As late as its oldest request owed, or in time for this one: the reply cannot tell. The
     // delay teaches the timer only up to a few time-outs, since a device back from silence
     // answers the request of the moment; one that is later still is heard where its replies
     // do not belong.
-    const long long lateMs = duration_cast<milliseconds>(exchange.firstAt - *asked).count();
-    device.timer.Sample(
-        static_cast<int>(std::min<long long>(lateMs, kAmbiguousLateTimeouts * device.configuredTimeoutMs)));
+    if (const std::optional<Clock::time_point> asked = device.owed.Answer()) {
+      const long long lateMs = duration_cast<milliseconds>(exchange.firstAt - *asked).count();
+      device.timer.Sample(
+          static_cast<int>(std::min<long long>(lateMs, kAmbiguousLateTimeouts * device.configuredTimeoutMs)));
+    }
   }
   if (write) tags_[static_cast<size_t>(write->tagIndex)].tag->SetWriteValue(write->value);
   const Clock::time_point decoding = Clock::now();

@@ -2,7 +2,10 @@
 // taken for it or until it is too old to be answered any more. An instrument answers in the
 // order it was asked, so a reply answers the oldest request owed. While a device owes the reply
 // to one request, a reply to another request of it cannot be told from it; only a request
-// identical to the ones owed may go out then, since any reply answers it alike.
+// identical to the ones owed may go out then, since any reply answers it alike. Bytes that were
+// no sound reply, heard in a request's window, answer nothing here (they may be noise, and the
+// device's reply may still come), but they tell how late a sound reply heard later can be: each
+// stands for one of the oldest requests answered, spoilt.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -31,9 +34,12 @@ class OwedReplies {
   bool AnyOtherThan(const std::vector<uint8_t>& request) const;
   // Whether something older than the last request sent is owed.
   bool AnyBeforeLast() const { return owed_.size() > 1; }
-  // A reply came: the oldest request owed is answered and dropped; answers when it was sent.
-  // `sparingLast` keeps the last request sent (a reply that cannot be its own): then only an
-  // older one is answered, if there is one.
+  // Bytes that were no sound reply came back in the window of the last request sent.
+  void HeardSpoilt();
+  // A reply came: the oldest request owed is answered and dropped. Answers when the oldest
+  // request was sent that it can be the reply to, after the spoilt replies heard answered as many
+  // before it: none when they answered every request owed. `sparingLast` keeps the last request
+  // sent (a reply that cannot be its own): then only an older one is answered, if there is one.
   std::optional<Clock::time_point> Answer(bool sparingLast = false);
 
  private:
@@ -42,6 +48,7 @@ class OwedReplies {
     Clock::time_point sentAt;
   };
   std::deque<Request> owed_;
+  size_t spoilt_ = 0;  // spoilt replies heard, never more than the requests owed
 };
 
 }  // namespace poller
