@@ -53,6 +53,8 @@ TEST(GatewayConfigFile, EveryKeyLandsWithItsUnitAndRelativePathsFromTheFile) {
   EXPECT_EQ(oven.every_ms, 2500);
   EXPECT_EQ(north.tags[2].every_ms, 60000);
   EXPECT_EQ(north.tags[0].every_ms, std::nullopt);
+  // The periods go to the kernel with the tags, by index.
+  EXPECT_EQ(north.settings.tag_every_ms, (std::vector<int>{0, 2500, 60000, 0, 0}));
   // A comment is no setting: the line compares equal without it.
   EXPECT_FALSE(north.source["tags"][1].contains("//"));
   // No tags: every register of each device, its link and the line's link.
@@ -86,6 +88,7 @@ TEST(GatewayConfigFile, EveryKeyLandsWithItsUnitAndRelativePathsFromTheFile) {
   EXPECT_EQ(c.recorder->format, RecorderConfig::Format::kJsonl);
   EXPECT_EQ(c.recorder->rotate, RecorderConfig::Rotate::kSize);
   EXPECT_EQ(c.recorder->directory, dir + "records");
+  EXPECT_EQ(c.recorder->keep, 14);
   EXPECT_EQ(c.status_every_s, 60);
 }
 

@@ -19,12 +19,17 @@ namespace {
 struct Planned {
   std::u16string frame;
   std::vector<std::string> tags;
-  bool operator==(const Planned& o) const { return frame == o.frame && tags == o.tags; }
+  int32_t everyMs = 0;
+  bool ridesWhenShared = false;
+  bool operator==(const Planned& o) const {
+    return frame == o.frame && tags == o.tags && everyMs == o.everyMs && ridesWhenShared == o.ridesWhenShared;
+  }
 };
 
 std::string Describe(const std::vector<Planned>& plan) {
   std::string text;
   for (const Planned& p : plan) {
+    text += "every " + std::to_string(p.everyMs) + " ms" + (p.ridesWhenShared ? ", rides when shared" : "") + "\n";
     text += FrameTrace(p.frame);
     for (const std::string& tag : p.tags) text += "   " + tag + "\n";
   }
@@ -32,9 +37,10 @@ std::string Describe(const std::vector<Planned>& plan) {
 }
 
 // Validates each tag and builds a command for it in turn, as the channel does (the tag on its
-// new command, the commands held so far offered to the driver), then folds the reads. Slots 1
-// and 3 hold instrument 1, slot 2 instrument 2.
-std::vector<Planned> Plan(const std::vector<std::string>& addresses) {
+// new command, the commands held so far offered to the driver, a merged tag's period given to
+// the command that took it), then folds the reads. Slots 1 and 3 hold instrument 1, slot 2
+// instrument 2. `everyMs`: the tags' scan periods, none when empty.
+std::vector<Planned> Plan(const std::vector<std::string>& addresses, const std::vector<int32_t>& everyMs = {}) {
   HostedEvent<> ch;
   UseSlot(ch.Block(), 1, "1");
   UseSlot(ch.Block(), 2, "2");
@@ -43,10 +49,14 @@ std::vector<Planned> Plan(const std::vector<std::string>& addresses) {
   IntfPtr<KernelTagMgr> tagMgr = KernelTagMgr::Create();
   struct Read {
     IntfPtr<KernelCommand> command;
+    int32_t everyMs = 0;
+    bool ridesWhenShared = false;
   };
   std::vector<Read> reads;
   std::map<ITag*, std::string> names;
-  for (const std::string& address : addresses) {
+  for (size_t index = 0; index < addresses.size(); ++index) {
+    const std::string& address = addresses[index];
+    const int32_t every = everyMs.empty() ? 0 : everyMs[index];
     int16_t accepted;
     int32_t status;
     IntfPtr<KernelTag> tag = ch.Validate(U16(address), accepted, status);
@@ -59,9 +69,17 @@ std::vector<Planned> Plan(const std::vector<std::string>& addresses) {
     IntfPtr<KernelCommand> command = KernelCommand::Create(false);
     command->AddTag(tag.Get());
     EXPECT_EQ(ch.events.BuildRequest(tag.Get(), command.Get(), listed.Get(), tagMgr.Get()), 0) << address;
-    if (!command->IsNew()) continue;
+    if (!command->IsNew()) {
+      for (Read& read : reads) {
+        for (int32_t t = 0; t < read.command->TagCount(); ++t) {
+          if (read.command->Tag(t) == tag.Get()) read.everyMs = std::min(read.everyMs, every);
+        }
+      }
+      continue;
+    }
+    if (!everyMs.empty()) command->SetMergeRule(&poller::TakesOnlyItsOwnRequest);
     listed->Add(command.Get());
-    reads.push_back({command});
+    reads.push_back({command, every});
   }
   poller::FoldLiveValueReads(reads, *listed.Get());
 
@@ -70,7 +88,7 @@ std::vector<Planned> Plan(const std::vector<std::string>& addresses) {
   for (size_t i = 0; i < reads.size(); ++i) {
     KernelCommand& command = *reads[i].command.Get();
     EXPECT_EQ(listed->Item(static_cast<int32_t>(i)), static_cast<ICommand*>(&command));
-    Planned p{command.Request(0), {}};
+    Planned p{command.Request(0), {}, reads[i].everyMs, reads[i].ridesWhenShared};
     for (int32_t t = 0; t < command.TagCount(); ++t) p.tags.push_back(names[command.Tag(t)]);
     std::sort(p.tags.begin(), p.tags.end());
     plan.push_back(p);
@@ -119,6 +137,51 @@ TEST(ReadPlan, LiveValueReadsRideOnAnotherReadOfTheirDevice) {
   };
   for (const auto& c : cases) {
     const std::vector<Planned> plan = Plan(c.tags);
+    EXPECT_EQ(plan, c.plan) << c.what << "\nplanned:\n" << Describe(plan) << "expected:\n" << Describe(c.plan);
+  }
+}
+
+// With scan periods a live value rides only on a read scanned at least as often; beside slower
+// reads of its device it keeps its request, placed after the others, and the poll leaves it out
+// in a round in which one of those is answered.
+TEST(ReadPlan, LiveValuesRideOnlyOnReadsScannedAtLeastAsOften) {
+  const struct {
+    const char* what;
+    std::vector<std::string> tags;
+    std::vector<int32_t> everyMs;
+    std::vector<Planned> plan;
+  } cases[] = {
+      {"a slow parameter, the live value built first",
+       {"PV1:0", "PARM1:25"},
+       {0, 60000},
+       {{k1P25, {"PARM1:25"}, 60000}, {k1Live, {"PV1:0"}, 0, true}}},
+      {"a slow parameter, the live value built after it",
+       {"PARM1:25", "PV1:0"},
+       {60000, 0},
+       {{k1P25, {"PARM1:25"}, 60000}, {k1Live, {"PV1:0"}, 0, true}}},
+      {"a slow live value rides on a fast parameter read",
+       {"PV1:0", "PARM1:25"},
+       {5000, 0},
+       {{k1P25, {"PARM1:25", "PV1:0"}}}},
+      {"the first read scanned often enough carries it",
+       {"PARM1:25", "PV1:0", "PARM1:26"},
+       {60000, 1000, 1000},
+       {{k1P25, {"PARM1:25"}, 60000}, {k1P26, {"PARM1:26", "PV1:0"}, 1000}}},
+      {"live values of one period share their read",
+       {"PV1:0", "PARM1:25", "SVR1:0"},
+       {0, 60000, 0},
+       {{k1P25, {"PARM1:25"}, 60000}, {k1Live, {"PV1:0", "SVR1:0"}, 0, true}}},
+      {"a read of two tags goes as often as the more frequent one",
+       {"PARM1:0", "PV1:0"},
+       {60000, 0},
+       {{k1Live, {"PARM1:0", "PV1:0"}, 0}}},
+      {"another instrument's parameter carries nothing",
+       {"PV1:0", "PARM2:25"},
+       {0, 60000},
+       {{k1Live, {"PV1:0"}}, {k2P25, {"PARM2:25"}, 60000}}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Planned> plan = Plan(c.tags, c.everyMs);
     EXPECT_EQ(plan, c.plan) << c.what << "\nplanned:\n" << Describe(plan) << "expected:\n" << Describe(c.plan);
   }
 }

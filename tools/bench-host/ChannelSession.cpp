@@ -22,7 +22,12 @@ bool ChannelSession::Open(const Settings& settings, std::string* error) {
   settings_ = settings;
   if (!kernel_.Load(error) || !driver_.Load(error)) return false;
 
-  std::vector<std::string> tags = settings.tags;
+  nlohmann::json tags = nlohmann::json::array();
+  for (size_t i = 0; i < settings.tags.size(); ++i) {
+    const int every_ms = i < settings.tag_every_ms.size() ? settings.tag_every_ms[i] : 0;
+    if (every_ms > 0) tags.push_back({{"address", settings.tags[i]}, {"everyMs", every_ms}});
+    else tags.push_back(settings.tags[i]);
+  }
   for (const std::string& extra : LinkOnlyDeviceTags(settings.tags)) tags.push_back(extra);
   nlohmann::json definition = {{"transport", settings.transport}, {"tags", tags}, {"lostAfter", settings.lost_after}};
   if (settings.scan_ms) definition["scanMs"] = *settings.scan_ms;

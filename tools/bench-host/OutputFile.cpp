@@ -13,13 +13,21 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Open(const std::string& option, const std::string& path, std::string* error) {
+  return OpenWith("wb", option, path, error);
+}
+
+bool OutputFile::OpenToAppend(const std::string& option, const std::string& path, std::string* error) {
+  return OpenWith("ab", option, path, error);
+}
+
+bool OutputFile::OpenWith(const char* mode, const std::string& option, const std::string& path, std::string* error) {
   if (path.empty()) return true;
   if (!IsUtf8(path)) {
     *error = option + ": the file name is not valid UTF-8 text";
     return false;
   }
   name_ = option + " " + path;
-  file_ = OpenFile(path, "wb");
+  file_ = OpenFile(path, mode);
   if (!file_) *error = name_ + ": cannot be written";
   return file_ != nullptr;
 }

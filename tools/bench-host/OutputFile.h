@@ -17,6 +17,8 @@ class OutputFile {
   // Creates (or empties) `path`, named `option` in error lines ("--output"); an empty path means
   // standard output. False with one line.
   bool Open(const std::string& option, const std::string& path, std::string* error);
+  // The same, keeping what `path` holds and writing after it.
+  bool OpenToAppend(const std::string& option, const std::string& path, std::string* error);
   // Writes `text` whole and flushes it; false with one line naming the file and the reason.
   bool Write(const std::string& text, std::string* error);
   // Closes a file that was opened; false with the line when its last bytes cannot be written.
@@ -24,6 +26,7 @@ class OutputFile {
 
  private:
   bool Failed(std::string* error, int code) const;
+  bool OpenWith(const char* mode, const std::string& option, const std::string& path, std::string* error);
 
   FILE* file_ = nullptr;
   std::string name_ = "standard output";

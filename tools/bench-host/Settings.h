@@ -22,8 +22,9 @@ struct Settings {
   std::string transport;  // a transport link text; empty: the bench host's own simulator
   std::vector<DeviceSetting> devices;
   std::vector<std::string> tags;
-  int timeout_ms = 300;  // per request
-  int interval_ms = 0;   // between transactions
+  std::vector<int> tag_every_ms;  // per tag, its scan period; 0 (and a tag past the end): every round
+  int timeout_ms = 300;           // per request
+  int interval_ms = 0;            // between transactions
   int read_retry = 1;
   int write_retry = 1;
   int lost_after = 3;          // consecutive failed transactions before a device counts as lost

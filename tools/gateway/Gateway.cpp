@@ -24,7 +24,7 @@ ApplySummary Gateway::Apply(const GatewayConfig& config) {
   for (const LineConfig& line : config.lines) wanted[line.name] = &line;
 
   std::set<std::string> restarting;
-  std::vector<std::unique_ptr<Line>> stopping;
+  std::vector<std::shared_ptr<Line>> stopping;
   {
     std::lock_guard<std::mutex> guard(lines_lock_);
     for (auto it = lines_.begin(); it != lines_.end();) {
@@ -39,29 +39,44 @@ ApplySummary Gateway::Apply(const GatewayConfig& config) {
       it = lines_.erase(it);
     }
   }
-  for (const std::unique_ptr<Line>& line : stopping) line->Stop();
+  for (const std::shared_ptr<Line>& line : stopping) line->Stop();
   for (const LineConfig& line : config.lines) {
-    if (lines_.count(line.name)) {
+    if (const auto kept = lines_.find(line.name); kept != lines_.end()) {
+      kept->second->UseRecorder(config.recorder);
       summary.kept.push_back(line.name);
       continue;
     }
     (restarting.count(line.name) ? summary.restarted : summary.started).push_back(line.name);
-    auto started = std::make_unique<Line>(line, log_);
+    auto started = std::make_shared<Line>(line, log_);
+    started->UseRecorder(config.recorder);
     started->Start();
     std::lock_guard<std::mutex> guard(lines_lock_);
     lines_[line.name] = std::move(started);
   }
   config_ = config;
+  std::lock_guard<std::mutex> guard(lines_lock_);
+  order_.clear();
+  for (const LineConfig& line : config.lines) order_.push_back(line.name);
   return summary;
 }
 
 void Gateway::StopAll() {
-  std::map<std::string, std::unique_ptr<Line>> stopping;
+  std::map<std::string, std::shared_ptr<Line>> stopping;
   {
     std::lock_guard<std::mutex> guard(lines_lock_);
     stopping.swap(lines_);
+    order_.clear();
   }
   for (auto& [name, line] : stopping) line->Stop();
+}
+
+std::vector<std::shared_ptr<const Line>> Gateway::SharedLines() const {
+  std::lock_guard<std::mutex> guard(lines_lock_);
+  std::vector<std::shared_ptr<const Line>> lines;
+  for (const std::string& name : order_) {
+    if (const auto it = lines_.find(name); it != lines_.end()) lines.push_back(it->second);
+  }
+  return lines;
 }
 
 LineReach Gateway::Reach(const std::string& name) const {
@@ -124,7 +139,13 @@ std::string Gateway::StatusText() const {
     down += " (" + (view.reason.empty() ? std::string("no answer yet") : view.reason) + ")";
   }
   std::string text = std::to_string(up) + " of " + std::to_string(lines_.size()) + " lines up";
-  return down.empty() ? text : text + "; down: " + down;
+  if (!down.empty()) text += "; down: " + down;
+  std::string unrecorded;
+  for (const Line* line : Lines()) {
+    const std::optional<RecorderState> recorder = line->Figures().recorder;
+    if (recorder && !recorder->failure.empty()) unrecorded += (unrecorded.empty() ? "" : ", ") + line->Config().name;
+  }
+  return unrecorded.empty() ? text : text + "; not recorded: " + unrecorded;
 }
 
 std::string DescribeApply(const ApplySummary& summary) {

@@ -46,11 +46,14 @@ class Gateway {
   void StopAll();
 
   const GatewayConfig& Config() const { return config_; }
-  // The lines by name; valid until the next Apply or StopAll.
+  // The lines by name; valid until the next Apply or StopAll. On the thread that applies.
   const Line* Find(const std::string& name) const;
   // The line's channel and tags as they are now, from any thread (the services' own).
   LineReach Reach(const std::string& name) const;
   std::vector<const Line*> Lines() const;
+  // The lines now, in the file's order, from any thread; a line stays readable while held
+  // (stopped, when a reload removed it meanwhile).
+  std::vector<std::shared_ptr<const Line>> SharedLines() const;
   // Whether every line has tried its first start (it polls, or its next start is scheduled).
   bool AllAttempted() const;
   // The first output that could not be written (a line's frame trace), empty when none: the
@@ -68,9 +71,10 @@ class Gateway {
   bench::RefKernel kernel_;
   bool loaded_ = false;
   GatewayConfig config_;
-  // Changed by Apply and StopAll on the main thread; Reach reads it from others.
+  // Changed by Apply and StopAll on the main thread; Reach and SharedLines read it from others.
   mutable std::mutex lines_lock_;
-  std::map<std::string, std::unique_ptr<Line>> lines_;
+  std::map<std::string, std::shared_ptr<Line>> lines_;
+  std::vector<std::string> order_;  // the lines' names in the file's order
 };
 
 // "kept north; restarted south; started east; stopped west", the parts that are not empty.

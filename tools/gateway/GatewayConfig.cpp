@@ -33,6 +33,7 @@ constexpr size_t kMaxClientId = 64;
 // A certificate authority's, a client certificate's or its key's file; the system's whole bundle
 // is a few hundred kilobytes.
 constexpr size_t kMaxTlsFileBytes = 4 * 1024 * 1024;
+constexpr int kMaxKeptFiles = 100000;
 constexpr const char* kComment = "//";
 
 // Collects the errors of one file, each "FILE: PATH: reason".
@@ -232,6 +233,7 @@ void ReadTags(Reader& r, const json& value, const std::string& where, LineConfig
       break;
     }
     line->settings.tags.push_back(tag.address);
+    line->settings.tag_every_ms.push_back(tag.every_ms.value_or(0));
     line->tags.push_back(std::move(tag));
   }
 }
@@ -595,8 +597,10 @@ RecorderConfig ReadRecorder(Reader& r, const json& value) {
       if (size && (*size < bench::kMinTraceMegabytes || *size > bench::kMaxTraceMegabytes))
         r.Error(at, "expected " + why);
       else if (size) recorder.max_size_mb = *size;
+    } else if (key == "keep") {
+      recorder.keep = r.Integer(*member, at, 1, kMaxKeptFiles).value_or(recorder.keep);
     } else {
-      r.Unknown(at, "format, directory, rotate, maxSize");
+      r.Unknown(at, "format, directory, rotate, maxSize, keep");
     }
   }
   if (!value.is_object()) return recorder;

@@ -25,8 +25,8 @@ struct TagOptions {
   double scale = 1;     // shown = raw * scale + offset
   double offset = 0;
   std::optional<int> decimals;     // digits after the point when shown; none: as read
-  std::optional<double> deadband;  // a change smaller than this (in shown units) is not published
-  std::optional<int> every_ms;     // read at most this often; none: every round
+  std::optional<double> deadband;  // a change of at most this (in raw units) is not published or recorded
+  std::optional<int> every_ms;     // its scan period: read again in the first round this long after; none: every round
 };
 
 struct LineConfig {
@@ -93,6 +93,7 @@ struct RecorderConfig {
   std::string directory;  // relative: from the configuration file's directory
   Rotate rotate = Rotate::kDaily;
   double max_size_mb = 100;  // with Rotate::kSize
+  int keep = 30;             // files kept per line; the oldest beyond these are deleted
 };
 
 struct GatewayConfig {

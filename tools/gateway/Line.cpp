@@ -79,6 +79,7 @@ void Line::Run() {
       {
         std::lock_guard<std::mutex> guard(mutex_);
         session_.reset();
+        latest_.reset();
         view_.up = false;
         view_.channel = 0;
       }
@@ -150,6 +151,7 @@ void Line::Watch(const bench::ChannelSession& session) {
       return;
     }
     Observe(snapshot);
+    Record(snapshot);
     if (!snapshot.running) {
       log_->Warning("line " + config_.name + ": the kernel stopped polling; starting again");
       return;
@@ -163,8 +165,14 @@ void Line::Observe(const bench::Snapshot& s) {
   const bool judged = s.scans > 0 || !s.line_error.empty();
   const Said now = s.comm_link ? Said::kUp : judged ? Said::kDown : Said::kNothing;
   LineView seen;
+  auto observed = std::make_shared<Observation>();
+  observed->snapshot = s;
+  observed->taken = std::chrono::steady_clock::now();
+  observed->wall = std::chrono::system_clock::now();
   {
     std::lock_guard<std::mutex> guard(mutex_);
+    latest_ = std::move(observed);
+    rounds_.Take(s);
     view_.up = s.comm_link;
     view_.reason = s.comm_link || !judged ? std::string() : !s.line_error.empty() ? s.line_error : "no device answers";
     view_.devices = static_cast<int>(s.devices.size());
@@ -214,8 +222,46 @@ std::string Line::TakeStatus() const {
     std::snprintf(mean, sizeof mean, " (%.1f ms a round)", elapsed_ms / static_cast<double>(rounds));
     text += mean;
   }
-  return text + ", " + Counted(view_.scans, "round") + ", " + Counted(view_.requests, "request") + ", " +
-         Counted(view_.good, "good reply", "good replies") + " since the start";
+  text += ", " + Counted(view_.scans, "round") + ", " + Counted(view_.requests, "request") + ", " +
+          Counted(view_.good, "good reply", "good replies") + " since the start";
+  std::lock_guard<std::mutex> recording(recorder_mutex_);
+  const std::optional<RecorderState> recorder =
+      recorder_ ? std::optional<RecorderState>(recorder_->State()) : std::nullopt;
+  if (recorder && !recorder->failure.empty())
+    text += "; the recorder cannot write (" + Counted(recorder->lost, "row") + " not recorded)";
+  return text;
+}
+
+LineFigures Line::Figures() const {
+  LineFigures figures;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    figures.view = view_;
+    figures.latest = latest_;
+    figures.rounds = rounds_.Histogram();
+  }
+  std::lock_guard<std::mutex> guard(recorder_mutex_);
+  if (recorder_) figures.recorder = recorder_->State();
+  return figures;
+}
+
+void Line::UseRecorder(const std::optional<RecorderConfig>& recorder) {
+  std::lock_guard<std::mutex> guard(recorder_mutex_);
+  if (!recorder) {
+    recorder_.reset();
+    return;
+  }
+  if (recorder_ && SameRecorder(recorder_->Config(), *recorder)) return;
+  recorder_ = std::make_shared<Recorder>(*recorder, config_.name, config_.tags, log_);
+}
+
+void Line::Record(const bench::Snapshot& snapshot) {
+  std::shared_ptr<Recorder> recorder;
+  {
+    std::lock_guard<std::mutex> guard(recorder_mutex_);
+    recorder = recorder_;
+  }
+  if (recorder) recorder->Observe(snapshot, std::chrono::system_clock::now());
 }
 
 }  // namespace gateway

@@ -15,6 +15,9 @@
 #include "ChannelSession.h"
 #include "GatewayConfig.h"
 #include "Log.h"
+#include "Recorder.h"
+#include "RoundTimes.h"
+#include "WallClock.h"
 
 namespace gateway {
 
@@ -35,6 +38,21 @@ struct LineView {
   uint64_t starts = 0;         // start attempts so far
   uint64_t channel = 0;        // the kernel's id of the channel now running; 0 when none
   std::string output_failure;  // the line's frame trace could not be written: the run ends
+};
+
+// The running channel's last snapshot and when it was taken.
+struct Observation {
+  bench::Snapshot snapshot;
+  std::chrono::steady_clock::time_point taken;
+  bench::WallTime wall;
+};
+
+// What the metrics show of a line.
+struct LineFigures {
+  LineView view;
+  std::shared_ptr<const Observation> latest;  // null while no channel runs
+  Buckets rounds;                             // the rounds' times in seconds, since the line began
+  std::optional<RecorderState> recorder;      // none without a recorder
 };
 
 class Line {
@@ -61,12 +79,18 @@ class Line {
   // One line for the log: the state and, since the last call, the rounds and their mean time.
   std::string TakeStatus() const;
 
+  LineFigures Figures() const;
+  // Records the line's values with `recorder` from now on (none: not at all). A recorder of the
+  // same settings goes on with its file.
+  void UseRecorder(const std::optional<RecorderConfig>& recorder);
+
  private:
   void Run();
   bool StartChannel(std::shared_ptr<bench::ChannelSession>* session, std::string* error);
   // Until the line is to stop, the kernel stops polling or the trace cannot be written.
   void Watch(const bench::ChannelSession& session);
   void Observe(const bench::Snapshot& snapshot);
+  void Record(const bench::Snapshot& snapshot);
   bool WaitFor(int ms);  // false when the line is to stop
 
   // What the log has said of the running channel's link.
@@ -80,6 +104,11 @@ class Line {
   LineView view_;
   Said said_ = Said::kNothing;
   std::shared_ptr<bench::ChannelSession> session_;
+  std::shared_ptr<const Observation> latest_;
+  RoundTimes rounds_;
+  // Used on the line's thread, set from the gateway's.
+  mutable std::mutex recorder_mutex_;
+  std::shared_ptr<Recorder> recorder_;
   mutable uint64_t status_scans_ = 0;  // where the last status line left off
   mutable std::chrono::steady_clock::time_point status_since_;
   std::thread thread_;

@@ -16,6 +16,8 @@
 #include "GatewayModbus.h"
 #include "GatewayServices.h"
 #include "Log.h"
+#include "Metrics.h"
+#include "MetricsServer.h"
 #include "ProcessText.h"
 #include "ServiceCommand.h"
 #include "ServiceControl.h"
@@ -90,26 +92,69 @@ int Check(const std::string& path) {
 // Says which parts of the file this version reads and checks but does not act on yet.
 void SayNotYetServed(const GatewayConfig& config, Log* log) {
   std::string sections;
-  for (const auto& [present, name] : {std::pair<bool, const char*>{config.metrics.has_value(), "metrics"},
-                                      {config.recorder.has_value(), "recorder"}}) {
+  const bool metrics_on_web = config.metrics && config.metrics->enabled && !config.metrics->listen;
+  for (const auto& [present, name] : {std::pair<bool, const char*>{metrics_on_web, "metrics on the web view's listener"}}) {
     if (present) sections += (sections.empty() ? "" : ", ") + std::string(name);
   }
   if (!sections.empty()) log->Warning("the sections " + sections + " are checked but not served by this version");
-  bool options = false;
-  for (const LineConfig& line : config.lines) {
-    for (const TagOptions& tag : line.tags) options = options || tag.every_ms || tag.deadband;
-  }
-  if (options) log->Warning("tag keys every and deadband are checked, but this version reads every tag every round");
 }
+
+// The figures' endpoint on a listener of its own, as metrics.listen says: started, moved to
+// another address, or stopped.
+class OwnMetricsListener {
+ public:
+  explicit OwnMetricsListener(const Gateway* gateway) : gateway_(gateway) {}
+
+  // False with the reason when the listener `config` asks for cannot be had; a listener that
+  // served before then serves on.
+  bool Follow(const GatewayConfig& config, std::string* error) {
+    std::optional<bench::ListenAddress> wanted;
+    if (config.metrics && config.metrics->enabled) wanted = config.metrics->listen;
+    if (!wanted) {
+      server_.reset();
+      return true;
+    }
+    if (server_ && server_->Listen().host == wanted->host && server_->Listen().port == wanted->port) return true;
+    std::optional<bench::ListenAddress> before;
+    if (server_) before = server_->Listen();
+    server_.reset();  // the new address may be the one served now
+    if (Listen(*wanted, error)) return true;
+    std::string unused;
+    if (before) Listen(*before, &unused);
+    return false;
+  }
+
+  int Port() const { return server_ ? server_->Port() : 0; }
+
+ private:
+  bool Listen(const bench::ListenAddress& at, std::string* error) {
+    const Gateway* gateway = gateway_;
+    auto next =
+        std::make_unique<MetricsServer>(at, [gateway] { return GatewayMetrics(*gateway, KALVERA_BUILD_VERSION); });
+    if (!next->Start(error)) return false;
+    server_ = std::move(next);
+    return true;
+  }
+
+  const Gateway* gateway_;
+  std::unique_ptr<MetricsServer> server_;
+};
 
 class Service {
  public:
   Service(std::string path, ServiceControl* control, LogSink* sink = nullptr)
-      : path_(std::move(path)), control_(control), log_(sink), gateway_(&log_), services_(gateway_, &log_) {}
+      : path_(std::move(path)), control_(control), log_(sink), gateway_(&log_), services_(gateway_, &log_),
+        metrics_(&gateway_) {}
 
   int Run() {
     GatewayConfig config;
     if (const int code = ReadChecked(path_, nullptr, &config, &log_)) return code;
+    std::string error;
+    if (!metrics_.Follow(config, &error)) {
+      log_.Error(error);
+      return exit_code::kRunFailed;
+    }
+    SayMetrics(config);
     log_.Info(path_ + ": " + DescribeApply(gateway_.Apply(config)));
     // A service that cannot start at all (its address taken) ends the run, as a bad file would.
     if (!services_.Apply(config)) {
@@ -155,6 +200,9 @@ class Service {
     GatewayConfig config;
     if (ReadChecked(path_, &gateway_, &config, &log_) == exit_code::kDone) {
       log_.Info("reloaded: " + DescribeApply(gateway_.Apply(config)));
+      std::string error;
+      if (metrics_.Follow(config, &error)) SayMetrics(config);
+      else log_.Error(error + (metrics_.Port() ? "; /metrics is served where it was" : "; /metrics is not served"));
       // A service that cannot start now is off until a reload starts it; the lines poll on.
       if (!services_.Apply(config)) log_.Warning("a service did not start; the lines poll on");
       SayNotYetServed(config, &log_);
@@ -174,6 +222,13 @@ class Service {
     return log_.Failed() ? exit_code::kRunFailed : exit_code::kDone;
   }
 
+  void SayMetrics(const GatewayConfig& config) {
+    if (!metrics_.Port()) return;
+    const std::string& host = config.metrics->listen->host;
+    log_.Info("metrics at http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+              std::to_string(metrics_.Port()) + "/metrics");
+  }
+
   std::chrono::seconds StatusEvery() const { return std::chrono::seconds(gateway_.Config().status_every_s); }
 
   void LogStatus() {
@@ -187,6 +242,7 @@ class Service {
   Log log_;
   Gateway gateway_;
   GatewayServices services_;
+  OwnMetricsListener metrics_;  // after the gateway, whose lines it shows
   Clock::time_point next_status_;
 };
 

@@ -39,6 +39,12 @@
 //                   index in this list is the tagIndex of OnDataRead / OnDataWrite, e.g.
 //                   ["PV1:0", "SVR1:0", "ALARM1:0.0", "PARM1:25", "Q_SUM1:0", "MV1:0",
 //                    "COMMLINK", "DEVICELINK1:"]
+//                   A tag may also be {"address": "PARM1:25", "everyMs": 60000}: its scan period,
+//                   the first round starting that long after its last read reads it again (0,
+//                   the default: every round). A read of several tags goes as often as its most
+//                   frequent one; live values ride on a read of their instrument scanned at
+//                   least as often, and go without a request of their own in a round in which a
+//                   slower read of the instrument was answered (its reply carries them).
 //   "lostAfter"     consecutive failed transactions after which a device counts as lost (3)
 //   "probeMs"       a lost device is only probed, with one request: the first probe this many
 //                   milliseconds after it was lost (1000), each next one twice as long after
@@ -60,6 +66,9 @@ using RefKernelDefineChannelEntry = int32_t(KSTDCALL*)(const char* json);
 //   {"channel": id, "scans": rounds completed, "running": true|false, "commLink": true|false,
 //    "roundLimitMs": the longest one round over every command can take now, when every
 //                    attempt fails with its drain: the bound a host waits for a scan with,
+//    "roundsTimed": rounds timed so far, "roundMicros": [the times of the last rounds, at most
+//                    64, oldest first, each from its start to the next one's, in µs; the last
+//                    is round roundsTimed],
 //    "tags": [{"address": "PV1:0", "accepted": true|false,
 //              "value": number | true | false | null, "kind": "int" | "real" | "bool" | "empty",
 //              "link": true|false, "ageMs": milliseconds since the last update | null}, ...],

@@ -98,6 +98,7 @@ class Channel {
     std::vector<IntfPtr<KernelTag>> served;  // the kept tags of its instrument: what its replies fill
     uint64_t strayBytes = 0;                 // bytes heard beyond a reply's ten or after a failed reply
     uint64_t overlongReplies = 0;            // corrupt frames followed by stray bytes
+    uint64_t answeredInRound = 0;            // the last round (counted from 1) in which a read of it was answered
     int32_t TimeoutMs() const { return timer.TimeoutMs(configuredTimeoutMs); }
     // Replies came late or near the time-out: the time-out is wider than configured.
     bool Widened() const { return TimeoutMs() > configuredTimeoutMs; }
@@ -116,8 +117,13 @@ class Channel {
   struct ReadCommand {
     IntfPtr<KernelCommand> command;
     int32_t slot;
-    int32_t attempts;   // 1 + the command's retries
-    bool held = false;  // its device still owed a reply when its turn came: first in the next round
+    int32_t attempts;     // 1 + the command's retries
+    int32_t everyMs = 0;  // its scan period, the shortest of its tags'; 0: every round
+    // A read of live values only whose device has another read, scanned less often: skipped in
+    // a round in which that one was answered, whose reply carries the same values.
+    bool ridesWhenShared = false;
+    Clock::time_point dueAt{};  // the first round starting from then sends it
+    bool held = false;          // its device still owed a reply when its turn came: first in the next round
   };
   struct PendingWrite {
     int32_t tagIndex;
@@ -151,6 +157,11 @@ class Channel {
 
   // The polling thread (ChannelPoll.cpp).
   void Run();
+  // Whether the read goes in the round that started at `roundStart` (the round counted from 1);
+  // a read it is left out of, it counts as done.
+  bool DueInRound(ReadCommand& read, Clock::time_point roundStart, uint64_t round);
+  // Keeps the time from the last round's start to `roundStart`.
+  void TimeRound(Clock::time_point roundStart);
   // Answers whether a write was made.
   bool RunPendingWrites();
   void RunWrite(const PendingWrite& write);
@@ -249,6 +260,11 @@ class Channel {
   uint64_t writesDone_ = 0;
   uint64_t writesFailed_ = 0;
   uint64_t scans_ = 0;
+  // The times of the last rounds, each from its start to the next one's, in µs (oldest first).
+  static constexpr size_t kTimedRounds = 64;
+  std::deque<int64_t> roundMicros_;
+  uint64_t roundsTimed_ = 0;
+  Clock::time_point lastRoundStart_{};
   uint64_t driverNs_ = 0;  // time spent inside the driver's callbacks while polling, in ns
   std::string logFileName_;
   std::string deviceName_;

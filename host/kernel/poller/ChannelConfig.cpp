@@ -11,6 +11,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr int32_t kMaxEveryMs = 86400000;  // a day
+
 // Reads an integer member within [low, high] into `value`; absent members keep the default.
 Result<void> ReadInt(const json& doc, const char* name, int32_t low, int32_t high, int32_t* value) {
   auto it = doc.find(name);
@@ -19,6 +21,26 @@ Result<void> ReadInt(const json& doc, const char* name, int32_t low, int32_t hig
     return Unexpected(std::string("\"") + name + "\" must be an integer from " + std::to_string(low) + " to " +
                       std::to_string(high));
   *value = it->get<int32_t>();
+  return {};
+}
+
+// A tag is its address, or {"address": ..., "everyMs": its scan period}.
+Result<void> ReadTag(const json& tag, ChannelConfig* config) {
+  const json* address = &tag;
+  int32_t everyMs = 0;
+  if (tag.is_object()) {
+    for (auto it = tag.begin(); it != tag.end(); ++it) {
+      if (it.key() != "address" && it.key() != "everyMs")
+        return Unexpected("unknown member \"" + it.key() + "\" of a tag");
+    }
+    const auto found = tag.find("address");
+    address = found == tag.end() ? nullptr : &*found;
+    if (Result<void> read = ReadInt(tag, "everyMs", 0, kMaxEveryMs, &everyMs); !read) return read.Failure();
+  }
+  if (!address || !address->is_string() || address->get<std::string>().empty())
+    return Unexpected("every entry of \"tags\" must be a non-empty text or {\"address\": text, \"everyMs\": n}");
+  config->tags.push_back(address->get<std::string>());
+  config->tagEveryMs.push_back(everyMs);
   return {};
 }
 
@@ -56,10 +78,7 @@ Result<ChannelConfig> ParseChannelConfig(const std::string& text) {
     return Unexpected("\"tags\" must be an array of tag addresses");
   }
   for (const json& tag : *tags) {
-    if (!tag.is_string() || tag.get<std::string>().empty()) {
-      return Unexpected("every entry of \"tags\" must be a non-empty text");
-    }
-    result.tags.push_back(tag.get<std::string>());
+    if (Result<void> read = ReadTag(tag, &result); !read) return read.Failure();
   }
   for (const auto& [name, low, high, value] :
        {std::tuple{"lostAfter", 1, 1000, &result.lostAfter}, std::tuple{"probeMs", 10, 3600000, &result.probeMs},

@@ -15,6 +15,7 @@ using kalvera::Unexpected;
 struct ChannelConfig {
   std::string transport;                     // a transport link text: serial:..., COMn:..., tcp:...
   std::vector<std::string> tags;             // tag addresses, UTF-8, in the host's order
+  std::vector<int32_t> tagEveryMs;           // per tag, its scan period; 0 (and a tag past the end): every round
   int32_t lostAfter = 3;                     // consecutive failed transactions that make a device lost
   int32_t probeMs = 1000;                    // a lost device's first probe comes this long after it was lost
   int32_t probeMaxMs = 60000;                // each next one twice as long after the last, up to this

@@ -53,10 +53,40 @@ void Channel::WaitForRoundEnd(Clock::time_point end) {
   }
 }
 
+void Channel::TimeRound(Clock::time_point roundStart) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (lastRoundStart_ != Clock::time_point{}) {
+    roundMicros_.push_back(std::chrono::duration_cast<std::chrono::microseconds>(roundStart - lastRoundStart_).count());
+    if (roundMicros_.size() > kTimedRounds) roundMicros_.pop_front();
+    ++roundsTimed_;
+  }
+  lastRoundStart_ = roundStart;
+}
+
+bool Channel::DueInRound(ReadCommand& read, Clock::time_point roundStart, uint64_t round) {
+  if (read.everyMs > 0 && roundStart < read.dueAt) return false;
+  bool shared;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    shared = read.ridesWhenShared && devices_.at(read.slot).answeredInRound == round;
+  }
+  // The next time counts from when it was due, so that a period keeps its length on average; a
+  // read more than a period behind starts again from now.
+  const auto every = std::chrono::milliseconds(read.everyMs);
+  read.dueAt = read.dueAt + every > roundStart ? read.dueAt + every : roundStart + every;
+  return !shared;
+}
+
 void Channel::Run() {
   std::vector<size_t> order;
   while (!Stopping()) {
     const Clock::time_point roundStart = Clock::now();
+    TimeRound(roundStart);
+    uint64_t round;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      round = scans_ + 1;
+    }
     // Reads held in the last round go first, so that a device whose first read keeps failing
     // does not keep its other reads from their turn.
     order.clear();
@@ -79,6 +109,7 @@ void Channel::Run() {
         read.held = !device.link.Lost() && !MayStart(device, request, Clock::now());
         if (read.held || device.link.Lost()) continue;
       }
+      if (!DueInRound(read, roundStart, round)) continue;
       Transact(*read.command.Get(), read.slot, nullptr, read.attempts);
       sent = true;
       Pause(intervalMs_);
@@ -212,6 +243,7 @@ bool Channel::Transact(KernelCommand& command, int32_t slot, const PendingWrite*
         ++device.inStep;
       }
       device.link.Good();
+      if (!write) device.answeredInRound = scans_ + 1;
       if (exchange.answeredEarlier) {
         lock.unlock();
         Quiet(slot, exchange);

@@ -126,6 +126,8 @@ std::string Channel::SnapshotJson() const {
   snapshot.channel = id_;
   snapshot.running = state_ == State::Running;
   snapshot.scans = scans_;
+  snapshot.rounds_timed = roundsTimed_;
+  snapshot.round_micros.assign(roundMicros_.begin(), roundMicros_.end());
   snapshot.round_limit_ms = RoundLimitMs();
   snapshot.comm_link = ChannelUp();
   snapshot.writes_done = writesDone_;

@@ -9,6 +9,17 @@
 #include "WideText.h"
 
 namespace poller {
+namespace {
+
+// Whether the command reads the tag.
+bool Carries(const KernelCommand& command, const ITag* tag) {
+  for (int32_t t = 0; t < command.TagCount(); ++t) {
+    if (command.Tag(t) == tag) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 Channel::Channel(int32_t id, ChannelConfig config) : id_(id), config_(std::move(config)) {}
 
@@ -126,11 +137,17 @@ void Channel::ValidateTags() {
 }
 
 // A command per accepted tag, which carries the tag from the start. A read that the driver merged into a command
-// already held is dropped; link-status commands are answered from the link state and never sent.
+// already held is dropped, and the one held is scanned as often as its most frequent tag; link-status commands are
+// answered from the link state and never sent.
 void Channel::BuildCommands() {
   commands_ = KernelCommandList::Create();
-  for (TagEntry& entry : tags_) {
+  // With scan periods, a read of live values rides by the plan, which weighs them.
+  const bool periods =
+      std::any_of(config_.tagEveryMs.begin(), config_.tagEveryMs.end(), [](int32_t ms) { return ms > 0; });
+  for (size_t index = 0; index < tags_.size(); ++index) {
+    TagEntry& entry = tags_[index];
     if (!entry.accepted) continue;
+    const int32_t everyMs = index < config_.tagEveryMs.size() ? config_.tagEveryMs[index] : 0;
     IntfPtr<KernelCommand> command = KernelCommand::Create(false);
     command->AddTag(entry.tag.Get());
     if (events_->BuildRequest(entry.tag.Get(), command.Get(), commands_.Get(), tagMgr_.Get()) != 0) {
@@ -141,9 +158,15 @@ void Channel::BuildCommands() {
       entry.link = protocol_facts::IsDeviceLinkRequest(command->Request(0)) ? LinkTag::Device : LinkTag::Channel;
       continue;
     }
-    if (!command->IsNew()) continue;
+    if (!command->IsNew()) {
+      for (ReadCommand& read : reads_) {
+        if (Carries(*read.command.Get(), entry.tag.Get())) read.everyMs = std::min(read.everyMs, everyMs);
+      }
+      continue;
+    }
+    if (periods) command->SetMergeRule(&TakesOnlyItsOwnRequest);
     commands_->Add(command.Get());
-    reads_.push_back({command, entry.slot, 1 + std::max(0, command->RetryCount()), false});
+    reads_.push_back({command, entry.slot, 1 + std::max(0, command->RetryCount()), everyMs});
     std::lock_guard<std::mutex> guard(mutex_);
     Device& device = DeviceOf(entry.slot, entry.tag->DeviceLevel(0));
     if (command->Timeout() > 0) device.configuredTimeoutMs = command->Timeout();

@@ -55,6 +55,10 @@ struct Snapshot {
   std::string trace_error;   // the first failure to write the trace, empty while it is written
   double driver_micros = 0;  // time the kernel spent inside the driver's callbacks, in µs
   int round_limit_ms = 0;    // the longest a round may take by the poll's timing; 0 when not said
+  // The times of the last rounds (at most 64, oldest first), each from its start to the next
+  // one's, in µs, and how many rounds were timed so far: the last entry is the one counted last.
+  std::vector<int64_t> round_micros;
+  uint64_t rounds_timed = 0;
 };
 
 inline void to_json(nlohmann::json& j, const TagState& t) {
@@ -105,6 +109,8 @@ inline void to_json(nlohmann::json& j, const Snapshot& s) {
        {"running", s.running},
        {"scans", s.scans},
        {"roundLimitMs", s.round_limit_ms},
+       {"roundsTimed", s.rounds_timed},
+       {"roundMicros", s.round_micros},
        {"commLink", s.comm_link},
        {"tags", s.tags},
        {"devices", s.devices},
@@ -133,6 +139,8 @@ inline void from_json(const nlohmann::json& j, Snapshot& s) {
   s.trace_error = j.value("traceError", unsaid.trace_error);
   s.driver_micros = j.value("driverMicros", unsaid.driver_micros);
   s.round_limit_ms = j.value("roundLimitMs", unsaid.round_limit_ms);
+  s.rounds_timed = j.value("roundsTimed", unsaid.rounds_timed);
+  s.round_micros = j.value("roundMicros", unsaid.round_micros);
 }
 
 }  // namespace kernel_report

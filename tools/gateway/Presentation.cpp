@@ -1,0 +1,69 @@
+#include "Presentation.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace gateway {
+
+std::string DisplayName(const TagOptions& tag) { return tag.name.empty() ? tag.address : tag.name; }
+
+bool IsPresented(const TagOptions& tag) {
+  return !tag.name.empty() || !tag.unit.empty() || tag.scale != 1 || tag.offset != 0 || tag.decimals.has_value();
+}
+
+std::optional<double> RawNumber(const nlohmann::json& raw) {
+  if (raw.is_boolean()) return raw.get<bool>() ? 1.0 : 0.0;
+  if (raw.is_number()) return raw.get<double>();
+  return std::nullopt;
+}
+
+std::optional<double> ScaledValue(const TagOptions& tag, const nlohmann::json& raw) {
+  const std::optional<double> number = RawNumber(raw);
+  if (!number) return std::nullopt;
+  return *number * tag.scale + tag.offset;
+}
+
+std::optional<double> ShownValue(const TagOptions& tag, const nlohmann::json& raw) {
+  const std::optional<double> scaled = ScaledValue(tag, raw);
+  if (!scaled || !tag.decimals) return scaled;
+  const double unit = std::pow(10.0, *tag.decimals);
+  return std::round(*scaled * unit) / unit;
+}
+
+std::string ShownText(const TagOptions& tag, const nlohmann::json& raw) {
+  const std::optional<double> shown = ShownValue(tag, raw);
+  if (!shown) return std::string();
+  // Rounding to no digits after the point may leave -0.
+  const double value = *shown == 0 ? 0.0 : *shown;
+  if (tag.decimals) return fmt::format("{:.{}f}", value, *tag.decimals);
+  return fmt::format("{:.15g}", value);
+}
+
+Deadband::Deadband(std::vector<TagOptions> tags)
+    : tags_(std::move(tags)), last_(tags_.size()), sent_(tags_.size(), false) {}
+
+bool Deadband::Moved(size_t index, const nlohmann::json& raw) const {
+  if (index >= tags_.size() || !sent_[index]) return true;
+  const nlohmann::json& last = last_[index];
+  const std::optional<double> before = RawNumber(last), now = RawNumber(raw);
+  if (!before || !now || last.is_boolean() || raw.is_boolean()) return last != raw;
+  const double band = tags_[index].deadband.value_or(0);
+  return std::fabs(*now - *before) > band;
+}
+
+bool Deadband::ShouldPublish(size_t index, const nlohmann::json& raw) {
+  if (!Moved(index, raw)) return false;
+  if (index < tags_.size()) {
+    last_[index] = raw;
+    sent_[index] = true;
+  }
+  return true;
+}
+
+const nlohmann::json& Deadband::Last(size_t index) const {
+  static const nlohmann::json kNull;
+  return index < last_.size() ? last_[index] : kNull;
+}
+
+}  // namespace gateway
