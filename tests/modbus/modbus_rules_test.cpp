@@ -101,7 +101,7 @@ TEST(RegisterMap, AParameterReadsBackAsTheWordWritten) {
   EXPECT_EQ(ParameterWriteText(0x8000), "-32768");
 }
 
-TEST(RegisterMap, TheReadmeShowsThePrintedMapRowByRow) {
+TEST(RegisterMap, TheManualShowsThePrintedMapRowByRow) {
   std::ifstream file(KALVERA_README);
   std::stringstream readme;
   readme << file.rdbuf();
@@ -111,7 +111,7 @@ TEST(RegisterMap, TheReadmeShowsThePrintedMapRowByRow) {
   while (std::getline(printed, line)) {
     if (line.rfind("| ", 0) != 0 || line.rfind("| table", 0) == 0) continue;
     ++rows;
-    // The README's row is the printed one and a column naming the test that shows it.
+    // The manual's row is the printed one and a column naming the test that shows it.
     EXPECT_NE(readme.str().find(line + " `"), std::string::npos) << line;
   }
   EXPECT_GT(rows, 0);
