@@ -46,7 +46,7 @@ DriverModule::~DriverModule() { plat::UnloadModule(module_); }
 bool DriverModule::Load(std::string* error) {
   module_ = plat::LoadModule(kDriverModule);
   if (!module_) {
-    *error = std::string("cannot load the driver module ") + kDriverModule + " from the bench host's directory";
+    *error = std::string("cannot load the driver module ") + kDriverModule + " from the program's own directory";
     return false;
   }
   return Bind(module_, "GetTagAddrList", get_tag_addr_list_, error) &&

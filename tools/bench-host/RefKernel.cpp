@@ -28,7 +28,7 @@ RefKernel::~RefKernel() { plat::UnloadModule(module_); }
 bool RefKernel::Load(std::string* error) {
   module_ = plat::LoadModule(kKernelModule);
   if (!module_) {
-    *error = std::string("cannot load the kernel module ") + kKernelModule + " from the bench host's directory";
+    *error = std::string("cannot load the kernel module ") + kKernelModule + " from the program's own directory";
     return false;
   }
   return Bind(module_, kRefKernelDefineChannel, define_, error) &&
