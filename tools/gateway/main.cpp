@@ -93,7 +93,8 @@ int Check(const std::string& path) {
 void SayNotYetServed(const GatewayConfig& config, Log* log) {
   std::string sections;
   const bool metrics_on_web = config.metrics && config.metrics->enabled && !config.metrics->listen;
-  for (const auto& [present, name] : {std::pair<bool, const char*>{metrics_on_web, "metrics on the web view's listener"}}) {
+  for (const auto& [present, name] :
+       {std::pair<bool, const char*>{metrics_on_web, "metrics on the web view's listener"}}) {
     if (present) sections += (sections.empty() ? "" : ", ") + std::string(name);
   }
   if (!sections.empty()) log->Warning("the sections " + sections + " are checked but not served by this version");
@@ -143,7 +144,11 @@ class OwnMetricsListener {
 class Service {
  public:
   Service(std::string path, ServiceControl* control, LogSink* sink = nullptr)
-      : path_(std::move(path)), control_(control), log_(sink), gateway_(&log_), services_(gateway_, &log_),
+      : path_(std::move(path)),
+        control_(control),
+        log_(sink),
+        gateway_(&log_),
+        services_(gateway_, &log_),
         metrics_(&gateway_) {}
 
   int Run() {
