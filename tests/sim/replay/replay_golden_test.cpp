@@ -111,9 +111,9 @@ struct Case {
 };
 
 Case ReadCase(const std::string& dir) {
-  const json spec = json::parse(ReadFile(dir + "/case.json"));
-  return {dir, spec.at("sim").get<std::vector<std::string>>(), spec.at("bench").get<std::vector<std::string>>(),
-          spec.at("duration").get<double>()};
+  const json described = json::parse(ReadFile(dir + "/case.json"));
+  return {dir, described.at("sim").get<std::vector<std::string>>(),
+          described.at("bench").get<std::vector<std::string>>(), described.at("duration").get<double>()};
 }
 
 std::string Seconds(double s) {
