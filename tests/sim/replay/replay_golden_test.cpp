@@ -30,9 +30,9 @@ constexpr double kReplayMarginS = 5;
 // Counters that are times ("...Ms") are measured on the run. An effective time-out follows reply
 // times, which a replay moves by a few milliseconds (tens under Wine, more on a loaded machine):
 // within a share of the recorded one, or a few tens of milliseconds, it counts as the same. A
-// lost device's next probe
-// is a countdown read when the round is shown, after probes whose length varies alike: it counts
-// as the same when both runs have one; when the probes came shows in the rounds' requests.
+// lost device's next probe is a countdown read when the round is shown, after probes whose length
+// varies alike: it counts as the same when both runs have one; when the probes came shows in the
+// rounds' requests.
 constexpr double kTimeShare = 0.2;
 constexpr double kTimeSlackMs = 40;
 
