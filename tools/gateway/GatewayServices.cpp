@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ChannelState.h"
+#include "Exposition.h"
+#include "Metrics.h"
 
 namespace gateway {
 
@@ -15,11 +17,17 @@ std::string HostPort(const std::string& host, int port) {
 
 std::string Lines(size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
 
+// Whether the figures are served by the web view: on, and without a listener of their own.
+bool MetricsOnWeb(const GatewayConfig& config) {
+  return config.web && config.metrics && config.metrics->enabled && !config.metrics->listen;
+}
+
 }  // namespace
 
-GatewayServices::GatewayServices(const Gateway& gateway, Log* log)
+GatewayServices::GatewayServices(const Gateway& gateway, Log* log, std::string version)
     : gateway_(gateway),
       log_(log),
+      version_(std::move(version)),
       modbus_(log, {[this](const std::string& line) { return SnapshotOf(line); },
                     [this](const std::string& line) { return WriterOf(line); }}) {}
 
@@ -103,13 +111,16 @@ std::vector<bench::WebLine> GatewayServices::WebLines(const GatewayConfig& confi
 }
 
 bool GatewayServices::ApplyWeb(const GatewayConfig& config) {
-  if (SameSection(config.web, config_.web) && (web_ != nullptr) == config.web.has_value()) {
+  // Its pages are fixed when it starts: the figures coming or going start it again.
+  if (SameSection(config.web, config_.web) && (web_ != nullptr) == config.web.has_value() &&
+      MetricsOnWeb(config) == web_metrics_) {
     if (web_) web_->SetLines(WebLines(config));
     return true;
   }
   if (web_) {
     web_->Stop();
     web_.reset();
+    web_metrics_ = false;
     log_->Info("web view stopped");
   }
   if (!config.web) return true;
@@ -120,6 +131,12 @@ bool GatewayServices::ApplyWeb(const GatewayConfig& config) {
   settings.writes = {w.allow_writes, w.token, "set \"allowWrites\": true in the gateway's \"web\" section"};
   settings.program = "kalvera-gateway";
   web_ = std::make_unique<bench::WebServer>(settings, WebLines(config));
+  web_metrics_ = MetricsOnWeb(config);
+  if (web_metrics_) {
+    web_->AddPage("/metrics", [this] {
+      return bench::ExtraPage{200, kExpositionType, GatewayMetrics(gateway_, version_)};
+    });
+  }
   std::string error;
   if (!web_->Start(&error)) {
     web_.reset();
@@ -127,7 +144,8 @@ bool GatewayServices::ApplyWeb(const GatewayConfig& config) {
     return false;
   }
   log_->Info("web view on http://" + HostPort(w.listen.host, web_->Port()) + "/ (" + Lines(config.lines.size()) +
-             "; writes " + (w.allow_writes ? (w.token.empty() ? "on" : "on, with the token") : "off") + ")");
+             "; writes " + (w.allow_writes ? (w.token.empty() ? "on" : "on, with the token") : "off") +
+             (web_metrics_ ? "; figures at /metrics" : "") + ")");
   return true;
 }
 
