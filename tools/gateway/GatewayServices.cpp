@@ -17,6 +17,15 @@ std::string HostPort(const std::string& host, int port) {
 
 std::string Lines(size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
 
+// The line's tags that have a deadband, by address.
+std::map<std::string, double> Deadbands(const LineConfig& line) {
+  std::map<std::string, double> bands;
+  for (const TagOptions& tag : line.tags) {
+    if (tag.deadband) bands[tag.address] = *tag.deadband;
+  }
+  return bands;
+}
+
 // Whether the figures are served by the web view: on, and without a listener of their own.
 bool MetricsOnWeb(const GatewayConfig& config) {
   return config.web && config.metrics && config.metrics->enabled && !config.metrics->listen;
@@ -165,6 +174,7 @@ bool GatewayServices::StartMqtt(const MqttConfig& m, const LineConfig& line) {
   s.how_to_allow = "set \"allowWrites\": true in the gateway's \"mqtt\" section";
   s.ha_discovery = m.discovery;
   s.heartbeat_s = m.heartbeat_seconds;
+  s.deadbands = Deadbands(line);
   s.driver_version = driver_.Version();
   s.registers = driver_.Registers();
   const std::string name = line.name;
@@ -204,8 +214,12 @@ bool GatewayServices::ApplyMqtt(const GatewayConfig& config) {
   bool started = true;
   for (const LineConfig& line : config.lines) {
     const auto running = mqtt_.find(line.name);
-    if (running != mqtt_.end()) running->second->SetTransport(line.settings.transport);
-    else started = StartMqtt(*config.mqtt, line) && started;
+    if (running != mqtt_.end()) {
+      running->second->SetTransport(line.settings.transport);
+      running->second->SetDeadbands(Deadbands(line));
+    } else {
+      started = StartMqtt(*config.mqtt, line) && started;
+    }
   }
   return started;
 }
