@@ -41,7 +41,9 @@ TEST(Presentation, ShowsRawTimesScalePlusOffsetWithItsDecimals) {
     EXPECT_EQ(gateway::ShownText(c.tag, c.raw), c.text) << c.what;
     const std::optional<double> value = gateway::ShownValue(c.tag, c.raw);
     ASSERT_EQ(value.has_value(), c.value.has_value()) << c.what;
-    if (value) EXPECT_DOUBLE_EQ(*value, *c.value) << c.what;
+    if (value) {
+      EXPECT_DOUBLE_EQ(*value, *c.value) << c.what;
+    }
   }
   EXPECT_FALSE(gateway::IsPresented(Options(1, 0, {})));
   EXPECT_TRUE(gateway::IsPresented(Options(1, 0, 0)));

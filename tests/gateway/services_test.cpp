@@ -131,4 +131,55 @@ TEST(GatewayServices, AServiceWhoseSectionChangesStartsAgainAndOneLeftOutStops) 
   modbus_free(client);
 }
 
+// The answer to GET `path`: its status, content type and body; status 0 without an answer.
+struct Answer {
+  int status = 0;
+  std::string type, body;
+};
+Answer Get(int port, const std::string& path) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(10, 0);
+  const auto res = client.Get(path.c_str());
+  if (!res) return {};
+  return {res->status, res->get_header_value("Content-Type"), res->body};
+}
+
+TEST(GatewayServices, TheWebViewServesTheFiguresUnlessTheyHaveAListenerOfTheirOwn) {
+  gwtest::SimulatedLine north({1});
+  nlohmann::json doc = Document({gwtest::LineObject("north", north.transport, {1}, {"PV1:0"})});
+  doc["metrics"] = nlohmann::json::object();
+  Log log;
+  Gateway gateway(&log);
+  GatewayServices services(gateway, &log, "9.8.7");
+  auto apply = [&](const nlohmann::json& d) {
+    const GatewayConfig config = gwtest::ConfigOf(d);
+    gateway.Apply(config);
+    return services.Apply(config);
+  };
+  ASSERT_TRUE(apply(doc));
+  ASSERT_TRUE(WaitUntil([&] { return gateway.Find("north")->View().up; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return Get(services.WebPort(), "/metrics").body.find("kalvera_line_up{line=\"north\"} 1") != std::string::npos;
+  }));
+  const Answer figures = Get(services.WebPort(), "/metrics");
+  EXPECT_EQ(figures.status, 200);
+  EXPECT_EQ(figures.type, "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_NE(figures.body.find("kalvera_build_info{version=\"9.8.7\"} 1"), std::string::npos) << figures.body;
+  EXPECT_NE(figures.body.find("kalvera_device_good_replies_total{line=\"north\",slot=\"1\",address=\"1\"}"),
+            std::string::npos)
+      << figures.body;
+
+  // The figures on a listener of their own: the web view, started again, no longer has them;
+  // switched off, neither; back on the web view, there again.
+  for (const auto& [metrics, served] : {std::pair<nlohmann::json, int>{{{"listen", "127.0.0.1:0"}}, 404},
+                                        {{{"enabled", false}}, 404},
+                                        {nlohmann::json::object(), 200}}) {
+    doc["metrics"] = metrics;
+    ASSERT_TRUE(apply(doc)) << metrics;
+    EXPECT_EQ(Get(services.WebPort(), "/metrics").status, served) << metrics;
+    EXPECT_EQ(Get(services.WebPort(), "/api/state").status, 200) << metrics;
+  }
+  services.StopAll();
+}
+
 }  // namespace

@@ -169,6 +169,41 @@ TEST(Publication, EveryAcceptedTagFirstThenOnlyChanges) {
   EXPECT_EQ(p.TagChanges(s, 1797925505000).size(), 6u) << "a new connection, or the heartbeat, gets everything again";
 }
 
+TEST(Publication, AValueWithinItsDeadbandIsHeldBackAndItsTopicsKeepTheOnePublished) {
+  Publication p("k/sim", "tcp:127.0.0.1:4001");
+  p.SetDeadbands({{"PV1:0", 2.0}});
+  Snapshot s = TwoTags();  // PV1:0 is 295
+  ASSERT_EQ(p.TagChanges(s, 1797925501123).size(), 6u);
+  // Each step: the value read, and what its value topic gets (nothing: held back). The band is
+  // measured from the value published last, so creeping by 1 a round is caught at the third.
+  const struct {
+    nlohmann::json read;
+    const char* published;
+  } steps[] = {{296, nullptr},   {297, nullptr},    {298, "298"}, {296.5, nullptr},
+               {295.9, "295.9"}, {nullptr, "null"}, {300, "300"}};
+  for (const auto& step : steps) {
+    s.tags[0].value = step.read;
+    const auto out = p.TagChanges(s, 1797925502000);
+    const MqttMessage* value = Find(out, "k/sim/1/PV1:0");
+    if (!step.published) {
+      EXPECT_TRUE(out.empty()) << step.read;
+      continue;
+    }
+    ASSERT_NE(value, nullptr) << step.read;
+    EXPECT_EQ(value->payload, step.published);
+    EXPECT_EQ(nlohmann::json::parse(Find(out, "k/sim/1/PV1:0/json")->payload)["value"], step.read);
+  }
+  // A link change within the band carries the value published last, so that the topics agree.
+  s.tags[0].value = 301;
+  s.tags[0].link = false;
+  const auto linked = p.TagChanges(s, 1797925503000);
+  EXPECT_EQ(Find(linked, "k/sim/1/PV1:0"), nullptr);
+  EXPECT_EQ(nlohmann::json::parse(Find(linked, "k/sim/1/PV1:0/json")->payload)["value"], 300);
+  p.Forget();
+  EXPECT_EQ(Find(p.TagChanges(s, 1797925504000), "k/sim/1/PV1:0")->payload, "301")
+      << "the heartbeat sends the value read";
+}
+
 TEST(Publication, ATagOrDeviceNoLongerPolledIsRemovedFromTheBroker) {
   Publication p("k/sim", "tcp:127.0.0.1:4001");
   Snapshot s = TwoTags();

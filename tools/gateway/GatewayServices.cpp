@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ChannelState.h"
+#include "Exposition.h"
+#include "Metrics.h"
 
 namespace gateway {
 
@@ -15,11 +17,26 @@ std::string HostPort(const std::string& host, int port) {
 
 std::string Lines(size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
 
+// The line's tags that have a deadband, by address.
+std::map<std::string, double> Deadbands(const LineConfig& line) {
+  std::map<std::string, double> bands;
+  for (const TagOptions& tag : line.tags) {
+    if (tag.deadband) bands[tag.address] = *tag.deadband;
+  }
+  return bands;
+}
+
+// Whether the figures are served by the web view: on, and without a listener of their own.
+bool MetricsOnWeb(const GatewayConfig& config) {
+  return config.web && config.metrics && config.metrics->enabled && !config.metrics->listen;
+}
+
 }  // namespace
 
-GatewayServices::GatewayServices(const Gateway& gateway, Log* log)
+GatewayServices::GatewayServices(const Gateway& gateway, Log* log, std::string version)
     : gateway_(gateway),
       log_(log),
+      version_(std::move(version)),
       modbus_(log, {[this](const std::string& line) { return SnapshotOf(line); },
                     [this](const std::string& line) { return WriterOf(line); }}) {}
 
@@ -103,13 +120,16 @@ std::vector<bench::WebLine> GatewayServices::WebLines(const GatewayConfig& confi
 }
 
 bool GatewayServices::ApplyWeb(const GatewayConfig& config) {
-  if (SameSection(config.web, config_.web) && (web_ != nullptr) == config.web.has_value()) {
+  // Its pages are fixed when it starts: the figures coming or going start it again.
+  if (SameSection(config.web, config_.web) && (web_ != nullptr) == config.web.has_value() &&
+      MetricsOnWeb(config) == web_metrics_) {
     if (web_) web_->SetLines(WebLines(config));
     return true;
   }
   if (web_) {
     web_->Stop();
     web_.reset();
+    web_metrics_ = false;
     log_->Info("web view stopped");
   }
   if (!config.web) return true;
@@ -120,6 +140,12 @@ bool GatewayServices::ApplyWeb(const GatewayConfig& config) {
   settings.writes = {w.allow_writes, w.token, "set \"allowWrites\": true in the gateway's \"web\" section"};
   settings.program = "kalvera-gateway";
   web_ = std::make_unique<bench::WebServer>(settings, WebLines(config));
+  web_metrics_ = MetricsOnWeb(config);
+  if (web_metrics_) {
+    web_->AddPage("/metrics", [this] {
+      return bench::ExtraPage{200, kExpositionType, GatewayMetrics(gateway_, version_)};
+    });
+  }
   std::string error;
   if (!web_->Start(&error)) {
     web_.reset();
@@ -127,7 +153,8 @@ bool GatewayServices::ApplyWeb(const GatewayConfig& config) {
     return false;
   }
   log_->Info("web view on http://" + HostPort(w.listen.host, web_->Port()) + "/ (" + Lines(config.lines.size()) +
-             "; writes " + (w.allow_writes ? (w.token.empty() ? "on" : "on, with the token") : "off") + ")");
+             "; writes " + (w.allow_writes ? (w.token.empty() ? "on" : "on, with the token") : "off") +
+             (web_metrics_ ? "; figures at /metrics" : "") + ")");
   return true;
 }
 
@@ -147,6 +174,7 @@ bool GatewayServices::StartMqtt(const MqttConfig& m, const LineConfig& line) {
   s.how_to_allow = "set \"allowWrites\": true in the gateway's \"mqtt\" section";
   s.ha_discovery = m.discovery;
   s.heartbeat_s = m.heartbeat_seconds;
+  s.deadbands = Deadbands(line);
   s.driver_version = driver_.Version();
   s.registers = driver_.Registers();
   const std::string name = line.name;
@@ -186,8 +214,12 @@ bool GatewayServices::ApplyMqtt(const GatewayConfig& config) {
   bool started = true;
   for (const LineConfig& line : config.lines) {
     const auto running = mqtt_.find(line.name);
-    if (running != mqtt_.end()) running->second->SetTransport(line.settings.transport);
-    else started = StartMqtt(*config.mqtt, line) && started;
+    if (running != mqtt_.end()) {
+      running->second->SetTransport(line.settings.transport);
+      running->second->SetDeadbands(Deadbands(line));
+    } else {
+      started = StartMqtt(*config.mqtt, line) && started;
+    }
   }
   return started;
 }

@@ -1,9 +1,9 @@
 // The gateway's services over its lines, with the bench host's own code: the web view (every
-// line, one listener), the MQTT gateway (one connection per line under PREFIX/LINE, so that a
-// line's availability is its own connection's last will) and the Modbus TCP server (every line's
-// devices, one listener). Each reads a line through the gateway as it runs now, so that a line
-// that restarts is served again once it polls; writes from all three go through one writer per
-// line, one at a time.
+// line, one listener, and the figures at /metrics when they have no listener of their own), the MQTT gateway (one
+// connection per line under PREFIX/LINE, so that a line's availability is its own connection's last will) and the
+// Modbus TCP server (every line's devices, one listener). Each reads a line through the gateway as it runs now, so that
+// a line that restarts is served again once it polls; writes from all three go through one writer per line, one at a
+// time.
 #pragma once
 #include <map>
 #include <memory>
@@ -23,7 +23,8 @@ namespace gateway {
 
 class GatewayServices {
  public:
-  GatewayServices(const Gateway& gateway, Log* log);
+  // `version` goes into the figures the web view serves at /metrics.
+  GatewayServices(const Gateway& gateway, Log* log, std::string version = std::string());
   ~GatewayServices() { StopAll(); }
   GatewayServices(const GatewayServices&) = delete;
   GatewayServices& operator=(const GatewayServices&) = delete;
@@ -49,6 +50,8 @@ class GatewayServices {
 
   const Gateway& gateway_;
   Log* log_;
+  std::string version_;
+  bool web_metrics_ = false;    // the web view serves /metrics
   bench::DriverModule driver_;  // for its register list and version
   bool loaded_ = false;
   GatewayConfig config_;                                                    // what the services run now

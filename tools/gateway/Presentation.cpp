@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "ValueBand.h"
+
 namespace gateway {
 
 std::string DisplayName(const TagOptions& tag) { return tag.name.empty() ? tag.address : tag.name; }
@@ -45,11 +47,7 @@ Deadband::Deadband(std::vector<TagOptions> tags)
 
 bool Deadband::Moved(size_t index, const nlohmann::json& raw) const {
   if (index >= tags_.size() || !sent_[index]) return true;
-  const nlohmann::json& last = last_[index];
-  const std::optional<double> before = RawNumber(last), now = RawNumber(raw);
-  if (!before || !now || last.is_boolean() || raw.is_boolean()) return last != raw;
-  const double band = tags_[index].deadband.value_or(0);
-  return std::fabs(*now - *before) > band;
+  return bench::MovedPastBand(last_[index], raw, tags_[index].deadband.value_or(0));
 }
 
 bool Deadband::ShouldPublish(size_t index, const nlohmann::json& raw) {

@@ -89,17 +89,6 @@ int Check(const std::string& path) {
   return code;
 }
 
-// Says which parts of the file this version reads and checks but does not act on yet.
-void SayNotYetServed(const GatewayConfig& config, Log* log) {
-  std::string sections;
-  const bool metrics_on_web = config.metrics && config.metrics->enabled && !config.metrics->listen;
-  for (const auto& [present, name] :
-       {std::pair<bool, const char*>{metrics_on_web, "metrics on the web view's listener"}}) {
-    if (present) sections += (sections.empty() ? "" : ", ") + std::string(name);
-  }
-  if (!sections.empty()) log->Warning("the sections " + sections + " are checked but not served by this version");
-}
-
 // The figures' endpoint on a listener of its own, as metrics.listen says: started, moved to
 // another address, or stopped.
 class OwnMetricsListener {
@@ -148,7 +137,7 @@ class Service {
         control_(control),
         log_(sink),
         gateway_(&log_),
-        services_(gateway_, &log_),
+        services_(gateway_, &log_, KALVERA_BUILD_VERSION),
         metrics_(&gateway_) {}
 
   int Run() {
@@ -168,7 +157,6 @@ class Service {
       log_.Error("a service cannot start; the run ends");
       return exit_code::kRunFailed;
     }
-    SayNotYetServed(config, &log_);
     // Ready once every line has been started: polling, or its next start scheduled. A reload
     // asked for meanwhile follows.
     bool reload = false;
@@ -210,7 +198,6 @@ class Service {
       else log_.Error(error + (metrics_.Port() ? "; /metrics is served where it was" : "; /metrics is not served"));
       // A service that cannot start now is off until a reload starts it; the lines poll on.
       if (!services_.Apply(config)) log_.Warning("a service did not start; the lines poll on");
-      SayNotYetServed(config, &log_);
       next_status_ = Clock::now() + StatusEvery();
     } else {
       log_.Warning("reload refused: the configuration in force is unchanged");

@@ -57,6 +57,7 @@ MqttGateway::MqttGateway(MqttSettings settings, SnapshotFunction snapshot, Write
       snapshot_(std::move(snapshot)),
       write_(std::move(write)),
       publication_(settings_.prefix, settings_.transport) {
+  publication_.SetDeadbands(settings_.deadbands);
   if (!settings_.log) {
     settings_.log = [](bool, const std::string& line) { ErrorLine("kalvera-bench: mqtt: " + line); };
   }
@@ -247,6 +248,11 @@ void MqttGateway::SetTransport(const std::string& transport) {
   transport_ = transport;
 }
 
+void MqttGateway::SetDeadbands(const std::map<std::string, double>& bands) {
+  std::lock_guard<std::mutex> guard(lock_);
+  deadbands_ = bands;
+}
+
 // The discovery entries of the tags and devices the snapshot has, and an empty retained message
 // for each entry announced before that it no longer has.
 std::vector<MqttMessage> MqttGateway::Discovery(const Snapshot& snapshot) {
@@ -276,6 +282,7 @@ void MqttGateway::PublishLoop() {
       {
         std::lock_guard<std::mutex> guard(lock_);
         if (!transport_.empty()) publication_.SetTransport(std::exchange(transport_, std::string()));
+        if (deadbands_) publication_.SetDeadbands(*std::exchange(deadbands_, std::nullopt));
       }
       const bool connection = republish_.exchange(false);
       if (connection || (heartbeat.count() > 0 && Clock::now() >= next_heartbeat)) {

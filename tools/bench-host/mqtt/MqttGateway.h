@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,6 +60,8 @@ class MqttGateway {
   void Stop();
   // The channel's link text from now on (a line that restarted on another one).
   void SetTransport(const std::string& transport);
+  // The tags' deadbands from now on (a line that restarted with other tags).
+  void SetDeadbands(const std::map<std::string, double>& bands);
 
   // The answer to a set message, for its PREFIX/SLOT/TAG/set/result: the write carried out and
   // judged when every rule allows it, else refused with the reason. Blocks while it writes.
@@ -92,7 +96,8 @@ class MqttGateway {
   std::mutex lock_;                  // guards what follows
   std::condition_variable wake_;
   std::deque<SetRequest> sets_;
-  std::string transport_;  // a new link text for the publisher; empty: none
+  std::string transport_;                                   // a new link text for the publisher; empty: none
+  std::optional<std::map<std::string, double>> deadbands_;  // new deadbands for the publisher
 };
 
 }  // namespace bench

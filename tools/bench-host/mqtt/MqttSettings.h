@@ -3,6 +3,7 @@
 // printed.
 #pragma once
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,11 +44,12 @@ struct MqttSettings {
   // What switches writes on, as a refused set message says it.
   std::string how_to_allow = "start kalvera-bench with --allow-writes";
   bool ha_discovery = false;
-  int heartbeat_s = 0;                   // every value published again this often; 0: on change only
-  std::string driver_version;            // the driver module's version, "5.0.2.1"; empty when unknown
-  std::vector<RegisterRange> registers;  // the driver's register list, for the ranges it announces
-  int poll_ms = 250;                     // how often the channel is looked at for changes
-  int counters_every_ms = 5000;          // how often the devices' counters are published
+  int heartbeat_s = 0;                      // every value published again this often; 0: on change only
+  std::map<std::string, double> deadbands;  // tag address -> a move of at most this (raw units) is not published
+  std::string driver_version;               // the driver module's version, "5.0.2.1"; empty when unknown
+  std::vector<RegisterRange> registers;     // the driver's register list, for the ranges it announces
+  int poll_ms = 250;                        // how often the channel is looked at for changes
+  int counters_every_ms = 5000;             // how often the devices' counters are published
   int keepalive_s = 30;
   int reconnect_min_s = 1, reconnect_max_s = 30;  // backoff between connection attempts, doubling
   // Takes each line the gateway has to say, `trouble` for a broker not reached, lost or

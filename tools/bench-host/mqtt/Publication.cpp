@@ -5,6 +5,7 @@
 #include "ChannelState.h"
 #include "JsonText.h"
 #include "Topics.h"
+#include "ValueBand.h"
 #include "WallClock.h"
 
 namespace bench {
@@ -17,16 +18,19 @@ std::vector<MqttMessage> Publication::TagChanges(const Snapshot& snapshot, int64
   std::map<std::string, Published> polled;
   for (const TagState& t : snapshot.tags) {
     if (!t.accepted || !FitsTopicLevel(t.address)) continue;
-    const Published now{t.value, t.kind, t.link};
+    Published now{t.value, t.kind, t.link};
     const auto last = last_.find(t.address);
     const bool first = everything || last == last_.end();
-    const bool value = first || last->second.value != now.value;
+    const auto band = bands_.find(t.address);
+    const bool value = first || (band == bands_.end() ? last->second.value != now.value
+                                                      : MovedPastBand(last->second.value, now.value, band->second));
+    if (!value) now.value = last->second.value;  // held within its band: the topics keep what went out
     const bool link = first || last->second.link != now.link;
     const std::string topic = TagTopic(prefix_, t.address);
-    if (value) out.push_back({topic, JsonText(t.value)});
+    if (value) out.push_back({topic, JsonText(now.value)});
     if (link) out.push_back({topic + "/link", t.link ? "true" : "false"});
     if (value || link || last->second.kind != now.kind) {
-      const nlohmann::json full = {{"value", t.value},
+      const nlohmann::json full = {{"value", now.value},
                                    {"kind", t.kind},
                                    {"link", t.link},
                                    {"time", t.age_ms ? nlohmann::json(IsoTime(now_ms - *t.age_ms)) : nlohmann::json()}};

@@ -33,6 +33,10 @@ class Publication {
 
   // The channel's link text, as its state shows it from now on.
   void SetTransport(std::string transport) { transport_ = std::move(transport); }
+  // The tags' deadbands by address, in raw units: a value that moved by no more than its band
+  // from the one published last is held back (its topics keep that one) until it moves further,
+  // or everything goes again. Tags without one are published on every change.
+  void SetDeadbands(std::map<std::string, double> bands) { bands_ = std::move(bands); }
 
   // The value, link and JSON messages of every accepted tag whose topic's content changed since
   // the last call; all of them after Forget(). A tag published before that the snapshot no
@@ -61,6 +65,7 @@ class Publication {
   bool tags_due_ = true;                   // the next TagChanges publishes every tag's topics
   bool links_due_ = true;                  // the next LinkChanges publishes every link
   std::map<std::string, Published> last_;  // tag -> as last published
+  std::map<std::string, double> bands_;    // tag -> its deadband
   std::map<std::string, bool> links_;      // link topic -> as last published
   std::set<int> devices_;                  // the slots whose topics were published
 };
