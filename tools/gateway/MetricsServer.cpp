@@ -74,7 +74,7 @@ bool MetricsServer::Start(std::string* error) {
   }
   if (!server_->StartIdleWatch(error)) return false;
   server_->WidenBacklog(kBacklog);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  thread_ = server_->ListenInBackground();
   return true;
 }
 

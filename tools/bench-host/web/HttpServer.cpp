@@ -144,6 +144,12 @@ HttpServer::HttpServer(size_t threads)
   };
 }
 
+std::thread HttpServer::ListenInBackground() {
+  std::thread listening([this] { listen_after_bind(); });
+  while (!is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return listening;
+}
+
 void HttpServer::WidenBacklog(int connections) {
   if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, connections);
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <httplib.h>
 
@@ -33,6 +34,10 @@ class HttpServer : public httplib::Server {
   // stops (it closes them all); false with the reason.
   bool StartIdleWatch(std::string* error) { return idle_.Start(error); }
   void StopIdleWatch() { idle_.Stop(); }
+  // Serves the bound socket on a thread of its own, returned once its listening loop runs: the
+  // library's stop() does nothing before that, so a stop soon after the start would leave the
+  // loop running and its thread never joined.
+  std::thread ListenInBackground();
 
  private:
   bool process_and_close_socket(socket_t sock) override;

@@ -313,7 +313,7 @@ bool WebServer::Start(std::string* error) {
   }
   if (!streams_.Start(error) || !server_->StartIdleWatch(error)) return false;
   server_->WidenBacklog(kBacklog);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  thread_ = server_->ListenInBackground();
   sampler_ = std::thread([this] { SampleLoop(); });
   return true;
 }
