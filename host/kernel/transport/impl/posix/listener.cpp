@@ -1,4 +1,4 @@
-// The loopback listener over posix sockets; accepted clients are TCP transports.
+// The loopback listener's sockets over posix sockets.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,15 +8,12 @@
 
 #include <cerrno>
 
-#include "TcpListener.h"
+#include "ListenerSocket.h"
 #include "fdio.h"
 
-namespace transport {
+namespace transport::listener_socket {
 
-TcpListener::~TcpListener() { Close(); }
-
-Result<void> TcpListener::Listen(uint16_t port) {
-  Close();
+Result<Bound> Open(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return Unexpected("cannot create a socket: " + posix::ErrnoText());
   int one = 1;
@@ -32,19 +29,16 @@ Result<void> TcpListener::Listen(uint16_t port) {
     ::close(fd);
     return failure;
   }
-  handle_ = fd;
-  port_ = ntohs(address.sin_port);
-  return {};
+  return Bound{fd, ntohs(address.sin_port)};
 }
 
-Result<std::optional<Transport>> TcpListener::Accept(int timeout_ms) {
-  if (handle_ == kNoHandle) return Unexpected("not listening");
-  pollfd p{static_cast<int>(handle_), POLLIN, 0};
+Result<std::optional<Handle>> Take(Handle listener, int timeout_ms) {
+  pollfd p{static_cast<int>(listener), POLLIN, 0};
   int rc = ::poll(&p, 1, timeout_ms);
-  if (rc == 0 || (rc < 0 && errno == EINTR)) return std::optional<Transport>();
-  int fd = rc > 0 ? ::accept(static_cast<int>(handle_), nullptr, nullptr) : -1;
+  if (rc == 0 || (rc < 0 && errno == EINTR)) return std::optional<Handle>();
+  int fd = rc > 0 ? ::accept(static_cast<int>(listener), nullptr, nullptr) : -1;
   if (fd < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return std::optional<Transport>();
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return std::optional<Handle>();
     return Unexpected("accept failed: " + posix::ErrnoText());
   }
   if (Result<void> nonblocking = posix::MakeNonBlocking(fd); !nonblocking) {
@@ -53,13 +47,9 @@ Result<std::optional<Transport>> TcpListener::Accept(int timeout_ms) {
   }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return std::optional<Transport>(Transport::Adopt(kTcpOps, fd, "tcp client of 127.0.0.1:" + std::to_string(port_)));
+  return std::optional<Handle>(fd);
 }
 
-void TcpListener::Close() {
-  if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
-  handle_ = kNoHandle;
-  port_ = 0;
-}
+void Close(Handle handle) { ::close(static_cast<int>(handle)); }
 
-}  // namespace transport
+}  // namespace transport::listener_socket

@@ -1,16 +1,13 @@
-// The loopback listener over Winsock; accepted clients are TCP transports.
+// The loopback listener's sockets over Winsock.
 #include <ws2tcpip.h>
 
-#include "TcpListener.h"
+#include "ListenerSocket.h"
 #include "winerror.h"
 
-namespace transport {
+namespace transport::listener_socket {
 
-TcpListener::~TcpListener() { Close(); }
-
-Result<void> TcpListener::Listen(uint16_t port) {
-  Close();
-  if (Result<void> started = win::EnsureWinsock(); !started) return started;
+Result<Bound> Open(uint16_t port) {
+  if (Result<void> started = win::EnsureWinsock(); !started) return started.Failure();
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return Unexpected("cannot create a socket: " + win::ErrorText(::WSAGetLastError()));
   sockaddr_in address{};
@@ -27,33 +24,25 @@ Result<void> TcpListener::Listen(uint16_t port) {
     ::closesocket(s);
     return failure;
   }
-  handle_ = static_cast<Handle>(s);
-  port_ = ntohs(address.sin_port);
-  return {};
+  return Bound{static_cast<Handle>(s), ntohs(address.sin_port)};
 }
 
-Result<std::optional<Transport>> TcpListener::Accept(int timeout_ms) {
-  if (handle_ == kNoHandle) return Unexpected("not listening");
-  SOCKET listener = static_cast<SOCKET>(handle_);
-  if (win::WaitSocket(listener, false, timeout_ms) != 1) return std::optional<Transport>();
-  SOCKET s = ::accept(listener, nullptr, nullptr);
+Result<std::optional<Handle>> Take(Handle listener, int timeout_ms) {
+  SOCKET listening = static_cast<SOCKET>(listener);
+  if (win::WaitSocket(listening, false, timeout_ms) != 1) return std::optional<Handle>();
+  SOCKET s = ::accept(listening, nullptr, nullptr);
   if (s == INVALID_SOCKET) {
     int code = ::WSAGetLastError();
     if (code != WSAEWOULDBLOCK && code != WSAECONNRESET) return Unexpected("accept failed: " + win::ErrorText(code));
-    return std::optional<Transport>();
+    return std::optional<Handle>();
   }
   u_long nonblocking = 1;
   ::ioctlsocket(s, FIONBIO, &nonblocking);
   BOOL one = TRUE;
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-  return std::optional<Transport>(
-      Transport::Adopt(kTcpOps, static_cast<Handle>(s), "tcp client of 127.0.0.1:" + std::to_string(port_)));
+  return std::optional<Handle>(static_cast<Handle>(s));
 }
 
-void TcpListener::Close() {
-  if (handle_ != kNoHandle) ::closesocket(static_cast<SOCKET>(handle_));
-  handle_ = kNoHandle;
-  port_ = 0;
-}
+void Close(Handle handle) { ::closesocket(static_cast<SOCKET>(handle)); }
 
-}  // namespace transport
+}  // namespace transport::listener_socket
