@@ -28,6 +28,8 @@ using testproc::ChildProcess;
 
 constexpr int kConnectMs = 15000;  // the bench host's channel start and its first connection
 constexpr int kMessageMs = 10000;
+// How often the devices' counters are published, by default.
+constexpr int kCountersEveryMs = 5000;
 constexpr int kWriteMs = 15000;  // a write and its read-back: a few rounds
 const std::string kPrefix = "kalvera/sim";
 
@@ -125,7 +127,13 @@ TEST_P(MqttOfEachLine, PublishesEveryTagRetainedWithItsTimeThenTheChanges) {
       }
       ASSERT_TRUE(late.WaitFor(prefix + "/" + n + "/DEVICELINK" + n + ":/link", kMessageMs, &r));
       EXPECT_EQ(r.payload, "true");
-      ASSERT_TRUE(late.WaitFor(prefix + "/" + n + "/counters", kMessageMs, &r));
+      // A connection's first counters may come before the line's first round (the gateway's
+      // lines start beside their connections); the next come one period later.
+      const auto polled = [](const Received& m) {
+        const nlohmann::json c = nlohmann::json::parse(m.payload, nullptr, false);
+        return c.is_object() && c.value("requests", 0) > 0 && c.value("good", 0) > 0;
+      };
+      ASSERT_TRUE(late.WaitFor(prefix + "/" + n + "/counters", kMessageMs + kCountersEveryMs, &r, polled));
       const nlohmann::json counters = Json(r);
       EXPECT_EQ(counters["address"], slot) << r.payload;
       EXPECT_GT(counters.value("requests", 0), 0) << r.payload;
