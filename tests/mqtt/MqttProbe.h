@@ -16,6 +16,7 @@ struct Received {
   std::string payload;
   bool retained = false;
   int qos = 0;  // as delivered: the lower of the publisher's and the subscription's (1)
+  size_t order = 0;  // arrival order over every topic, from 1
 };
 
 class MqttProbe {
@@ -43,6 +44,7 @@ class MqttProbe {
   std::mutex lock_;
   std::condition_variable arrived_;
   std::map<std::string, std::vector<Received>> seen_;
+  size_t received_ = 0;
   bool subscribed_ = false;
   int connack_ = -1;
 };

@@ -168,9 +168,11 @@ TEST_P(MqttOfEachLine, ATopicIsPublishedWhenItsOwnContentChanges) {
   for (const std::string& line : program_.Lines()) {
     SCOPED_TRACE("line " + line);
     const std::string tag = program_.Prefix(line) + "/1/PV1:0";
-    size_t live_values = 0, live_json = 0;
-    for (const Received& m : late.All(tag)) live_values += !m.retained;
-    for (const Received& m : late.All(tag + "/json")) live_json += !m.retained;
+    // Each value goes out before its JSON: only values older than the last JSON are paired.
+    size_t live_values = 0, live_json = 0, last_json = 0;
+    for (const Received& m : late.All(tag + "/json"))
+      if (!m.retained) ++live_json, last_json = m.order;
+    for (const Received& m : late.All(tag)) live_values += !m.retained && m.order < last_json;
     EXPECT_GE(live_values, 2u) << "PV1:0 changes every round";
     EXPECT_EQ(live_json, live_values) << "the JSON holds the value: it changes with it";
     // Once: kept by the broker, or the first publication, which may come after the subscription.
