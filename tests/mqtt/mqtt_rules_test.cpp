@@ -245,7 +245,9 @@ TEST(Publication, APresentedTagPublishesItsShownValueWithTheRawOneInItsJson) {
     EXPECT_EQ(value ? value->payload : "(none)", step.published ? step.published : "(none)") << step.read;
     const MqttMessage* json = Find(out, "k/sim/1/PV1:0/json");
     ASSERT_EQ(json != nullptr, step.json) << step.read;
-    if (json) EXPECT_EQ(nlohmann::json::parse(json->payload)["value"], step.read);
+    if (json) {
+      EXPECT_EQ(nlohmann::json::parse(json->payload)["value"], step.read);
+    }
   }
 
   // The same names and units change nothing; another unit publishes the tags again, and a tag no
