@@ -627,6 +627,13 @@ class MqttOfTheGateway : public testing::Test {
     services.mqtt = broker_.Url();
     return services;
   }
+  // The client subscribed to everything, then the gateway started with discovery on.
+  bool StartWithDiscovery(MqttProbe& client) {
+    if (!client.Connect(broker_.Port(), "#")) return false;
+    testproc::Services services = Services();
+    services.discovery = true;
+    return program_.Start(services);
+  }
 
   Broker broker_;
   testproc::ServedProgram program_{testproc::Program::kGateway};
@@ -634,10 +641,7 @@ class MqttOfTheGateway : public testing::Test {
 
 TEST_F(MqttOfTheGateway, AReloadKeepsEachLinesConnectionAndARemovedLineGoesOffline) {
   MqttProbe client;
-  ASSERT_TRUE(client.Connect(broker_.Port(), "#"));
-  testproc::Services services = Services();
-  services.discovery = true;
-  ASSERT_TRUE(program_.Start(services));
+  ASSERT_TRUE(StartWithDiscovery(client));
   ASSERT_TRUE(client.WaitFor(LastConfig("kalvera_2fsouth"), kMessageMs, nullptr));
   ASSERT_TRUE(client.WaitFor("kalvera/south/2/PV2:0", kMessageMs, nullptr));
 
@@ -681,10 +685,7 @@ TEST_F(MqttOfTheGateway, AReloadKeepsEachLinesConnectionAndARemovedLineGoesOffli
 // show it so, its JSON keeps the raw value beside; the other line's same tag stays as it was.
 TEST_F(MqttOfTheGateway, APresentedTagPublishesItsShownValueWithItsUnitAndNameBesideTheRawOne) {
   MqttProbe client;
-  ASSERT_TRUE(client.Connect(broker_.Port(), "#"));
-  testproc::Services services = Services();
-  services.discovery = true;
-  ASSERT_TRUE(program_.Start(services));
+  ASSERT_TRUE(StartWithDiscovery(client));
   ASSERT_TRUE(client.WaitFor("kalvera/south/1/PARM1:0", kMessageMs, nullptr));
   ASSERT_TRUE(program_.Reload([](nlohmann::json& c) {
     c["lines"][1]["tags"] = {
