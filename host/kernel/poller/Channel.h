@@ -242,6 +242,7 @@ class Channel {
   int charMs_ = 1;       // one character, rounded up
   int quietMs_ = 4;      // three and a half characters, rounded up: the quiet after a failure
   int64_t charUs_ = -1;  // one character at the line's known speed; -1 when it is not known
+  int lateSleeps_ = 0;   // sleeps through a reply in a row that came back late (ReadReplyRest)
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -34,6 +34,10 @@ constexpr int64_t kJitterUs = 2000;
 constexpr int kUsualLeastMs = 5;
 // How often a wait between exchanges looks for a write queued meanwhile.
 constexpr int kListenSliceMs = 20;
+// A sleep through a reply that comes back this much later than asked is late; this many late
+// ones in a row and the line no longer sleeps through replies.
+constexpr int kSleepSlackMs = 2;
+constexpr int kLateSleepsLimit = 3;
 
 using std::chrono::duration_cast;
 using std::chrono::microseconds;
@@ -153,15 +157,18 @@ long Channel::ReadFor(uint8_t* buffer, size_t count, int waitMs) {
 // At the line's pace the rest of a reply comes a character time per byte. The thread sleeps
 // until the last byte is due and takes the bytes together: two wake-ups for a reply instead of
 // one per byte. It sleeps less than the silence that ends a reply, and that silence is reckoned
-// from the last byte it could have seen, so a reply cut short is told as before.
+// from the last byte it saw, so a reply cut short is told as before. Where sleeps come back late
+// time after time (a system timer of coarse steps), the line wakes per byte again.
 long Channel::ReadReplyRest(uint8_t* burst, long got) {
   const long missing = static_cast<long>(kReplySize) - got;
-  int64_t sleptUs = 0;
-  if (charUs_ > 0 && missing > 1) {
-    sleptUs = std::min<int64_t>((missing - 1) * charUs_, int64_t{gapMs_} * 1000 / 2);
-    std::this_thread::sleep_for(microseconds(sleptUs));
+  const Clock::time_point lastSeen = Clock::now();
+  if (charUs_ > 0 && missing > 1 && lateSleeps_ < kLateSleepsLimit) {
+    const microseconds planned((std::min<int64_t>((missing - 1) * charUs_, int64_t{gapMs_} * 1000 / 2)));
+    std::this_thread::sleep_for(planned);
+    const bool late = Clock::now() - lastSeen > planned + milliseconds(kSleepSlackMs);
+    lateSleeps_ = late ? lateSleeps_ + 1 : 0;
   }
-  const int firstMs = std::max(0, gapMs_ - static_cast<int>(sleptUs / 1000));
+  const int firstMs = std::max(0, gapMs_ - static_cast<int>(MsBetween(lastSeen, Clock::now())));
   const long rest = line_.Read(burst + got, static_cast<size_t>(missing), firstMs, gapMs_);
   return rest < 0 ? rest : got + rest;
 }
