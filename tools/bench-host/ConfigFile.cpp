@@ -137,9 +137,9 @@ ChannelKey ApplyChannelKey(const std::string& key, const nlohmann::json& value, 
 }
 
 kalvera::Result<void> LoadConfigFile(const std::string& path, Settings* settings) {
-  std::string text, error;
-  if (!ReadSmallFile(path, kMaxConfigBytes, &text, &error)) return Unexpected(error);
-  return ParseConfigText(text, path, settings);
+  const kalvera::Result<std::string> text = ReadSmallFile(path, kMaxConfigBytes);
+  if (!text) return text.Failure();
+  return ParseConfigText(*text, path, settings);
 }
 
 }  // namespace bench

@@ -81,7 +81,8 @@ int ListPorts() {
   std::string list, error;
   const std::vector<SerialPort> ports = ListSerialPorts();
   for (const SerialPort& p : ports) list += p.name + (p.detail.empty() ? "" : "  " + p.detail) + "\n";
-  if (!WriteStandardOutput(list, &error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> written = WriteStandardOutput(list); !written)
+    return Fail(kRunFailed, written.Error());
   if (ports.empty()) ErrorLine("kalvera-bench: no serial port found");
   return kDone;
 }
@@ -126,9 +127,11 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   if (o.format == "json" && !o.once) return Fail(kBadInput, "--format json needs --once; a series is csv or jsonl");
   if (!o.output.empty() && o.format.empty()) return Fail(kBadInput, "--output needs --format csv, jsonl or json");
   OutputFile output;
-  if (!output.Open("--output", o.output, &error)) return Fail(kBadInput, error);
+  if (const kalvera::Result<void> opened = output.Open("--output", o.output); !opened)
+    return Fail(kBadInput, opened.Error());
   OutputFile page;
-  if (!o.report.empty() && !page.Open("--report", o.report, &error)) return Fail(kBadInput, error);
+  if (const kalvera::Result<void> opened = page.Open("--report", o.report); !opened)
+    return Fail(kBadInput, opened.Error());
 
   const bool simulated = settings.transport.empty();
   OwnSimulator own;
@@ -192,7 +195,7 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
                              : o.format == "jsonl" ? SeriesJsonLine(scan, now, simulated)
                                                    : JsonReport(scan, settings.transport, simulated, now);
     const std::string missing = TagNames(scan, [](const TagState& t) { return t.accepted && t.value.is_null(); });
-    if (!output.Write(text, &error)) status = Fail(kRunFailed, error);
+    if (const kalvera::Result<void> written = output.Write(text); !written) status = Fail(kRunFailed, written.Error());
     else if (!missing.empty())
       status = Fail(kRunFailed, "no value after a full scan (no device answered for them): " + missing);
   } else if (status == 0 && (o.write.empty() || o.duration_s > 0)) {
@@ -202,8 +205,10 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
     });
   }
   const uint8_t stop = channel.Close();
-  if (status == 0 && !output.Close(&error)) return Fail(kRunFailed, error);
-  if (status == 0 && !page.Close(&error)) return Fail(kRunFailed, error);
+  if (status == 0) {
+    if (const kalvera::Result<void> closed = output.Close(); !closed) return Fail(kRunFailed, closed.Error());
+    if (const kalvera::Result<void> closed = page.Close(); !closed) return Fail(kRunFailed, closed.Error());
+  }
   if (stop != 0 && status == 0) return Fail(kRunFailed, "FreeDriver answered " + std::to_string(stop));
   return status;
 }

@@ -54,8 +54,12 @@ int RunHealth(const ChannelSession& channel, const Settings& settings, const Hea
     report.trace_tail = TraceTail(report.trace_file, kTraceLines, kTraceTailBytes);
     report.trace_kept = options.trace_kept;
   }
-  if (!WriteStandardOutput(HealthText(report), &error)) return Fail(kRunFailed, error);
-  if (options.page && !options.page->Write(HealthPage(report), &error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> written = WriteStandardOutput(HealthText(report)); !written)
+    return Fail(kRunFailed, written.Error());
+  if (options.page) {
+    if (const kalvera::Result<void> written = options.page->Write(HealthPage(report)); !written)
+      return Fail(kRunFailed, written.Error());
+  }
   return kDone;
 }
 

@@ -182,7 +182,8 @@ int Diff(const ParamsOptions& o, Settings settings, const volatile std::sig_atom
   const std::vector<DeviceDifference> differences = CompareParameters(sides[0], sides[1]);
   const std::string text = o.format == "json" ? DifferenceJson(differences, sides[0].name, sides[1].name)
                                               : DifferenceTable(differences, sides[0].name, sides[1].name);
-  if (!WriteStandardOutput(text, &error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> written = WriteStandardOutput(text); !written)
+    return Fail(kRunFailed, written.Error());
   for (const ParameterSet& side : sides) {
     size_t missing = 0;
     const std::string which = MissingCodes(side, &missing);
@@ -260,7 +261,8 @@ int Restore(const ParamsOptions& o, Settings settings, const volatile std::sig_a
     return kDone;
   }
   if (o.dry_run) {
-    if (!WriteStandardOutput(RestoreTable(PlannedRestore(writes)), &error)) return Fail(kRunFailed, error);
+    if (const kalvera::Result<void> written = WriteStandardOutput(RestoreTable(PlannedRestore(writes))); !written)
+      return Fail(kRunFailed, written.Error());
     std::fprintf(stderr, "kalvera-bench: --dry-run: %zu code%s would be written, nothing was\n", writes.size(),
                  writes.size() == 1 ? "" : "s");
     return kDone;
@@ -273,7 +275,8 @@ int Restore(const ParamsOptions& o, Settings settings, const volatile std::sig_a
         std::fprintf(stderr, "%zu/%zu %s\n", ++made, writes.size(), outcome.message.c_str());
       },
       interrupted);
-  if (!WriteStandardOutput(RestoreTable(report), &error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> written = WriteStandardOutput(RestoreTable(report)); !written)
+    return Fail(kRunFailed, written.Error());
   const size_t written = report.Count(StepState::Written), left = report.Count(StepState::Left);
   if (report.Count(StepState::Failed) > 0) {
     const auto failed = std::find(report.states.begin(), report.states.end(), StepState::Failed);

@@ -55,10 +55,11 @@ bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, 
     return false;
   }
   // The TLS library reads the file itself; it is looked at first, so that a wrong name ends here.
-  std::string certificates;
-  if (!o.mqtt_ca_file.empty() && !ReadSmallFile(o.mqtt_ca_file, kMaxCertificateBytes, &certificates, error)) {
-    *error = "--mqtt-ca " + *error;
-    return false;
+  if (!o.mqtt_ca_file.empty()) {
+    if (const kalvera::Result<std::string> read = ReadSmallFile(o.mqtt_ca_file, kMaxCertificateBytes); !read) {
+      *error = "--mqtt-ca " + read.Error();
+      return false;
+    }
   }
   m->prefix = o.mqtt_prefix.empty() ? "kalvera/" + channel_name : o.mqtt_prefix;
   if (!CheckTopicPrefix(m->prefix, error)) {
