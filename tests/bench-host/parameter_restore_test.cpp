@@ -17,7 +17,8 @@ using namespace bench;
 std::vector<RegisterRange> DriverRegisters() {
   DriverModule driver;
   std::string error;
-  EXPECT_TRUE(driver.Load(&error)) << error;
+  const kalvera::Result<void> loaded = driver.Load();
+  EXPECT_TRUE(loaded) << loaded.Error();
   return driver.Registers();
 }
 
@@ -73,7 +74,8 @@ TEST(ParameterRestore, AFailedWriteOrCtrlCStopsTheRestoreAndTheReportMatchesTheI
     SCOPED_TRACE(silence ? "the controller stops answering" : "Ctrl-C");
     OwnSimulator own;
     std::string error;
-    ASSERT_TRUE(StartOwnSimulator({{1, 4}}, false, &own, &error)) << error;
+    const kalvera::Result<void> started = StartOwnSimulator({{1, 4}}, false, &own);
+    ASSERT_TRUE(started) << started.Error();
     Settings link;
     link.transport = own.transport;
     link.timeout_ms = 50;

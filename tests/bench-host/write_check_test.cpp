@@ -18,7 +18,8 @@ using namespace bench;
 std::vector<RegisterRange> DriverRegisters() {
   DriverModule driver;
   std::string error;
-  EXPECT_TRUE(driver.Load(&error)) << error;
+  const kalvera::Result<void> loaded = driver.Load();
+  EXPECT_TRUE(loaded) << loaded.Error();
   return driver.Registers();
 }
 
@@ -145,12 +146,14 @@ TEST(WriteCheck, WritesAreConfirmedByTheInstrumentFromAnyThread) {
   settings.tags = {"PARM1:25", "PARM1:26", "PV1:0"};
   OwnSimulator own;
   std::string error;
-  ASSERT_TRUE(StartOwnSimulator(settings.devices, false, &own, &error)) << error;
+  const kalvera::Result<void> started = StartOwnSimulator(settings.devices, false, &own);
+  ASSERT_TRUE(started) << started.Error();
   settings.transport = own.transport;
   ChannelSession channel;
-  ASSERT_TRUE(channel.Open(settings, &error)) << error;
-  Snapshot first;
-  ASSERT_TRUE(channel.WaitForScans(1, channel.RoundLimitMs(), &first, &error)) << error;
+  const kalvera::Result<void> opened = channel.Open(settings);
+  ASSERT_TRUE(opened) << opened.Error();
+  const kalvera::Result<Snapshot> scanned = channel.WaitForScans(1, channel.RoundLimitMs());
+  ASSERT_TRUE(scanned) << scanned.Error();
   const std::vector<RegisterRange> ranges = DriverRegisters();
 
   struct Case {
@@ -185,12 +188,15 @@ TEST(WriteCheck, AFailedWriteSaysWhatCameBackAndShowsNoStaleValue) {
   settings.timeout_ms = 50;
   OwnSimulator own;
   std::string error;
-  ASSERT_TRUE(StartOwnSimulator(settings.devices, false, &own, &error)) << error;
+  const kalvera::Result<void> started = StartOwnSimulator(settings.devices, false, &own);
+  ASSERT_TRUE(started) << started.Error();
   settings.transport = own.transport;
   ChannelSession channel;
-  ASSERT_TRUE(channel.Open(settings, &error)) << error;
-  Snapshot first;
-  ASSERT_TRUE(channel.WaitForScans(1, channel.RoundLimitMs(), &first, &error)) << error;
+  const kalvera::Result<void> opened = channel.Open(settings);
+  ASSERT_TRUE(opened) << opened.Error();
+  const kalvera::Result<Snapshot> scanned = channel.WaitForScans(1, channel.RoundLimitMs());
+  ASSERT_TRUE(scanned) << scanned.Error();
+  const Snapshot& first = *scanned;
   ASSERT_TRUE(first.tags[0].value.is_number());
   const std::vector<RegisterRange> ranges = DriverRegisters();
 
@@ -208,9 +214,10 @@ TEST(WriteCheck, AFailedWriteSaysWhatCameBackAndShowsNoStaleValue) {
     fault.kind = c.fault;
     ASSERT_TRUE(own.simulator->Instruments().SetFault(1, fault));
     // The read under way when the fault came may have been answered still: a round later none is.
-    Snapshot faulty;
-    ASSERT_TRUE(channel.Read(&faulty, &error)) << error;
-    ASSERT_TRUE(channel.WaitForScans(faulty.scans + 1, 2 * channel.RoundLimitMs(), &faulty, &error)) << error;
+    const kalvera::Result<Snapshot> faulty = channel.Read();
+    ASSERT_TRUE(faulty) << faulty.Error();
+    const kalvera::Result<Snapshot> later = channel.WaitForScans(faulty->scans + 1, 2 * channel.RoundLimitMs());
+    ASSERT_TRUE(later) << later.Error();
     WritePlan plan;
     ASSERT_TRUE(PlanWrite("PARM1:25", "5", ranges, &plan, &error)) << error;
     const WriteOutcome outcome = WriteAndConfirm(channel, 0, plan);

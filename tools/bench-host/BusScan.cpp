@@ -60,14 +60,22 @@ bool ScanOnce(const std::string& link, const ScanPlan& plan, const ScanProgress&
     settings.tags.push_back("SVR" + std::to_string(a) + ":0");
   }
   ChannelSession channel;
-  if (!channel.Open(settings, error)) return false;
+  if (const kalvera::Result<void> opened = channel.Open(settings); !opened) {
+    *error = opened.Error();
+    return false;
+  }
   const int of = static_cast<int>(plan.addresses.size());
   const auto deadline =
       std::chrono::steady_clock::now() +
       std::chrono::milliseconds(of * (plan.read_retry + 1) * (plan.timeout_ms + kDrainBoundMs) + kSlackMs);
   Snapshot snapshot;
   while (!*interrupted) {
-    if (!channel.Read(&snapshot, error)) return false;
+    kalvera::Result<Snapshot> read = channel.Read();
+    if (!read) {
+      *error = read.Error();
+      return false;
+    }
+    snapshot = std::move(*read);
     int asked = 0, answered = 0;
     for (const DeviceState& d : snapshot.devices) {
       asked += d.requests > 0 ? 1 : 0;

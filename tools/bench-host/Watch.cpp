@@ -102,13 +102,12 @@ int Watch(const ChannelSession& channel, const WatchOptions& options, const vola
     const double elapsed = std::chrono::duration<double>(now - start).count();
     if (options.duration_s > 0 && elapsed >= options.duration_s) break;
     if (now >= next) {
-      Snapshot snapshot;
-      std::string error;
-      if (!channel.Read(&snapshot, &error)) {
-        status = Fail(kRunFailed, error);
+      const kalvera::Result<Snapshot> snapshot = channel.Read();
+      if (!snapshot) {
+        status = Fail(kRunFailed, snapshot.Error());
         break;
       }
-      if (const kalvera::Result<void> shown = view->Show(snapshot, elapsed); !shown) {
+      if (const kalvera::Result<void> shown = view->Show(*snapshot, elapsed); !shown) {
         status = Fail(kRunFailed, shown.Error());
         break;
       }

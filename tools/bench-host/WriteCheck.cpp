@@ -170,19 +170,25 @@ bool StoredAfter(const TagState& tag, Clock::time_point read_at, Clock::time_poi
 // time); a value read back is one the kernel stored after that, in a round that began after it.
 WriteOutcome WriteAndConfirm(const ChannelSession& channel, int tag_index, const WritePlan& plan) {
   WriteOutcome outcome;
-  Snapshot before;
-  std::string error;
-  if (!channel.Read(&before, &error) || !channel.Write(tag_index, plan.kernel_value, &error)) {
-    outcome.message = "the write to " + plan.tag + " failed: " + error;
+  const kalvera::Result<Snapshot> read = channel.Read();
+  if (!read) {
+    outcome.message = "the write to " + plan.tag + " failed: " + read.Error();
+    return outcome;
+  }
+  const Snapshot& before = *read;
+  if (const kalvera::Result<void> written = channel.Write(tag_index, plan.kernel_value); !written) {
+    outcome.message = "the write to " + plan.tag + " failed: " + written.Error();
     return outcome;
   }
   const uint64_t finished = before.writes_done + before.writes_failed;
-  Snapshot done;
-  if (!channel.WaitFor([finished](const Snapshot& s) { return s.writes_done + s.writes_failed > finished; },
-                       "answer to the write", 2 * channel.RoundLimitMs(), &done, &error)) {
-    outcome.message = "the write to " + plan.tag + " failed: " + error;
+  const kalvera::Result<Snapshot> answered =
+      channel.WaitFor([finished](const Snapshot& s) { return s.writes_done + s.writes_failed > finished; },
+                      "answer to the write", 2 * channel.RoundLimitMs());
+  if (!answered) {
+    outcome.message = "the write to " + plan.tag + " failed: " + answered.Error();
     return outcome;
   }
+  const Snapshot& done = *answered;
   const Clock::time_point carried_out = Clock::now();
   if (done.writes_failed > before.writes_failed) {
     const std::optional<TagAddress> address = ParseTagAddress(plan.tag);
@@ -194,17 +200,19 @@ WriteOutcome WriteAndConfirm(const ChannelSession& channel, int tag_index, const
 
   const std::string wrote = plan.tag + ": wrote " + plan.value + (plan.note.empty() ? "" : " (" + plan.note + ")");
   for (uint64_t round = kFirstReadBackRound; round <= kLastReadBackRound; ++round) {
-    Snapshot after;
-    if (!channel.WaitForScans(done.scans + round, static_cast<int>(round) * channel.RoundLimitMs(), &after, &error)) {
-      outcome.message = "the write to " + plan.tag + " was not confirmed: " + error;
+    if (const kalvera::Result<Snapshot> scanned =
+            channel.WaitForScans(done.scans + round, static_cast<int>(round) * channel.RoundLimitMs());
+        !scanned) {
+      outcome.message = "the write to " + plan.tag + " was not confirmed: " + scanned.Error();
       return outcome;
     }
     const Clock::time_point read_at = Clock::now();
-    if (!channel.Read(&after, &error)) {
-      outcome.message = "the write to " + plan.tag + " was not confirmed: " + error;
+    const kalvera::Result<Snapshot> after = channel.Read();
+    if (!after) {
+      outcome.message = "the write to " + plan.tag + " was not confirmed: " + after.Error();
       return outcome;
     }
-    const TagState& tag = after.tags.at(static_cast<size_t>(tag_index));
+    const TagState& tag = after->tags.at(static_cast<size_t>(tag_index));
     if (!StoredAfter(tag, read_at, carried_out)) continue;
     outcome.read_back = ValueText(tag);
     std::string explanation;

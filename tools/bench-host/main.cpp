@@ -105,7 +105,8 @@ int Scan(const Options& o, const Settings& settings) {
   plan.transport = settings.transport;
   OwnSimulator own;
   if (plan.transport.empty()) {
-    if (!StartOwnSimulator(DefaultDevices(), false, &own, &error)) return Fail(kRunFailed, error);
+    if (const kalvera::Result<void> started = StartOwnSimulator(DefaultDevices(), false, &own); !started)
+      return Fail(kRunFailed, started.Error());
     plan.transport = own.transport;
     SaySimulated("scanning", DefaultDevices());
   }
@@ -117,7 +118,7 @@ int Scan(const Options& o, const Settings& settings) {
 int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   std::string error;
   DriverModule driver;
-  if (!driver.Load(&error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> loaded = driver.Load(); !loaded) return Fail(kRunFailed, loaded.Error());
   const std::vector<RegisterRange> registers = driver.Registers();
   WritePlan write;
   if (!o.write.empty()) {
@@ -137,7 +138,8 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   OwnSimulator own;
   if (simulated) {
     if (settings.devices.empty()) settings.devices = DefaultDevices();
-    if (!StartOwnSimulator(settings.devices, false, &own, &error)) return Fail(kRunFailed, error);
+    if (const kalvera::Result<void> started = StartOwnSimulator(settings.devices, false, &own); !started)
+      return Fail(kRunFailed, started.Error());
     settings.transport = own.transport;
   }
   if (settings.tags.empty()) {
@@ -155,9 +157,10 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   }
 
   ChannelSession channel;
-  if (!channel.Open(settings, &error)) return Fail(kRunFailed, error);
-  Snapshot first;
-  if (!channel.WaitForScans(1, channel.RoundLimitMs(), &first, &error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> opened = channel.Open(settings); !opened) return Fail(kRunFailed, opened.Error());
+  const kalvera::Result<Snapshot> scanned = channel.WaitForScans(1, channel.RoundLimitMs());
+  if (!scanned) return Fail(kRunFailed, scanned.Error());
+  const Snapshot& first = *scanned;
   const std::string rejected = TagNames(first, [](const TagState& t) { return !t.accepted; });
   if (!rejected.empty() && !o.allow_rejected) {
     return Fail(
@@ -188,8 +191,9 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
           &g_interrupted);
     });
   } else if (status == 0 && o.once) {
-    Snapshot scan;
-    if (!channel.Read(&scan, &error)) return Fail(kRunFailed, error);
+    const kalvera::Result<Snapshot> read = channel.Read();
+    if (!read) return Fail(kRunFailed, read.Error());
+    const Snapshot& scan = *read;
     const WallTime now = std::chrono::system_clock::now();
     const std::string text = o.format == "csv"     ? CsvReport(scan, now)
                              : o.format == "jsonl" ? SeriesJsonLine(scan, now, simulated)

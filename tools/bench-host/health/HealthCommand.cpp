@@ -40,10 +40,11 @@ int RunHealth(const ChannelSession& channel, const Settings& settings, const Hea
   const WallTime started = std::chrono::system_clock::now();
   const auto start = Clock::now();
   Snapshot snapshot;
-  std::string error;
   for (;;) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!channel.Read(&snapshot, &error)) return Fail(kRunFailed, error);
+    kalvera::Result<Snapshot> read = channel.Read();
+    if (!read) return Fail(kRunFailed, read.Error());
+    snapshot = std::move(*read);
     monitor.Add(snapshot, elapsed);
     if (*interrupted || elapsed >= options.duration_s) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kSampleMs));

@@ -74,7 +74,10 @@ bool ReadDeviceParameters(const Settings& link, const DeviceSetting& device, con
   const Clock::time_point start = Clock::now();
   const auto seconds = [&start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   ChannelSession channel;
-  if (!channel.Open(ParameterChannel(link, device, codes), error)) return false;
+  if (const kalvera::Result<void> opened = channel.Open(ParameterChannel(link, device, codes)); !opened) {
+    *error = opened.Error();
+    return false;
+  }
 
   Clock::time_point told = start;
   const auto round_over = [&](const Snapshot& s) {
@@ -86,14 +89,22 @@ bool ReadDeviceParameters(const Settings& link, const DeviceSetting& device, con
     }
     return false;
   };
-  Snapshot snapshot;
-  if (!channel.WaitFor(round_over, "complete round over the parameters", channel.RoundLimitMs(), &snapshot, error))
+  if (const kalvera::Result<Snapshot> over =
+          channel.WaitFor(round_over, "complete round over the parameters", channel.RoundLimitMs());
+      !over) {
+    *error = over.Error();
     return false;
+  }
   if (*interrupted) {
     *error = "interrupted";
     return false;
   }
-  if (!channel.Read(&snapshot, error)) return false;
+  const kalvera::Result<Snapshot> last = channel.Read();
+  if (!last) {
+    *error = last.Error();
+    return false;
+  }
+  const Snapshot& snapshot = *last;
   const uint8_t stop = channel.Close();
   if (stop != 0) {
     *error = "FreeDriver answered " + std::to_string(stop);

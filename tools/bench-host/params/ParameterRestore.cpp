@@ -93,11 +93,10 @@ RestoreReport RunRestore(const Settings& link, const std::vector<RestoreStep>& s
     const RestoreStep& step = steps[i];
     WriteOutcome outcome;
     ChannelSession channel;
-    std::string error;
     Settings settings = ParameterChannel(link, step.device, {step.code});
     settings.scan_ms = kWriteRoundMs;
-    if (!channel.Open(settings, &error)) {
-      outcome.message = "the write to " + step.plan.tag + " failed: " + error;
+    if (const kalvera::Result<void> opened = channel.Open(settings); !opened) {
+      outcome.message = "the write to " + step.plan.tag + " failed: " + opened.Error();
     } else {
       outcome = WriteAndConfirm(channel, 0, step.plan);
       const uint8_t stop = channel.Close();

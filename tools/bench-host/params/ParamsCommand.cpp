@@ -64,17 +64,18 @@ std::vector<DeviceSetting> DevicesOf(const Settings& settings) {
 
 // Loads the driver and reaches the instruments, starting the simulated ones when no line is
 // named; `doing` goes into the line that says so.
-bool Reach(const char* doing, Settings settings, Instruments* instruments, std::string* error) {
-  if (!instruments->driver.Load(error)) return false;
+kalvera::Result<void> Reach(const char* doing, Settings settings, Instruments* instruments) {
+  if (kalvera::Result<void> loaded = instruments->driver.Load(); !loaded) return loaded;
   settings.devices = DevicesOf(settings);
   instruments->simulated = settings.transport.empty();
   if (instruments->simulated) {
-    if (!StartOwnSimulator(settings.devices, false, &instruments->own, error)) return false;
+    if (kalvera::Result<void> started = StartOwnSimulator(settings.devices, false, &instruments->own); !started)
+      return started;
     settings.transport = instruments->own.transport;
     SaySimulated(doing, settings.devices);
   }
   instruments->settings = std::move(settings);
-  return true;
+  return {};
 }
 
 // Progress in place on a terminal, a line per device otherwise.
@@ -143,7 +144,8 @@ int Save(const ParamsOptions& o, Settings settings, const volatile std::sig_atom
   ParameterFileWriter file;
   if (const kalvera::Result<void> made = file.Open(o.file); !made) return Fail(kBadInput, made.Error());
   Instruments instruments;
-  if (!Reach("reading", std::move(settings), &instruments, &error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> reached = Reach("reading", std::move(settings), &instruments); !reached)
+    return Fail(kRunFailed, reached.Error());
   ParameterSet set;
   if (!ReadInstruments(
           instruments, [](const DeviceSetting&) { return AllParameterCodes(); }, interrupted, &set, &error))
@@ -173,8 +175,10 @@ int Diff(const ParamsOptions& o, Settings settings, const volatile std::sig_atom
   Instruments instruments;
   for (int i = 0; i < 2; ++i) {
     if (*names[i] != "-") continue;
-    if (instruments.settings.transport.empty() && !Reach("reading", settings, &instruments, &error))
-      return Fail(kRunFailed, error);
+    if (instruments.settings.transport.empty()) {
+      if (const kalvera::Result<void> reached = Reach("reading", settings, &instruments); !reached)
+        return Fail(kRunFailed, reached.Error());
+    }
     if (!ReadInstruments(
             instruments, [](const DeviceSetting&) { return AllParameterCodes(); }, interrupted, &sides[i], &error))
       return Fail(kRunFailed, error);
@@ -233,11 +237,12 @@ int Restore(const ParamsOptions& o, Settings settings, const volatile std::sig_a
   std::vector<RestoreStep> steps;
   {
     DriverModule driver;
-    if (!driver.Load(&error)) return Fail(kRunFailed, error);
+    if (const kalvera::Result<void> loaded = driver.Load(); !loaded) return Fail(kRunFailed, loaded.Error());
     if (const int code = PlanRestore(o, file, DevicesOf(settings), driver.Registers(), &steps)) return code;
   }
   Instruments instruments;
-  if (!Reach("restoring", std::move(settings), &instruments, &error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> reached = Reach("restoring", std::move(settings), &instruments); !reached)
+    return Fail(kRunFailed, reached.Error());
   ParameterSet live;
   const auto planned_codes = [&steps](const DeviceSetting& device) {
     std::vector<int> codes;

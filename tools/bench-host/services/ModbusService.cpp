@@ -54,7 +54,15 @@ bool ModbusService::Configure(const ServiceOptions& o, const Settings& settings,
 
 bool ModbusService::Start(const ChannelSession& channel, const std::vector<RegisterRange>& registers, bool allow_writes,
                           Write write, std::string* error) {
-  auto snapshot = [&channel](Snapshot* out, std::string* why) { return channel.Read(out, why); };
+  auto snapshot = [&channel](Snapshot* out, std::string* why) {
+    kalvera::Result<Snapshot> read = channel.Read();
+    if (!read) {
+      *why = read.Error();
+      return false;
+    }
+    *out = std::move(*read);
+    return true;
+  };
   ModbusSettings& modbus = parts_->settings;
   modbus.allow_writes = allow_writes;
   modbus.registers = registers;

@@ -166,15 +166,18 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   if (!o.modbus.empty() && !modbus.Configure(o, settings, &error)) return Fail(kBadInput, error);
 
   DriverModule driver;
-  if (!driver.Load(&error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> loaded = driver.Load(); !loaded) return Fail(kRunFailed, loaded.Error());
   ParameterWriter writer(channel, settings.tags, driver.Registers());
   mqtt.driver_version = driver.Version();
   mqtt.registers = driver.Registers();
   const std::string transport = settings.transport;
   auto state = [&channel, transport, channel_name, simulated](nlohmann::json* out, std::string* why) {
-    Snapshot snapshot;
-    if (!channel.Read(&snapshot, why)) return false;
-    *out = ChannelStateJson(snapshot, transport, channel_name, simulated);
+    const kalvera::Result<Snapshot> snapshot = channel.Read();
+    if (!snapshot) {
+      *why = snapshot.Error();
+      return false;
+    }
+    *out = ChannelStateJson(*snapshot, transport, channel_name, simulated);
     return true;
   };
   auto write = [&writer](const std::string& tag, const std::string& value) { return writer.Write(tag, value); };
@@ -190,7 +193,15 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   }
   std::unique_ptr<MqttGateway> gateway;
   if (!o.mqtt.empty()) {
-    auto snapshot = [&channel](Snapshot* out, std::string* why) { return channel.Read(out, why); };
+    auto snapshot = [&channel](Snapshot* out, std::string* why) {
+      kalvera::Result<Snapshot> read = channel.Read();
+      if (!read) {
+        *why = read.Error();
+        return false;
+      }
+      *out = std::move(*read);
+      return true;
+    };
     gateway = std::make_unique<MqttGateway>(mqtt, snapshot, write);
     if (!gateway->Start(&error)) return Fail(kRunFailed, "--mqtt " + error);
   }
