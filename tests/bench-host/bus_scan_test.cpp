@@ -13,7 +13,6 @@ using namespace bench;
 
 TEST(BusScan, FindsThreeControllersAmong32AndTheirConfigurationPollsThem) {
   OwnSimulator own;
-  std::string error;
   const kalvera::Result<void> started = StartOwnSimulator({{4, 4}, {9, 9}, {17, 17}}, false, &own);
   ASSERT_TRUE(started) << started.Error();
   ScanPlan plan;
@@ -34,7 +33,8 @@ TEST(BusScan, FindsThreeControllersAmong32AndTheirConfigurationPollsThem) {
   };
   const volatile std::sig_atomic_t running = 0;
   std::vector<FoundInstrument> found;
-  ASSERT_TRUE(ScanBus(plan, progress, &running, &found, &error)) << error;
+  const kalvera::Result<void> done = ScanBus(plan, progress, &running, &found);
+  ASSERT_TRUE(done) << done.Error();
   EXPECT_EQ(passes_done, 1);
   ASSERT_EQ(found.size(), 3u);
   const int addresses[] = {4, 9, 17};
@@ -61,14 +61,13 @@ TEST(BusScan, FindsThreeControllersAmong32AndTheirConfigurationPollsThem) {
 
 TEST(BusScan, AnInterruptedScanStopsAtOnce) {
   OwnSimulator own;
-  std::string error;
   const kalvera::Result<void> started = StartOwnSimulator({{1, 1}}, false, &own);
   ASSERT_TRUE(started) << started.Error();
   const volatile std::sig_atomic_t interrupted = 1;
   std::vector<FoundInstrument> found;
   ASSERT_TRUE(ScanBus(
       {own.transport, {9600, 19200}, {1, 2, 3}, 50, 0}, [](const std::string&, int, int, int, bool) {}, &interrupted,
-      &found, &error));
+      &found));
   EXPECT_TRUE(found.empty());
 }
 

@@ -51,8 +51,8 @@ TEST(ParameterRestore, ASavedValueIsWrittenAsTheFieldItWasReadFromWithinTheDrive
     saved.values[7] = c.saved;
     saved.lines[7] = 12;
     std::vector<RestoreStep> steps;
-    std::string error;
-    const bool planned = PlanDeviceRestore(saved, {1, 5}, "f.json", registers, &steps, &error);
+    const kalvera::Result<void> planned = PlanDeviceRestore(saved, {1, 5}, "f.json", registers, &steps);
+    const std::string error = planned ? std::string() : planned.Error();
     if (c.refused) {
       EXPECT_FALSE(planned) << c.saved;
       EXPECT_EQ(error, c.refused);
@@ -87,7 +87,8 @@ TEST(ParameterRestore, AFailedWriteOrCtrlCStopsTheRestoreAndTheReportMatchesTheI
     for (int code = 20; code < 26; ++code) saved.values[code] = code % 2 ? -code : code;
     saved.values[21] = kLowestReadBack;  // written as 10000
     std::vector<RestoreStep> steps;
-    ASSERT_TRUE(PlanDeviceRestore(saved, {1, 4}, "f.json", registers, &steps, &error)) << error;
+    const kalvera::Result<void> planned = PlanDeviceRestore(saved, {1, 4}, "f.json", registers, &steps);
+    ASSERT_TRUE(planned) << planned.Error();
 
     volatile std::sig_atomic_t interrupted = 0;
     int told = 0;

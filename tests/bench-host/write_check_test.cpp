@@ -76,14 +76,14 @@ TEST(WriteCheck, OnlyParametersWithinTheirRangeAreWritten) {
       {"devicelink1:", "1", "devicelink1: is read-only", 0, ""},
   };
   for (const Case& c : cases) {
-    WritePlan plan;
-    std::string error;
-    const bool allowed = PlanWrite(c.tag, c.value, ranges, &plan, &error);
-    EXPECT_EQ(allowed, c.error == nullptr) << c.tag << "=" << c.value << ": " << error;
+    const kalvera::Result<WritePlan> planned = PlanWrite(c.tag, c.value, ranges);
+    const std::string error = planned ? std::string() : planned.Error();
+    EXPECT_EQ(planned.Ok(), c.error == nullptr) << c.tag << "=" << c.value << ": " << error;
     if (c.error) {
       EXPECT_NE(error.find(c.error), std::string::npos) << c.tag << "=" << c.value << ": " << error;
       EXPECT_EQ(error.find('\n'), std::string::npos);
-    } else {
+    } else if (planned) {
+      const WritePlan& plan = *planned;
       EXPECT_EQ(plan.tag, c.tag);
       EXPECT_EQ(plan.value, c.value);
       EXPECT_EQ(plan.rounded, c.rounded) << c.value;
@@ -94,10 +94,9 @@ TEST(WriteCheck, OnlyParametersWithinTheirRangeAreWritten) {
 }
 
 TEST(WriteCheck, AListWithoutAParameterRegisterRefusesEveryWrite) {
-  WritePlan plan;
-  std::string error;
-  EXPECT_FALSE(PlanWrite("PARM1:0", "1", {{"PV", -9999, 30000}}, &plan, &error));
-  EXPECT_NE(error.find("no PARM register"), std::string::npos) << error;
+  const kalvera::Result<WritePlan> plan = PlanWrite("PARM1:0", "1", {{"PV", -9999, 30000}});
+  ASSERT_FALSE(plan);
+  EXPECT_NE(plan.Error().find("no PARM register"), std::string::npos) << plan.Error();
 }
 
 TEST(WriteCheck, ReadBackFollowsTheSignRule) {
@@ -167,8 +166,10 @@ TEST(WriteCheck, WritesAreConfirmedByTheInstrumentFromAnyThread) {
       {0, "10000", "-55536", "10000 reads back as -55536"},
   };
   for (const Case& c : cases) {
-    WritePlan plan;
-    ASSERT_TRUE(PlanWrite(settings.tags[static_cast<size_t>(c.tag_index)], c.value, ranges, &plan, &error)) << error;
+    const kalvera::Result<WritePlan> planned =
+        PlanWrite(settings.tags[static_cast<size_t>(c.tag_index)], c.value, ranges);
+    ASSERT_TRUE(planned) << planned.Error();
+    const WritePlan& plan = *planned;
     WriteOutcome outcome;
     std::thread writer([&] { outcome = WriteAndConfirm(channel, c.tag_index, plan); });
     writer.join();
@@ -218,8 +219,9 @@ TEST(WriteCheck, AFailedWriteSaysWhatCameBackAndShowsNoStaleValue) {
     ASSERT_TRUE(faulty) << faulty.Error();
     const kalvera::Result<Snapshot> later = channel.WaitForScans(faulty->scans + 1, 2 * channel.RoundLimitMs());
     ASSERT_TRUE(later) << later.Error();
-    WritePlan plan;
-    ASSERT_TRUE(PlanWrite("PARM1:25", "5", ranges, &plan, &error)) << error;
+    const kalvera::Result<WritePlan> planned = PlanWrite("PARM1:25", "5", ranges);
+    ASSERT_TRUE(planned) << planned.Error();
+    const WritePlan& plan = *planned;
     const WriteOutcome outcome = WriteAndConfirm(channel, 0, plan);
     EXPECT_FALSE(outcome.confirmed) << outcome.message;
     EXPECT_EQ(outcome.message, c.says);

@@ -34,8 +34,7 @@ std::string Number(double value) { return fmt::format("{:g}", value); }
 
 int RunScanCommand(const ScanPlan& plan, const std::string& save, const volatile std::sig_atomic_t* interrupted) {
   std::vector<FoundInstrument> found;
-  std::string error;
-  const bool scanned = ScanBus(plan, ProgressOnStandardError(), interrupted, &found, &error);
+  const kalvera::Result<void> scanned = ScanBus(plan, ProgressOnStandardError(), interrupted, &found);
   if (*interrupted) std::fputs("\nkalvera-bench: scan interrupted; the list below is partial\n", stderr);
   std::string list;
   if (!found.empty()) {
@@ -45,7 +44,7 @@ int RunScanCommand(const ScanPlan& plan, const std::string& save, const volatile
   }
   if (const kalvera::Result<void> written = WriteStandardOutput(list); !written)
     return Fail(kRunFailed, written.Error());
-  if (!scanned) return Fail(kRunFailed, error);
+  if (!scanned) return Fail(kRunFailed, scanned.Error());
   if (found.empty()) return Fail(kRunFailed, "no instrument answered on " + plan.transport);
 
   const Settings settings = SettingsFor(found);

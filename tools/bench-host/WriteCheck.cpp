@@ -44,8 +44,8 @@ kalvera::Result<WriteText> SplitWrite(const std::string& text) {
   return WriteText{text.substr(0, eq), text.substr(eq + 1)};
 }
 
-bool PlanWrite(const std::string& tag, const std::string& value, const std::vector<RegisterRange>& ranges,
-               WritePlan* plan, std::string* error) {
+kalvera::Result<WritePlan> PlanWrite(const std::string& tag, const std::string& value,
+                                     const std::vector<RegisterRange>& ranges) {
   const std::optional<TagAddress> address = ParseTagAddress(tag);
   const RegisterRange* parm = nullptr;
   bool known = address && address->IsLink();
@@ -55,27 +55,19 @@ bool PlanWrite(const std::string& tag, const std::string& value, const std::vect
     if (name == "PARM") parm = &range;
   }
   if (!address || !address->IsParameter()) {
-    *error = known ? tag + " is read-only: only parameters (PARM tags) can be written"
-                   : "'" + tag + "' is not a register of the driver; only parameters (PARM tags) can be written";
-    return false;
+    return kalvera::Unexpected(
+        known ? tag + " is read-only: only parameters (PARM tags) can be written"
+              : "'" + tag + "' is not a register of the driver; only parameters (PARM tags) can be written");
   }
-  if (!parm) {
-    *error = "the driver's register list has no PARM register";
-    return false;
-  }
-  if (!IsDecimal(value)) {
-    *error = tag + ": the value '" + value + "' is not a decimal number";
-    return false;
-  }
+  if (!parm) return kalvera::Unexpected("the driver's register list has no PARM register");
+  if (!IsDecimal(value)) return kalvera::Unexpected(tag + ": the value '" + value + "' is not a decimal number");
   WritePlan planned;
   planned.tag = tag;
   planned.value = value;
   planned.number = std::strtod(value.c_str(), nullptr);
   const double rounded = std::nearbyint(planned.number);  // the default rounding: halves to even
-  if (!(rounded >= parm->min && rounded <= parm->max)) {
-    *error = tag + ": the value " + value + " is outside the parameter's range " + RangeText(*parm);
-    return false;
-  }
+  if (!(rounded >= parm->min && rounded <= parm->max))
+    return kalvera::Unexpected(tag + ": the value " + value + " is outside the parameter's range " + RangeText(*parm));
   planned.rounded = static_cast<int64_t>(rounded);
   planned.kernel_value = std::to_string(planned.rounded);
   if (rounded != planned.number) {
@@ -83,8 +75,7 @@ bool PlanWrite(const std::string& tag, const std::string& value, const std::vect
     if (std::fabs(planned.number - std::trunc(planned.number)) == 0.5)
       planned.note += " (a half goes to the even integer)";
   }
-  *plan = planned;
-  return true;
+  return planned;
 }
 
 int64_t ExpectedReadBack(int64_t rounded) {

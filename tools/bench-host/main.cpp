@@ -72,13 +72,14 @@ int WriteAndReadBack(const ChannelSession& channel, const Settings& settings, co
 int PlanWriteOption(const std::string& text, const std::vector<RegisterRange>& registers, WritePlan* plan) {
   const kalvera::Result<WriteText> split = SplitWrite(text);
   if (!split) return Fail(kBadInput, "--write " + split.Error());
-  std::string error;
-  if (!PlanWrite(split->tag, split->value, registers, plan, &error)) return Fail(kBadInput, "--write " + error);
+  kalvera::Result<WritePlan> planned = PlanWrite(split->tag, split->value, registers);
+  if (!planned) return Fail(kBadInput, "--write " + planned.Error());
+  *plan = std::move(*planned);
   return 0;
 }
 
 int ListPorts() {
-  std::string list, error;
+  std::string list;
   const std::vector<SerialPort> ports = ListSerialPorts();
   for (const SerialPort& p : ports) list += p.name + (p.detail.empty() ? "" : "  " + p.detail) + "\n";
   if (const kalvera::Result<void> written = WriteStandardOutput(list); !written)
@@ -91,7 +92,6 @@ int ListPorts() {
 // no link is given.
 int Scan(const Options& o, const Settings& settings) {
   ScanPlan plan;
-  std::string error;
   kalvera::Result<std::vector<uint8_t>> addresses = sim::ParseAddressList(o.scan->empty() ? "1-32" : *o.scan);
   if (!addresses) return Fail(kBadInput, "--scan " + addresses.Error());
   plan.addresses = std::move(*addresses);
@@ -116,7 +116,6 @@ int Scan(const Options& o, const Settings& settings) {
 // Polls the channel: the write asked for, then one scan (--once) or a watch until the run ends.
 // Every way out after the channel opened stops the driver (FreeDriver) first.
 int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
-  std::string error;
   DriverModule driver;
   if (const kalvera::Result<void> loaded = driver.Load(); !loaded) return Fail(kRunFailed, loaded.Error());
   const std::vector<RegisterRange> registers = driver.Registers();

@@ -89,25 +89,27 @@ ReadProgress ProgressOnStandardError() {
   };
 }
 
-// Reads the codes `codes_of` gives for each device; false with one line naming the device.
+// Reads the codes `codes_of` gives for each device; fails with one line naming the device.
 template <class Codes>
-bool ReadInstruments(const Instruments& instruments, Codes codes_of, const volatile std::sig_atomic_t* interrupted,
-                     ParameterSet* set, std::string* error) {
-  set->name = "live";
-  set->simulated = instruments.simulated;
+kalvera::Result<ParameterSet> ReadInstruments(const Instruments& instruments, Codes codes_of,
+                                              const volatile std::sig_atomic_t* interrupted) {
+  ParameterSet set;
+  set.name = "live";
+  set.simulated = instruments.simulated;
   for (const DeviceSetting& device : instruments.settings.devices) {
     DeviceParameters read;
     read.slot = device.slot;
     read.address = device.address;
     const std::vector<int> codes = codes_of(device);
-    if (!codes.empty() && !ReadDeviceParameters(instruments.settings, device, codes, instruments.driver.Describe(),
-                                                ProgressOnStandardError(), interrupted, &read, error)) {
-      *error = fmt::format("slot {} (address {}): {}", device.slot, device.address, *error);
-      return false;
+    if (!codes.empty()) {
+      kalvera::Result<DeviceParameters> got = ReadDeviceParameters(
+          instruments.settings, device, codes, instruments.driver.Describe(), ProgressOnStandardError(), interrupted);
+      if (!got) return Unexpected(fmt::format("slot {} (address {}): {}", device.slot, device.address, got.Error()));
+      read = std::move(*got);
     }
-    set->devices.push_back(std::move(read));
+    set.devices.push_back(std::move(read));
   }
-  return true;
+  return set;
 }
 
 // "0-4, 7, 9-199".
@@ -140,16 +142,15 @@ std::string MissingCodes(const ParameterSet& set, size_t* count) {
 
 int Save(const ParamsOptions& o, Settings settings, const volatile std::sig_atomic_t* interrupted) {
   const auto start = std::chrono::steady_clock::now();
-  std::string error;
   ParameterFileWriter file;
   if (const kalvera::Result<void> made = file.Open(o.file); !made) return Fail(kBadInput, made.Error());
   Instruments instruments;
   if (const kalvera::Result<void> reached = Reach("reading", std::move(settings), &instruments); !reached)
     return Fail(kRunFailed, reached.Error());
-  ParameterSet set;
-  if (!ReadInstruments(
-          instruments, [](const DeviceSetting&) { return AllParameterCodes(); }, interrupted, &set, &error))
-    return Fail(kRunFailed, error + "; " + o.file + " is not written");
+  kalvera::Result<ParameterSet> read = ReadInstruments(
+      instruments, [](const DeviceSetting&) { return AllParameterCodes(); }, interrupted);
+  if (!read) return Fail(kRunFailed, read.Error() + "; " + o.file + " is not written");
+  const ParameterSet set = std::move(*read);
   if (const kalvera::Result<void> written = file.Commit(set); !written) return Fail(kRunFailed, written.Error());
   size_t missing = 0;
   const std::string which = MissingCodes(set, &missing);
@@ -165,7 +166,6 @@ int Save(const ParamsOptions& o, Settings settings, const volatile std::sig_atom
 int Diff(const ParamsOptions& o, Settings settings, const volatile std::sig_atomic_t* interrupted) {
   ParameterSet sides[2];
   const std::string* names[2] = {&o.a, &o.b};
-  std::string error;
   for (int i = 0; i < 2; ++i) {
     if (*names[i] == "-") continue;
     kalvera::Result<ParameterSet> loaded = LoadParameterFile(*names[i]);
@@ -179,9 +179,10 @@ int Diff(const ParamsOptions& o, Settings settings, const volatile std::sig_atom
       if (const kalvera::Result<void> reached = Reach("reading", settings, &instruments); !reached)
         return Fail(kRunFailed, reached.Error());
     }
-    if (!ReadInstruments(
-            instruments, [](const DeviceSetting&) { return AllParameterCodes(); }, interrupted, &sides[i], &error))
-      return Fail(kRunFailed, error);
+    kalvera::Result<ParameterSet> read = ReadInstruments(
+        instruments, [](const DeviceSetting&) { return AllParameterCodes(); }, interrupted);
+    if (!read) return Fail(kRunFailed, read.Error());
+    sides[i] = std::move(*read);
   }
   const std::vector<DeviceDifference> differences = CompareParameters(sides[0], sides[1]);
   const std::string text = o.format == "json" ? DifferenceJson(differences, sides[0].name, sides[1].name)
@@ -202,7 +203,6 @@ int Diff(const ParamsOptions& o, Settings settings, const volatile std::sig_atom
 // 0, or the exit code after the error line.
 int PlanRestore(const ParamsOptions& o, const ParameterSet& file, const std::vector<DeviceSetting>& devices,
                 const std::vector<RegisterRange>& registers, std::vector<RestoreStep>* steps) {
-  std::string error;
   for (const DeviceSetting& device : devices) {
     const DeviceParameters* saved = FindSlot(file, device.slot);
     if (!saved) {
@@ -216,7 +216,8 @@ int PlanRestore(const ParamsOptions& o, const ParameterSet& file, const std::vec
                   fmt::format("{}:{}: slot {} was saved from address {}, and the device in slot {} is at "
                               "address {}: --force restores it there",
                               o.file, saved->line, device.slot, saved->address, device.slot, device.address));
-    if (!PlanDeviceRestore(*saved, device, o.file, registers, steps, &error)) return Fail(kBadInput, error);
+    if (const kalvera::Result<void> planned = PlanDeviceRestore(*saved, device, o.file, registers, steps); !planned)
+      return Fail(kBadInput, planned.Error());
   }
   for (const DeviceParameters& d : file.devices) {
     const bool configured =
@@ -232,7 +233,6 @@ int Restore(const ParamsOptions& o, Settings settings, const volatile std::sig_a
   kalvera::Result<ParameterSet> loaded = LoadParameterFile(o.file);
   if (!loaded) return Fail(kBadInput, loaded.Error());
   const ParameterSet file = std::move(*loaded);
-  std::string error;
   // Every value is checked before the line is reached, with the driver's register list.
   std::vector<RestoreStep> steps;
   {
@@ -243,7 +243,6 @@ int Restore(const ParamsOptions& o, Settings settings, const volatile std::sig_a
   Instruments instruments;
   if (const kalvera::Result<void> reached = Reach("restoring", std::move(settings), &instruments); !reached)
     return Fail(kRunFailed, reached.Error());
-  ParameterSet live;
   const auto planned_codes = [&steps](const DeviceSetting& device) {
     std::vector<int> codes;
     for (const RestoreStep& s : steps) {
@@ -251,8 +250,9 @@ int Restore(const ParamsOptions& o, Settings settings, const volatile std::sig_a
     }
     return codes;
   };
-  if (!ReadInstruments(instruments, planned_codes, interrupted, &live, &error))
-    return Fail(kRunFailed, error + "; nothing was written");
+  kalvera::Result<ParameterSet> read = ReadInstruments(instruments, planned_codes, interrupted);
+  if (!read) return Fail(kRunFailed, read.Error() + "; nothing was written");
+  const ParameterSet live = std::move(*read);
   std::vector<RestoreStep> writes;
   for (const DeviceParameters& now : live.devices) {
     std::vector<RestoreStep> of_device;
