@@ -254,20 +254,16 @@ LineConfig ReadLine(Reader& r, const json& value, const std::string& where, cons
     } else if (key == "tags") {
       ReadTags(r, *member, at, &line);
     } else {
-      std::string error;
-      switch (bench::ApplyChannelKey(key, *member, at, r.File(), &line.settings, &error)) {
-        case bench::ChannelKey::kApplied:
-          transported = transported || key == "transport";
-          devices = devices || key == "devices";
-          break;
-        case bench::ChannelKey::kRefused:
-          r.Error(error);
-          break;
-        case bench::ChannelKey::kUnknown:
-          r.Unknown(at,
-                    "name, transport, devices, tags, timeout, interval, readRetry, writeRetry, lostAfter, scanMs, "
-                    "traceDir, traceMaxSize");
-          break;
+      const kalvera::Result<bool> applied = bench::ApplyChannelKey(key, *member, at, r.File(), &line.settings);
+      if (!applied) {
+        r.Error(applied.Error());
+      } else if (*applied) {
+        transported = transported || key == "transport";
+        devices = devices || key == "devices";
+      } else {
+        r.Unknown(at,
+                  "name, transport, devices, tags, timeout, interval, readRetry, writeRetry, lostAfter, scanMs, "
+                  "traceDir, traceMaxSize");
       }
     }
   }
