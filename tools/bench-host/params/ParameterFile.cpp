@@ -176,9 +176,8 @@ std::string ParameterText(const ParameterSet& set) {
 
 kalvera::Result<ParameterSet> ParseParameterText(const std::string& text, const std::string& name) {
   JsonPlaces places;
-  int line = 0;
-  std::string why;
-  if (!places.Read(text, kMaxDepth, &line, &why)) return Unexpected(name + ":" + std::to_string(line) + ": " + why);
+  if (const kalvera::Result<void> read = places.Read(text, kMaxDepth); !read)
+    return Unexpected(name + ":" + read.Error());
   try {
     ParameterSet read = Document(json::parse(text), places);
     read.name = name;
