@@ -63,8 +63,6 @@ uint8_t ChannelSession::Close() {
   return host_.Run([this] { return driver_.Stop(); });
 }
 
-// The tags polled only to reach a device (LinkOnlyDeviceTags) follow the configured ones and are
-// left out.
 // A trace that cannot be written any more fails every read, so that the run ends on it.
 Result<Snapshot> ChannelSession::Read() const {
   Result<Snapshot> snapshot = ReadState();
@@ -73,6 +71,8 @@ Result<Snapshot> ChannelSession::Read() const {
   return snapshot;
 }
 
+// The tags polled only to reach a device (LinkOnlyDeviceTags) follow the configured ones and are
+// left out.
 Result<Snapshot> ChannelSession::ReadState() const {
   Result<Snapshot> snapshot = kernel_.Read(id_);
   if (snapshot && snapshot->tags.size() > settings_.tags.size()) snapshot->tags.resize(settings_.tags.size());
