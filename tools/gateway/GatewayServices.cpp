@@ -5,6 +5,7 @@
 #include "ChannelState.h"
 #include "Exposition.h"
 #include "Metrics.h"
+#include "Presentation.h"
 
 namespace gateway {
 
@@ -108,7 +109,7 @@ std::vector<bench::WebLine> GatewayServices::WebLines(const GatewayConfig& confi
   std::vector<bench::WebLine> lines;
   for (const LineConfig& line : config.lines) {
     const std::string name = line.name;
-    auto state = [this, name](nlohmann::json* out, std::string* error) {
+    auto state = [this, name, tags = line.tags](nlohmann::json* out, std::string* error) {
       const LineReach reach = gateway_.Reach(name);
       if (!reach.session) {
         *error = reach.not_polling;
@@ -120,6 +121,7 @@ std::vector<bench::WebLine> GatewayServices::WebLines(const GatewayConfig& confi
         return false;
       }
       *out = bench::ChannelStateJson(*snapshot, reach.transport, name, false);
+      AddShown(tags, out);
       return true;
     };
     lines.push_back({name, state, WriterOf(name)});
@@ -183,6 +185,7 @@ bool GatewayServices::StartMqtt(const MqttConfig& m, const LineConfig& line) {
   s.ha_discovery = m.discovery;
   s.heartbeat_s = m.heartbeat_seconds;
   s.deadbands = Deadbands(line);
+  s.looks = LooksOf(line.tags);
   s.driver_version = driver_.Version();
   s.registers = driver_.Registers();
   const std::string name = line.name;
@@ -225,6 +228,7 @@ bool GatewayServices::ApplyMqtt(const GatewayConfig& config) {
     if (running != mqtt_.end()) {
       running->second->SetTransport(line.settings.transport);
       running->second->SetDeadbands(Deadbands(line));
+      running->second->SetLooks(LooksOf(line.tags));
     } else {
       started = StartMqtt(*config.mqtt, line) && started;
     }
