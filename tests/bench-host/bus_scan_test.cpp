@@ -13,8 +13,8 @@ using namespace bench;
 
 TEST(BusScan, FindsThreeControllersAmong32AndTheirConfigurationPollsThem) {
   OwnSimulator own;
-  std::string error;
-  ASSERT_TRUE(StartOwnSimulator({{4, 4}, {9, 9}, {17, 17}}, false, &own, &error)) << error;
+  const kalvera::Result<void> started = StartOwnSimulator({{4, 4}, {9, 9}, {17, 17}}, false, &own);
+  ASSERT_TRUE(started) << started.Error();
   ScanPlan plan;
   plan.transport = own.transport;
   plan.timeout_ms = 100;  // the scan's own default: a loaded machine (Wine, CI) may answer a read late
@@ -33,7 +33,8 @@ TEST(BusScan, FindsThreeControllersAmong32AndTheirConfigurationPollsThem) {
   };
   const volatile std::sig_atomic_t running = 0;
   std::vector<FoundInstrument> found;
-  ASSERT_TRUE(ScanBus(plan, progress, &running, &found, &error)) << error;
+  const kalvera::Result<void> done = ScanBus(plan, progress, &running, &found);
+  ASSERT_TRUE(done) << done.Error();
   EXPECT_EQ(passes_done, 1);
   ASSERT_EQ(found.size(), 3u);
   const int addresses[] = {4, 9, 17};
@@ -50,21 +51,23 @@ TEST(BusScan, FindsThreeControllersAmong32AndTheirConfigurationPollsThem) {
   ASSERT_EQ(settings.devices.size(), 3u);
   settings.tags = DefaultTags(settings.devices, {"PV", "MV"});
   ChannelSession channel;
-  ASSERT_TRUE(channel.Open(settings, &error)) << error;
-  Snapshot first;
-  ASSERT_TRUE(channel.WaitForScans(1, channel.RoundLimitMs(), &first, &error)) << error;
+  const kalvera::Result<void> opened = channel.Open(settings);
+  ASSERT_TRUE(opened) << opened.Error();
+  const kalvera::Result<Snapshot> scanned = channel.WaitForScans(1, channel.RoundLimitMs());
+  ASSERT_TRUE(scanned) << scanned.Error();
+  const Snapshot& first = *scanned;
   for (const DeviceState& d : first.devices) EXPECT_TRUE(d.link) << "device " << d.slot;
 }
 
 TEST(BusScan, AnInterruptedScanStopsAtOnce) {
   OwnSimulator own;
-  std::string error;
-  ASSERT_TRUE(StartOwnSimulator({{1, 1}}, false, &own, &error)) << error;
+  const kalvera::Result<void> started = StartOwnSimulator({{1, 1}}, false, &own);
+  ASSERT_TRUE(started) << started.Error();
   const volatile std::sig_atomic_t interrupted = 1;
   std::vector<FoundInstrument> found;
   ASSERT_TRUE(ScanBus(
       {own.transport, {9600, 19200}, {1, 2, 3}, 50, 0}, [](const std::string&, int, int, int, bool) {}, &interrupted,
-      &found, &error));
+      &found));
   EXPECT_TRUE(found.empty());
 }
 

@@ -17,7 +17,8 @@ using namespace bench;
 std::vector<RegisterRange> DriverRegisters() {
   DriverModule driver;
   std::string error;
-  EXPECT_TRUE(driver.Load(&error)) << error;
+  const kalvera::Result<void> loaded = driver.Load();
+  EXPECT_TRUE(loaded) << loaded.Error();
   return driver.Registers();
 }
 
@@ -50,8 +51,8 @@ TEST(ParameterRestore, ASavedValueIsWrittenAsTheFieldItWasReadFromWithinTheDrive
     saved.values[7] = c.saved;
     saved.lines[7] = 12;
     std::vector<RestoreStep> steps;
-    std::string error;
-    const bool planned = PlanDeviceRestore(saved, {1, 5}, "f.json", registers, &steps, &error);
+    const kalvera::Result<void> planned = PlanDeviceRestore(saved, {1, 5}, "f.json", registers, &steps);
+    const std::string error = planned ? std::string() : planned.Error();
     if (c.refused) {
       EXPECT_FALSE(planned) << c.saved;
       EXPECT_EQ(error, c.refused);
@@ -73,7 +74,8 @@ TEST(ParameterRestore, AFailedWriteOrCtrlCStopsTheRestoreAndTheReportMatchesTheI
     SCOPED_TRACE(silence ? "the controller stops answering" : "Ctrl-C");
     OwnSimulator own;
     std::string error;
-    ASSERT_TRUE(StartOwnSimulator({{1, 4}}, false, &own, &error)) << error;
+    const kalvera::Result<void> started = StartOwnSimulator({{1, 4}}, false, &own);
+    ASSERT_TRUE(started) << started.Error();
     Settings link;
     link.transport = own.transport;
     link.timeout_ms = 50;
@@ -85,7 +87,8 @@ TEST(ParameterRestore, AFailedWriteOrCtrlCStopsTheRestoreAndTheReportMatchesTheI
     for (int code = 20; code < 26; ++code) saved.values[code] = code % 2 ? -code : code;
     saved.values[21] = kLowestReadBack;  // written as 10000
     std::vector<RestoreStep> steps;
-    ASSERT_TRUE(PlanDeviceRestore(saved, {1, 4}, "f.json", registers, &steps, &error)) << error;
+    const kalvera::Result<void> planned = PlanDeviceRestore(saved, {1, 4}, "f.json", registers, &steps);
+    ASSERT_TRUE(planned) << planned.Error();
 
     volatile std::sig_atomic_t interrupted = 0;
     int told = 0;

@@ -19,14 +19,17 @@ TEST(ParameterWriter, AnswersWhatTheCommandLineWouldAndWhatCameBack) {
   settings.timeout_ms = 50;
   OwnSimulator own;
   std::string error;
-  ASSERT_TRUE(StartOwnSimulator(settings.devices, false, &own, &error)) << error;
+  const kalvera::Result<void> started = StartOwnSimulator(settings.devices, false, &own);
+  ASSERT_TRUE(started) << started.Error();
   settings.transport = own.transport;
   ChannelSession channel;
-  ASSERT_TRUE(channel.Open(settings, &error)) << error;
-  Snapshot first;
-  ASSERT_TRUE(channel.WaitForScans(1, channel.RoundLimitMs(), &first, &error)) << error;
+  const kalvera::Result<void> opened = channel.Open(settings);
+  ASSERT_TRUE(opened) << opened.Error();
+  const kalvera::Result<Snapshot> scanned = channel.WaitForScans(1, channel.RoundLimitMs());
+  ASSERT_TRUE(scanned) << scanned.Error();
   DriverModule driver;
-  ASSERT_TRUE(driver.Load(&error)) << error;
+  const kalvera::Result<void> loaded = driver.Load();
+  ASSERT_TRUE(loaded) << loaded.Error();
   ParameterWriter writer(channel, settings.tags, driver.Registers());
 
   struct Case {
@@ -58,9 +61,10 @@ TEST(ParameterWriter, AnswersWhatTheCommandLineWouldAndWhatCameBack) {
   sim::Fault silent;
   silent.kind = sim::FaultKind::Silent;
   ASSERT_TRUE(own.simulator->Instruments().SetFault(1, silent));
-  Snapshot now;
-  ASSERT_TRUE(channel.Read(&now, &error)) << error;
-  ASSERT_TRUE(channel.WaitForScans(now.scans + 1, 2 * channel.RoundLimitMs(), &now, &error)) << error;
+  const kalvera::Result<Snapshot> now = channel.Read();
+  ASSERT_TRUE(now) << now.Error();
+  const kalvera::Result<Snapshot> later = channel.WaitForScans(now->scans + 1, 2 * channel.RoundLimitMs());
+  ASSERT_TRUE(later) << later.Error();
   const WriteResult result = writer.Write("PARM1:25", "350");
   EXPECT_EQ(result.status, 502) << result.body;
   EXPECT_FALSE(result.body.contains("readBack")) << result.body;

@@ -82,12 +82,15 @@ TEST(TagAddress, AgreesWithTheDriverOnEveryAddressItAccepts) {
   for (const char* text : refused) settings.tags.push_back(text);
   OwnSimulator own;
   std::string error;
-  ASSERT_TRUE(StartOwnSimulator(settings.devices, false, &own, &error)) << error;
+  const kalvera::Result<void> started = StartOwnSimulator(settings.devices, false, &own);
+  ASSERT_TRUE(started) << started.Error();
   settings.transport = own.transport;
   ChannelSession channel;
-  ASSERT_TRUE(channel.Open(settings, &error)) << error;
-  Snapshot snapshot;
-  ASSERT_TRUE(channel.WaitForScans(1, channel.RoundLimitMs(), &snapshot, &error)) << error;
+  const kalvera::Result<void> opened = channel.Open(settings);
+  ASSERT_TRUE(opened) << opened.Error();
+  const kalvera::Result<Snapshot> scanned = channel.WaitForScans(1, channel.RoundLimitMs());
+  ASSERT_TRUE(scanned) << scanned.Error();
+  const Snapshot& snapshot = *scanned;
   ASSERT_EQ(snapshot.tags.size(), settings.tags.size());
   size_t i = 0;
   for (const Case& c : accepted) {

@@ -18,7 +18,8 @@ using namespace bench;
 std::vector<RegisterRange> DriverRegisters() {
   DriverModule driver;
   std::string error;
-  EXPECT_TRUE(driver.Load(&error)) << error;
+  const kalvera::Result<void> loaded = driver.Load();
+  EXPECT_TRUE(loaded) << loaded.Error();
   return driver.Registers();
 }
 
@@ -75,14 +76,14 @@ TEST(WriteCheck, OnlyParametersWithinTheirRangeAreWritten) {
       {"devicelink1:", "1", "devicelink1: is read-only", 0, ""},
   };
   for (const Case& c : cases) {
-    WritePlan plan;
-    std::string error;
-    const bool allowed = PlanWrite(c.tag, c.value, ranges, &plan, &error);
-    EXPECT_EQ(allowed, c.error == nullptr) << c.tag << "=" << c.value << ": " << error;
+    const kalvera::Result<WritePlan> planned = PlanWrite(c.tag, c.value, ranges);
+    const std::string error = planned ? std::string() : planned.Error();
+    EXPECT_EQ(planned.Ok(), c.error == nullptr) << c.tag << "=" << c.value << ": " << error;
     if (c.error) {
       EXPECT_NE(error.find(c.error), std::string::npos) << c.tag << "=" << c.value << ": " << error;
       EXPECT_EQ(error.find('\n'), std::string::npos);
-    } else {
+    } else if (planned) {
+      const WritePlan& plan = *planned;
       EXPECT_EQ(plan.tag, c.tag);
       EXPECT_EQ(plan.value, c.value);
       EXPECT_EQ(plan.rounded, c.rounded) << c.value;
@@ -93,10 +94,9 @@ TEST(WriteCheck, OnlyParametersWithinTheirRangeAreWritten) {
 }
 
 TEST(WriteCheck, AListWithoutAParameterRegisterRefusesEveryWrite) {
-  WritePlan plan;
-  std::string error;
-  EXPECT_FALSE(PlanWrite("PARM1:0", "1", {{"PV", -9999, 30000}}, &plan, &error));
-  EXPECT_NE(error.find("no PARM register"), std::string::npos) << error;
+  const kalvera::Result<WritePlan> plan = PlanWrite("PARM1:0", "1", {{"PV", -9999, 30000}});
+  ASSERT_FALSE(plan);
+  EXPECT_NE(plan.Error().find("no PARM register"), std::string::npos) << plan.Error();
 }
 
 TEST(WriteCheck, ReadBackFollowsTheSignRule) {
@@ -145,12 +145,14 @@ TEST(WriteCheck, WritesAreConfirmedByTheInstrumentFromAnyThread) {
   settings.tags = {"PARM1:25", "PARM1:26", "PV1:0"};
   OwnSimulator own;
   std::string error;
-  ASSERT_TRUE(StartOwnSimulator(settings.devices, false, &own, &error)) << error;
+  const kalvera::Result<void> started = StartOwnSimulator(settings.devices, false, &own);
+  ASSERT_TRUE(started) << started.Error();
   settings.transport = own.transport;
   ChannelSession channel;
-  ASSERT_TRUE(channel.Open(settings, &error)) << error;
-  Snapshot first;
-  ASSERT_TRUE(channel.WaitForScans(1, channel.RoundLimitMs(), &first, &error)) << error;
+  const kalvera::Result<void> opened = channel.Open(settings);
+  ASSERT_TRUE(opened) << opened.Error();
+  const kalvera::Result<Snapshot> scanned = channel.WaitForScans(1, channel.RoundLimitMs());
+  ASSERT_TRUE(scanned) << scanned.Error();
   const std::vector<RegisterRange> ranges = DriverRegisters();
 
   struct Case {
@@ -164,8 +166,10 @@ TEST(WriteCheck, WritesAreConfirmedByTheInstrumentFromAnyThread) {
       {0, "10000", "-55536", "10000 reads back as -55536"},
   };
   for (const Case& c : cases) {
-    WritePlan plan;
-    ASSERT_TRUE(PlanWrite(settings.tags[static_cast<size_t>(c.tag_index)], c.value, ranges, &plan, &error)) << error;
+    const kalvera::Result<WritePlan> planned =
+        PlanWrite(settings.tags[static_cast<size_t>(c.tag_index)], c.value, ranges);
+    ASSERT_TRUE(planned) << planned.Error();
+    const WritePlan& plan = *planned;
     WriteOutcome outcome;
     std::thread writer([&] { outcome = WriteAndConfirm(channel, c.tag_index, plan); });
     writer.join();
@@ -185,12 +189,15 @@ TEST(WriteCheck, AFailedWriteSaysWhatCameBackAndShowsNoStaleValue) {
   settings.timeout_ms = 50;
   OwnSimulator own;
   std::string error;
-  ASSERT_TRUE(StartOwnSimulator(settings.devices, false, &own, &error)) << error;
+  const kalvera::Result<void> started = StartOwnSimulator(settings.devices, false, &own);
+  ASSERT_TRUE(started) << started.Error();
   settings.transport = own.transport;
   ChannelSession channel;
-  ASSERT_TRUE(channel.Open(settings, &error)) << error;
-  Snapshot first;
-  ASSERT_TRUE(channel.WaitForScans(1, channel.RoundLimitMs(), &first, &error)) << error;
+  const kalvera::Result<void> opened = channel.Open(settings);
+  ASSERT_TRUE(opened) << opened.Error();
+  const kalvera::Result<Snapshot> scanned = channel.WaitForScans(1, channel.RoundLimitMs());
+  ASSERT_TRUE(scanned) << scanned.Error();
+  const Snapshot& first = *scanned;
   ASSERT_TRUE(first.tags[0].value.is_number());
   const std::vector<RegisterRange> ranges = DriverRegisters();
 
@@ -208,11 +215,13 @@ TEST(WriteCheck, AFailedWriteSaysWhatCameBackAndShowsNoStaleValue) {
     fault.kind = c.fault;
     ASSERT_TRUE(own.simulator->Instruments().SetFault(1, fault));
     // The read under way when the fault came may have been answered still: a round later none is.
-    Snapshot faulty;
-    ASSERT_TRUE(channel.Read(&faulty, &error)) << error;
-    ASSERT_TRUE(channel.WaitForScans(faulty.scans + 1, 2 * channel.RoundLimitMs(), &faulty, &error)) << error;
-    WritePlan plan;
-    ASSERT_TRUE(PlanWrite("PARM1:25", "5", ranges, &plan, &error)) << error;
+    const kalvera::Result<Snapshot> faulty = channel.Read();
+    ASSERT_TRUE(faulty) << faulty.Error();
+    const kalvera::Result<Snapshot> later = channel.WaitForScans(faulty->scans + 1, 2 * channel.RoundLimitMs());
+    ASSERT_TRUE(later) << later.Error();
+    const kalvera::Result<WritePlan> planned = PlanWrite("PARM1:25", "5", ranges);
+    ASSERT_TRUE(planned) << planned.Error();
+    const WritePlan& plan = *planned;
     const WriteOutcome outcome = WriteAndConfirm(channel, 0, plan);
     EXPECT_FALSE(outcome.confirmed) << outcome.message;
     EXPECT_EQ(outcome.message, c.says);

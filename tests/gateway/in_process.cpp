@@ -10,7 +10,8 @@ namespace gwtest {
 std::vector<std::string> ParseText(const std::string& text, const std::string& file, gateway::GatewayConfig* config) {
   bench::DriverModule driver;
   std::string error;
-  EXPECT_TRUE(driver.Load(&error)) << error;
+  const kalvera::Result<void> loaded = driver.Load();
+  EXPECT_TRUE(loaded) << loaded.Error();
   std::vector<std::string> registers;
   for (const bench::RegisterRange& r : driver.Registers()) registers.push_back(r.name);
   return gateway::ParseGatewayConfig(text, file, registers, config);

@@ -27,9 +27,10 @@ struct Seen {
 Seen Look(const Line& line) {
   Seen seen;
   const auto session = line.Session();
-  bench::Snapshot snapshot;
-  std::string error;
-  if (!session || !session->Read(&snapshot, &error)) return seen;
+  if (!session) return seen;
+  const kalvera::Result<bench::Snapshot> read = session->Read();
+  if (!read) return seen;
+  const bench::Snapshot& snapshot = *read;
   seen.channel = snapshot.channel;
   seen.scans = snapshot.scans;
   for (const bench::DeviceState& d : snapshot.devices) seen.requests += d.requests;
@@ -92,11 +93,10 @@ TEST(GatewayReload, TheUnchangedLinePollsOnWithItsCountersWhileTheChangedOneRest
   const Line& restarted = *gateway.Find("south");
   ASSERT_TRUE(WaitUntil([&] { return restarted.View().up; }));
   EXPECT_NE(restarted.View().channel, south_channel);
-  bench::Snapshot snapshot;
-  std::string error;
-  ASSERT_TRUE(restarted.Session()->Read(&snapshot, &error)) << error;
-  ASSERT_EQ(snapshot.tags.size(), 2u);
-  EXPECT_EQ(snapshot.tags[1].address, "MV1:0");
+  const kalvera::Result<bench::Snapshot> snapshot = restarted.Session()->Read();
+  ASSERT_TRUE(snapshot) << snapshot.Error();
+  ASSERT_EQ(snapshot->tags.size(), 2u);
+  EXPECT_EQ(snapshot->tags[1].address, "MV1:0");
 }
 
 TEST(GatewayReload, ARemovedLineIsStoppedWithFreeDriverAndItsInstrumentsHearNoMore) {
@@ -112,10 +112,9 @@ TEST(GatewayReload, ARemovedLineIsStoppedWithFreeDriverAndItsInstrumentsHearNoMo
   EXPECT_EQ(summary.stopped, std::vector<std::string>{"south"});
   EXPECT_EQ(gateway.Find("south"), nullptr);
   // FreeDriver removed the channel from the kernel: a reader still holding it is told so.
-  bench::Snapshot snapshot;
-  std::string error;
-  EXPECT_FALSE(removed->Read(&snapshot, &error));
-  EXPECT_NE(error.find("knows no channel"), std::string::npos) << error;
+  const kalvera::Result<bench::Snapshot> snapshot = removed->Read();
+  ASSERT_FALSE(snapshot);
+  EXPECT_NE(snapshot.Error().find("knows no channel"), std::string::npos) << snapshot.Error();
   const uint64_t answered = south.simulator->Answered();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(south.simulator->Answered(), answered);

@@ -28,8 +28,9 @@ TEST(Control, LinesChangeTheFaultsOfTheRunningBus) {
       {"reset", false, "(or off, on, status)", true, true},
   };
   for (const auto& step : steps) {
-    std::string answer = "stale";
-    EXPECT_EQ(sim::ApplyControl(step.line, bus, &answer), step.applied) << step.line;
+    const kalvera::Result<std::string> applied = sim::ApplyControl(step.line, bus);
+    const std::string answer = applied ? *applied : applied.Error();
+    EXPECT_EQ(applied.Ok(), step.applied) << step.line;
     if (*step.answer) EXPECT_NE(answer.find(step.answer), std::string::npos) << step.line << ": " << answer;
     else EXPECT_EQ(answer, "") << step.line;
     EXPECT_EQ(Answers(bus, 1), step.one_answers) << step.line;

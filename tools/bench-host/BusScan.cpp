@@ -46,8 +46,8 @@ const TagState* Tag(const Snapshot& snapshot, const std::string& address) {
 double NumberOf(const TagState* tag) { return tag && tag->value.is_number() ? tag->value.get<double>() : 0; }
 
 // One pass over every address at one speed.
-bool ScanOnce(const std::string& link, const ScanPlan& plan, const ScanProgress& progress,
-              const volatile std::sig_atomic_t* interrupted, std::vector<FoundInstrument>* found, std::string* error) {
+kalvera::Result<void> ScanOnce(const std::string& link, const ScanPlan& plan, const ScanProgress& progress,
+                               const volatile std::sig_atomic_t* interrupted, std::vector<FoundInstrument>* found) {
   Settings settings;
   settings.transport = link;
   settings.timeout_ms = plan.timeout_ms;
@@ -60,14 +60,16 @@ bool ScanOnce(const std::string& link, const ScanPlan& plan, const ScanProgress&
     settings.tags.push_back("SVR" + std::to_string(a) + ":0");
   }
   ChannelSession channel;
-  if (!channel.Open(settings, error)) return false;
+  if (kalvera::Result<void> opened = channel.Open(settings); !opened) return opened;
   const int of = static_cast<int>(plan.addresses.size());
   const auto deadline =
       std::chrono::steady_clock::now() +
       std::chrono::milliseconds(of * (plan.read_retry + 1) * (plan.timeout_ms + kDrainBoundMs) + kSlackMs);
   Snapshot snapshot;
   while (!*interrupted) {
-    if (!channel.Read(&snapshot, error)) return false;
+    kalvera::Result<Snapshot> read = channel.Read();
+    if (!read) return read.Failure();
+    snapshot = std::move(*read);
     int asked = 0, answered = 0;
     for (const DeviceState& d : snapshot.devices) {
       asked += d.requests > 0 ? 1 : 0;
@@ -75,10 +77,8 @@ bool ScanOnce(const std::string& link, const ScanPlan& plan, const ScanProgress&
     }
     progress(link, snapshot.scans > 0 ? of : asked, of, answered, snapshot.scans > 0);
     if (snapshot.scans > 0) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      *error = "the scan of " + link + " did not finish within its time";
-      return false;
-    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return kalvera::Unexpected("the scan of " + link + " did not finish within its time");
     std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
   }
   for (const DeviceState& d : snapshot.devices) {
@@ -88,20 +88,22 @@ bool ScanOnce(const std::string& link, const ScanPlan& plan, const ScanProgress&
         {d.address, link, NumberOf(Tag(snapshot, "PV" + n + ":0")), NumberOf(Tag(snapshot, "SVR" + n + ":0"))});
   }
   channel.Close();
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool ScanBus(const ScanPlan& plan, const ScanProgress& progress, const volatile std::sig_atomic_t* interrupted,
-             std::vector<FoundInstrument>* found, std::string* error) {
+kalvera::Result<void> ScanBus(const ScanPlan& plan, const ScanProgress& progress,
+                              const volatile std::sig_atomic_t* interrupted, std::vector<FoundInstrument>* found) {
   std::vector<int> bauds = plan.bauds;
   if (bauds.empty() || !IsSerial(plan.transport)) bauds = {0};  // the link's own speed
   for (int baud : bauds) {
     if (*interrupted) break;
-    if (!ScanOnce(AtBaud(plan.transport, baud), plan, progress, interrupted, found, error)) return false;
+    if (kalvera::Result<void> scanned = ScanOnce(AtBaud(plan.transport, baud), plan, progress, interrupted, found);
+        !scanned)
+      return scanned;
   }
-  return true;
+  return {};
 }
 
 kalvera::Result<std::vector<int>> ParseBaudList(const std::string& text) {

@@ -30,10 +30,10 @@ struct FoundInstrument {
 // many, how many answered, and whether the pass at this link text is done (told once).
 using ScanProgress = std::function<void(const std::string& transport, int asked, int of, int answered, bool done)>;
 
-// Scans until done or until `*interrupted`; false with one line in `error` when a link cannot
-// be used. `found` holds who answered so far either way.
-bool ScanBus(const ScanPlan& plan, const ScanProgress& progress, const volatile std::sig_atomic_t* interrupted,
-             std::vector<FoundInstrument>* found, std::string* error);
+// Scans until done or until `*interrupted`; fails with one line when a link cannot be used.
+// `found` holds who answered so far either way.
+kalvera::Result<void> ScanBus(const ScanPlan& plan, const ScanProgress& progress,
+                              const volatile std::sig_atomic_t* interrupted, std::vector<FoundInstrument>* found);
 
 // "9600,19200" into speeds; a failure is one line.
 kalvera::Result<std::vector<int>> ParseBaudList(const std::string& text);

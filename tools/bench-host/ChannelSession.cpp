@@ -9,6 +9,8 @@
 
 namespace bench {
 
+using kalvera::Result;
+
 namespace {
 
 // How often a waiting host looks at the channel again.
@@ -18,9 +20,10 @@ constexpr int kRoundSlackMs = 2000;
 
 }  // namespace
 
-bool ChannelSession::Open(const Settings& settings, std::string* error) {
+Result<void> ChannelSession::Open(const Settings& settings) {
   settings_ = settings;
-  if (!kernel_.Load(error) || !driver_.Load(error)) return false;
+  if (Result<void> loaded = kernel_.Load(); !loaded) return loaded;
+  if (Result<void> loaded = driver_.Load(); !loaded) return loaded;
 
   nlohmann::json tags = nlohmann::json::array();
   for (size_t i = 0; i < settings.tags.size(); ++i) {
@@ -34,28 +37,24 @@ bool ChannelSession::Open(const Settings& settings, std::string* error) {
   if (!settings.trace_dir.empty()) {
     std::error_code failed;
     std::filesystem::create_directories(std::filesystem::u8path(settings.trace_dir), failed);
-    if (failed) {
-      *error = "--trace-dir " + settings.trace_dir + ": cannot be created: " + failed.message();
-      return false;
-    }
+    if (failed) return Unexpected("--trace-dir " + settings.trace_dir + ": cannot be created: " + failed.message());
     definition["trace"] = true;
     definition["traceDir"] = settings.trace_dir;
     definition["traceMaxBytes"] = static_cast<int64_t>(settings.trace_max_mb * 1024 * 1024);
     definition["traceNote"] = "driver " + driver_.Describe();
   }
-  id_ = kernel_.DefineChannel(definition, error);
-  if (id_ == 0) return false;
+  const Result<int32_t> id = kernel_.DefineChannel(definition);
+  if (!id) return id.Failure();
+  id_ = *id;
 
   block_ = driver_.DefaultBlock();
   FillBlock(settings, PortNameOf(settings.transport), &block_);
   std::string message;
   // Every IniDriver leaves this thread a bridge that only FreeDriver releases, started or not.
   bridged_ = true;
-  if (!host_.Run([&] { return driver_.Start(id_, block_, &message); })) {
-    *error = "IniDriver failed" + (message.empty() ? std::string(" without a message") : ": " + message);
-    return false;
-  }
-  return true;
+  if (!host_.Run([&] { return driver_.Start(id_, block_, &message); }))
+    return Unexpected("IniDriver failed" + (message.empty() ? std::string(" without a message") : ": " + message));
+  return {};
 }
 
 uint8_t ChannelSession::Close() {
@@ -64,62 +63,61 @@ uint8_t ChannelSession::Close() {
   return host_.Run([this] { return driver_.Stop(); });
 }
 
+// A trace that cannot be written any more fails every read, so that the run ends on it.
+Result<Snapshot> ChannelSession::Read() const {
+  Result<Snapshot> snapshot = ReadState();
+  if (snapshot && !snapshot->trace_error.empty())
+    return Unexpected("--trace-dir " + settings_.trace_dir + ": " + snapshot->trace_error);
+  return snapshot;
+}
+
 // The tags polled only to reach a device (LinkOnlyDeviceTags) follow the configured ones and are
 // left out.
-// A trace that cannot be written any more fails every read, so that the run ends on it.
-bool ChannelSession::Read(Snapshot* snapshot, std::string* error) const {
-  if (!kernel_.Read(id_, snapshot, error)) return false;
-  if (!snapshot->trace_error.empty()) {
-    *error = "--trace-dir " + settings_.trace_dir + ": " + snapshot->trace_error;
-    return false;
-  }
-  if (snapshot->tags.size() > settings_.tags.size()) snapshot->tags.resize(settings_.tags.size());
-  return true;
+Result<Snapshot> ChannelSession::ReadState() const {
+  Result<Snapshot> snapshot = kernel_.Read(id_);
+  if (snapshot && snapshot->tags.size() > settings_.tags.size()) snapshot->tags.resize(settings_.tags.size());
+  return snapshot;
 }
 
 // The kernel's own bound for a round, from the timing it polls with (each device's effective
 // time-out, the drain after a failed attempt, the retries), and slack for the thread's start
 // and the port's opening.
 int ChannelSession::RoundLimitMs() const {
-  Snapshot snapshot;
-  std::string unused;
-  return (Read(&snapshot, &unused) ? snapshot.round_limit_ms : 0) + kRoundSlackMs;
+  const Result<Snapshot> snapshot = Read();
+  return (snapshot ? snapshot->round_limit_ms : 0) + kRoundSlackMs;
 }
 
-bool ChannelSession::WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapshot, std::string* error) const {
-  return WaitFor([scans](const Snapshot& s) { return s.scans >= scans; }, "complete scan", limit_ms, snapshot, error);
+Result<Snapshot> ChannelSession::WaitForScans(uint64_t scans, int limit_ms) const {
+  return WaitFor([scans](const Snapshot& s) { return s.scans >= scans; }, "complete scan", limit_ms);
 }
 
 // A device whose time-out widens while it is waited for lengthens the round: the deadline
 // follows the kernel's bound as it grows.
-bool ChannelSession::WaitFor(const std::function<bool(const Snapshot&)>& reached, const std::string& what, int limit_ms,
-                             Snapshot* snapshot, std::string* error) const {
+Result<Snapshot> ChannelSession::WaitFor(const std::function<bool(const Snapshot&)>& reached, const std::string& what,
+                                         int limit_ms) const {
   const auto start = std::chrono::steady_clock::now();
   auto deadline = start + std::chrono::milliseconds(limit_ms);
   for (;;) {
-    if (!Read(snapshot, error)) return false;
-    if (reached(*snapshot)) return true;
-    if (!snapshot->running) {
-      *error = "the kernel stopped polling the channel";
-      return false;
-    }
+    Result<Snapshot> snapshot = Read();
+    if (!snapshot || reached(*snapshot)) return snapshot;
+    if (!snapshot->running) return Unexpected("the kernel stopped polling the channel");
     deadline = std::max(deadline, start + std::chrono::milliseconds(snapshot->round_limit_ms + kRoundSlackMs));
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      *error = "no " + what + " within " +
-               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count()) + " ms";
-      return false;
+      return Unexpected("no " + what + " within " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count()) +
+                        " ms");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
   }
 }
 
-bool ChannelSession::Write(int index, const std::string& value, std::string* error) const {
-  if (!kernel_.SetWriteValue(id_, settings_.tags[static_cast<size_t>(index)], value, error)) return false;
+Result<void> ChannelSession::Write(int index, const std::string& value) const {
+  if (Result<void> set = kernel_.SetWriteValue(id_, settings_.tags[static_cast<size_t>(index)], value); !set)
+    return set;
   std::string text;
-  if (host_.Run([&] { return driver_.Write(id_, index, &text); })) return true;
-  *error = "OnDataWrite refused the write" + (text.empty() ? std::string() : ": " + text);
-  return false;
+  if (host_.Run([&] { return driver_.Write(id_, index, &text); })) return {};
+  return Unexpected("OnDataWrite refused the write" + (text.empty() ? std::string() : ": " + text));
 }
 
 bool ChannelSession::ReadTag(int index, std::string* text) const {

@@ -23,24 +23,27 @@ class ChannelSession {
   ChannelSession(const ChannelSession&) = delete;
   ChannelSession& operator=(const ChannelSession&) = delete;
 
-  // Loads both modules, defines the channel with the kernel and starts the driver; false with
+  // Loads both modules, defines the channel with the kernel and starts the driver; fails with
   // one line saying why (IniDriver's failure carries the driver's message).
-  bool Open(const Settings& settings, std::string* error);
+  kalvera::Result<void> Open(const Settings& settings);
   // Stops the driver (FreeDriver) once; answers its stop status, 0 when already stopped.
   uint8_t Close();
 
-  bool Read(Snapshot* snapshot, std::string* error) const;
+  // The channel's snapshot; fails as well when its trace cannot be written any more.
+  kalvera::Result<Snapshot> Read() const;
+  // The snapshot as the kernel answers it, a trace that cannot be written (trace_error) included.
+  kalvera::Result<Snapshot> ReadState() const;
   // Waits until at least `scans` rounds are complete, at most `limit_ms`.
-  bool WaitForScans(uint64_t scans, int limit_ms, Snapshot* snapshot, std::string* error) const;
+  kalvera::Result<Snapshot> WaitForScans(uint64_t scans, int limit_ms) const;
   // Waits until `reached` holds for a snapshot, at most `limit_ms` (longer while the kernel's
   // bound for a round grows); `what` names the awaited in the error text.
-  bool WaitFor(const std::function<bool(const Snapshot&)>& reached, const std::string& what, int limit_ms,
-               Snapshot* snapshot, std::string* error) const;
+  kalvera::Result<Snapshot> WaitFor(const std::function<bool(const Snapshot&)>& reached, const std::string& what,
+                                    int limit_ms) const;
   // How long one round over every tag may take when each request times out and is retried.
   int RoundLimitMs() const;
 
   // Queues the write of `value` (decimal text) to tag `index` through the driver.
-  bool Write(int index, const std::string& value, std::string* error) const;
+  kalvera::Result<void> Write(int index, const std::string& value) const;
   // How often the driver sends a write before it gives up: the first attempt and the retries.
   int WriteAttempts() const { return 1 + settings_.write_retry; }
   // The driver's answer for tag `index` (OnDataRead): its current value as text.

@@ -123,23 +123,22 @@ kalvera::Result<void> ParseConfigText(const std::string& text, const std::string
   return {};
 }
 
-ChannelKey ApplyChannelKey(const std::string& key, const nlohmann::json& value, const std::string& where,
-                           const std::string& file, Settings* settings, std::string* error) {
+kalvera::Result<bool> ApplyChannelKey(const std::string& key, const nlohmann::json& value, const std::string& where,
+                                      const std::string& file, Settings* settings) {
   Settings updated = *settings;
   try {
-    if (!ApplyKey(key, value, where, file, &updated)) return ChannelKey::kUnknown;
+    if (!ApplyKey(key, value, where, file, &updated)) return false;
   } catch (const BadValue& bad) {
-    *error = bad.where + ": " + bad.why;
-    return ChannelKey::kRefused;
+    return Unexpected(bad.where + ": " + bad.why);
   }
   *settings = std::move(updated);
-  return ChannelKey::kApplied;
+  return true;
 }
 
 kalvera::Result<void> LoadConfigFile(const std::string& path, Settings* settings) {
-  std::string text, error;
-  if (!ReadSmallFile(path, kMaxConfigBytes, &text, &error)) return Unexpected(error);
-  return ParseConfigText(text, path, settings);
+  const kalvera::Result<std::string> text = ReadSmallFile(path, kMaxConfigBytes);
+  if (!text) return text.Failure();
+  return ParseConfigText(*text, path, settings);
 }
 
 }  // namespace bench

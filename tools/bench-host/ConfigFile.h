@@ -29,11 +29,11 @@ std::string JsonParserMessage(const nlohmann::json::parse_error& e);
 
 // One key of a channel's settings as the file writes it ("transport", "devices", "tags",
 // "timeout", ...), checked and applied to `settings`, for files that hold channels inside a
-// larger document. `where` is the key's path in that document ("lines[1].timeout"), with which
-// the reason in `error` begins; a relative traceDir is taken from the directory of `file`.
-// `settings` changes only when the key is applied.
-enum class ChannelKey { kApplied, kUnknown, kRefused };
-ChannelKey ApplyChannelKey(const std::string& key, const nlohmann::json& value, const std::string& where,
-                           const std::string& file, Settings* settings, std::string* error);
+// larger document: true when applied, false when `key` is none of them, and a failure when its
+// value is refused. `where` is the key's path in that document ("lines[1].timeout"), with which
+// the reason begins; a relative traceDir is taken from the directory of `file`. `settings`
+// changes only when the key is applied.
+kalvera::Result<bool> ApplyChannelKey(const std::string& key, const nlohmann::json& value, const std::string& where,
+                                      const std::string& file, Settings* settings);
 
 }  // namespace bench

@@ -11,6 +11,9 @@
 
 namespace bench {
 
+using kalvera::Result;
+using kalvera::Unexpected;
+
 namespace {
 
 constexpr const char* kDriverModule = "KALVERA.dll";
@@ -25,10 +28,10 @@ double RealAt(const std::vector<uint8_t>& records, size_t offset) {
 }
 
 template <class F>
-bool Bind(plat::ModuleHandle module, const char* name, F& entry, std::string* error) {
+Result<void> Bind(plat::ModuleHandle module, const char* name, F& entry) {
   entry = reinterpret_cast<F>(plat::FindEntry(module, name));
-  if (!entry) *error = std::string(kDriverModule) + " has no export " + name;
-  return entry != nullptr;
+  if (!entry) return Unexpected(std::string(kDriverModule) + " has no export " + name);
+  return {};
 }
 
 // Takes over a host string: its text as UTF-8, the block given back to the memory manager.
@@ -43,16 +46,19 @@ std::string TakeHostString(char* text) {
 
 DriverModule::~DriverModule() { plat::UnloadModule(module_); }
 
-bool DriverModule::Load(std::string* error) {
+Result<void> DriverModule::Load() {
   module_ = plat::LoadModule(kDriverModule);
-  if (!module_) {
-    *error = std::string("cannot load the driver module ") + kDriverModule + " from the program's own directory";
-    return false;
+  if (!module_)
+    return Unexpected(std::string("cannot load the driver module ") + kDriverModule +
+                      " from the program's own directory");
+  for (Result<void> bound :
+       {Bind(module_, "GetTagAddrList", get_tag_addr_list_), Bind(module_, "GetPDBLen", get_pdb_len_),
+        Bind(module_, "FullPDB", full_pdb_), Bind(module_, "IniDriver", ini_driver_),
+        Bind(module_, "FreeDriver", free_driver_), Bind(module_, "OnDataWrite", on_data_write_),
+        Bind(module_, "OnDataRead", on_data_read_)}) {
+    if (!bound) return bound;
   }
-  return Bind(module_, "GetTagAddrList", get_tag_addr_list_, error) &&
-         Bind(module_, "GetPDBLen", get_pdb_len_, error) && Bind(module_, "FullPDB", full_pdb_, error) &&
-         Bind(module_, "IniDriver", ini_driver_, error) && Bind(module_, "FreeDriver", free_driver_, error) &&
-         Bind(module_, "OnDataWrite", on_data_write_, error) && Bind(module_, "OnDataRead", on_data_read_, error);
+  return {};
 }
 
 std::string DriverModule::Version() const { return ModuleFileVersion(module_); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
 #include "WriteCheck.h"
 #include "platform/callconv.h"
 #include "platform/library.h"
@@ -19,8 +20,8 @@ class DriverModule {
   DriverModule(const DriverModule&) = delete;
   DriverModule& operator=(const DriverModule&) = delete;
 
-  // Loads KALVERA.dll (libKALVERA.so on posix) and finds its exports; false with the reason.
-  bool Load(std::string* error);
+  // Loads KALVERA.dll (libKALVERA.so on posix) and finds its exports; fails with the reason.
+  kalvera::Result<void> Load();
 
   // The module's name and the version it carries, "KALVERA.dll 5.0.2.1" (the name alone when
   // it carries none).

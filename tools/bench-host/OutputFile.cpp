@@ -8,51 +8,51 @@
 
 namespace bench {
 
+using kalvera::Result;
+
 OutputFile::~OutputFile() {
   if (file_) std::fclose(file_);
 }
 
-bool OutputFile::Open(const std::string& option, const std::string& path, std::string* error) {
-  return OpenWith("wb", option, path, error);
+Result<void> OutputFile::Open(const std::string& option, const std::string& path) {
+  return OpenWith("wb", option, path);
 }
 
-bool OutputFile::OpenToAppend(const std::string& option, const std::string& path, std::string* error) {
-  return OpenWith("ab", option, path, error);
+Result<void> OutputFile::OpenToAppend(const std::string& option, const std::string& path) {
+  return OpenWith("ab", option, path);
 }
 
-bool OutputFile::OpenWith(const char* mode, const std::string& option, const std::string& path, std::string* error) {
-  if (path.empty()) return true;
-  if (!IsUtf8(path)) {
-    *error = option + ": the file name is not valid UTF-8 text";
-    return false;
-  }
+Result<void> OutputFile::OpenWith(const char* mode, const std::string& option, const std::string& path) {
+  if (path.empty()) return {};
+  if (!IsUtf8(path)) return Unexpected(option + ": the file name is not valid UTF-8 text");
   name_ = option + " " + path;
   file_ = OpenFile(path, mode);
-  if (!file_) *error = name_ + ": cannot be written";
-  return file_ != nullptr;
+  if (!file_) return Unexpected(name_ + ": cannot be written");
+  return {};
 }
 
-bool OutputFile::Failed(std::string* error, int code) const {
-  *error = name_ + ": cannot be written: " + (code != 0 ? std::strerror(code) : "the write failed");
-  return false;
+Result<void> OutputFile::Failed(int code) const {
+  return Unexpected(name_ + ": cannot be written: " + (code != 0 ? std::strerror(code) : "the write failed"));
 }
 
-bool OutputFile::Write(const std::string& text, std::string* error) {
+Result<void> OutputFile::Write(const std::string& text) {
   errno = 0;
-  return WriteWhole(file_ ? file_ : stdout, text) || Failed(error, errno);
+  if (WriteWhole(file_ ? file_ : stdout, text)) return {};
+  return Failed(errno);
 }
 
-bool OutputFile::Close(std::string* error) {
-  if (!file_) return true;
+Result<void> OutputFile::Close() {
+  if (!file_) return {};
   FILE* const file = file_;
   file_ = nullptr;
   errno = 0;
-  return std::fclose(file) == 0 || Failed(error, errno);
+  if (std::fclose(file) == 0) return {};
+  return Failed(errno);
 }
 
-bool WriteStandardOutput(const std::string& text, std::string* error) {
+Result<void> WriteStandardOutput(const std::string& text) {
   OutputFile out;
-  return out.Write(text, error);
+  return out.Write(text);
 }
 
 }  // namespace bench

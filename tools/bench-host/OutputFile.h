@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "Result.h"
+
 namespace bench {
+
+using kalvera::Unexpected;
 
 class OutputFile {
  public:
@@ -15,24 +19,24 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Creates (or empties) `path`, named `option` in error lines ("--output"); an empty path means
-  // standard output. False with one line.
-  bool Open(const std::string& option, const std::string& path, std::string* error);
+  // standard output. Fails with one line.
+  kalvera::Result<void> Open(const std::string& option, const std::string& path);
   // The same, keeping what `path` holds and writing after it.
-  bool OpenToAppend(const std::string& option, const std::string& path, std::string* error);
-  // Writes `text` whole and flushes it; false with one line naming the file and the reason.
-  bool Write(const std::string& text, std::string* error);
-  // Closes a file that was opened; false with the line when its last bytes cannot be written.
-  bool Close(std::string* error);
+  kalvera::Result<void> OpenToAppend(const std::string& option, const std::string& path);
+  // Writes `text` whole and flushes it; fails with one line naming the file and the reason.
+  kalvera::Result<void> Write(const std::string& text);
+  // Closes a file that was opened; fails with the line when its last bytes cannot be written.
+  kalvera::Result<void> Close();
 
  private:
-  bool Failed(std::string* error, int code) const;
-  bool OpenWith(const char* mode, const std::string& option, const std::string& path, std::string* error);
+  kalvera::Result<void> Failed(int code) const;
+  kalvera::Result<void> OpenWith(const char* mode, const std::string& option, const std::string& path);
 
   FILE* file_ = nullptr;
   std::string name_ = "standard output";
 };
 
-// Writes `text` on standard output at once; false with one line naming it and the reason.
-bool WriteStandardOutput(const std::string& text, std::string* error);
+// Writes `text` on standard output at once; fails with one line naming it and the reason.
+kalvera::Result<void> WriteStandardOutput(const std::string& text);
 
 }  // namespace bench

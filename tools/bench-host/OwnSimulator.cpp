@@ -14,8 +14,7 @@ constexpr const char* kPtyLine = ":115200:8N1";
 
 }  // namespace
 
-bool StartOwnSimulator(const std::vector<DeviceSetting>& devices, bool tcp_only, OwnSimulator* own,
-                       std::string* error) {
+kalvera::Result<void> StartOwnSimulator(const std::vector<DeviceSetting>& devices, bool tcp_only, OwnSimulator* own) {
   sim::SimConfig config;
   std::set<uint8_t> addresses;
   for (const DeviceSetting& d : devices) addresses.insert(static_cast<uint8_t>(d.address));
@@ -28,11 +27,10 @@ bool StartOwnSimulator(const std::vector<DeviceSetting>& devices, bool tcp_only,
   } else if (const kalvera::Result<void> listening = simulator->StartTcp(0); listening) {
     own->transport = "tcp:127.0.0.1:" + std::to_string(simulator->TcpPort());
   } else {
-    *error = "cannot start the simulator: " + listening.Error();
-    return false;
+    return Unexpected("cannot start the simulator: " + listening.Error());
   }
   own->simulator = std::move(simulator);
-  return true;
+  return {};
 }
 
 void SaySimulated(const char* doing, const std::vector<DeviceSetting>& devices) {

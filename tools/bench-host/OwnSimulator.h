@@ -16,8 +16,8 @@ struct OwnSimulator {
 };
 
 // Starts controllers at the devices' addresses; `tcp_only` skips the pseudo-terminal.
-// False with the reason.
-bool StartOwnSimulator(const std::vector<DeviceSetting>& devices, bool tcp_only, OwnSimulator* own, std::string* error);
+// Fails with the reason.
+kalvera::Result<void> StartOwnSimulator(const std::vector<DeviceSetting>& devices, bool tcp_only, OwnSimulator* own);
 
 // The line on standard error that says the instruments are the bench host's own:
 // "kalvera-bench: `doing` simulated instruments at addresses 1, 2, 3 (no --port, ...)".

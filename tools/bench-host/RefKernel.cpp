@@ -6,6 +6,9 @@
 
 namespace bench {
 
+using kalvera::Result;
+using kalvera::Unexpected;
+
 namespace {
 
 constexpr const char* kKernelModule = "DrKernel.dll";
@@ -15,26 +18,27 @@ constexpr size_t kSnapshotStart = 16 * 1024;
 constexpr int kSnapshotAttempts = 4;
 
 template <class F>
-bool Bind(plat::ModuleHandle module, const char* name, F& entry, std::string* error) {
+Result<void> Bind(plat::ModuleHandle module, const char* name, F& entry) {
   entry = reinterpret_cast<F>(plat::FindEntry(module, name));
-  if (!entry) *error = std::string(kKernelModule) + " has no entry " + name + " (not the reference kernel?)";
-  return entry != nullptr;
+  if (!entry) return Unexpected(std::string(kKernelModule) + " has no entry " + name + " (not the reference kernel?)");
+  return {};
 }
 
 }  // namespace
 
 RefKernel::~RefKernel() { plat::UnloadModule(module_); }
 
-bool RefKernel::Load(std::string* error) {
+Result<void> RefKernel::Load() {
   module_ = plat::LoadModule(kKernelModule);
-  if (!module_) {
-    *error = std::string("cannot load the kernel module ") + kKernelModule + " from the program's own directory";
-    return false;
+  if (!module_)
+    return Unexpected(std::string("cannot load the kernel module ") + kKernelModule +
+                      " from the program's own directory");
+  for (Result<void> bound :
+       {Bind(module_, kRefKernelDefineChannel, define_), Bind(module_, kRefKernelSnapshot, snapshot_),
+        Bind(module_, kRefKernelSetWriteValue, set_write_value_), Bind(module_, kRefKernelLastError, last_error_)}) {
+    if (!bound) return bound;
   }
-  return Bind(module_, kRefKernelDefineChannel, define_, error) &&
-         Bind(module_, kRefKernelSnapshot, snapshot_, error) &&
-         Bind(module_, kRefKernelSetWriteValue, set_write_value_, error) &&
-         Bind(module_, kRefKernelLastError, last_error_, error);
+  return {};
 }
 
 std::string RefKernel::LastError() const {
@@ -42,10 +46,10 @@ std::string RefKernel::LastError() const {
   return text && *text ? text : "no reason given";
 }
 
-int32_t RefKernel::DefineChannel(const nlohmann::json& definition, std::string* error) const {
+Result<int32_t> RefKernel::DefineChannel(const nlohmann::json& definition) const {
   const int32_t id = define_(JsonText(definition).c_str());
-  if (id <= 0) *error = "the kernel refused the channel: " + LastError();
-  return id > 0 ? id : 0;
+  if (id <= 0) return Unexpected("the kernel refused the channel: " + LastError());
+  return id;
 }
 
 std::optional<std::string> ReadSizedText(const SizedTextSource& source, bool* absent) {
@@ -63,28 +67,18 @@ std::optional<std::string> ReadSizedText(const SizedTextSource& source, bool* ab
   return std::nullopt;
 }
 
-bool RefKernel::Read(int32_t channel, Snapshot* snapshot, std::string* error) const {
+Result<Snapshot> RefKernel::Read(int32_t channel) const {
   bool absent = false;
   const std::optional<std::string> text =
       ReadSizedText([&](char* buffer, int32_t size) { return snapshot_(channel, buffer, size); }, &absent);
-  if (text) {
-    kalvera::Result<Snapshot> parsed = ParseSnapshot(*text);
-    if (!parsed) {
-      *error = parsed.Error();
-      return false;
-    }
-    *snapshot = std::move(*parsed);
-    return true;
-  }
-  *error = absent ? "the kernel knows no channel " + std::to_string(channel) : "the kernel's snapshot kept growing";
-  return false;
+  if (text) return ParseSnapshot(*text);
+  return Unexpected(absent ? "the kernel knows no channel " + std::to_string(channel)
+                           : "the kernel's snapshot kept growing");
 }
 
-bool RefKernel::SetWriteValue(int32_t channel, const std::string& address, const std::string& value,
-                              std::string* error) const {
-  if (set_write_value_(channel, address.c_str(), value.c_str()) == 0) return true;
-  *error = "the kernel refused the write value: " + LastError();
-  return false;
+Result<void> RefKernel::SetWriteValue(int32_t channel, const std::string& address, const std::string& value) const {
+  if (set_write_value_(channel, address.c_str(), value.c_str()) == 0) return {};
+  return Unexpected("the kernel refused the write value: " + LastError());
 }
 
 }  // namespace bench

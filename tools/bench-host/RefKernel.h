@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RefKernelApi.h"
+#include "Result.h"
 #include "Snapshot.h"
 #include "platform/library.h"
 
@@ -29,12 +30,12 @@ class RefKernel {
   RefKernel(const RefKernel&) = delete;
   RefKernel& operator=(const RefKernel&) = delete;
 
-  // Loads DrKernel.dll and finds the channel entries; false with the reason.
-  bool Load(std::string* error);
-  // The channel's id (> 0), or 0 with the kernel's reason.
-  int32_t DefineChannel(const nlohmann::json& definition, std::string* error) const;
-  bool Read(int32_t channel, Snapshot* snapshot, std::string* error) const;
-  bool SetWriteValue(int32_t channel, const std::string& address, const std::string& value, std::string* error) const;
+  // Loads DrKernel.dll and finds the channel entries; fails with the reason.
+  kalvera::Result<void> Load();
+  // The channel's id (> 0), or the kernel's reason.
+  kalvera::Result<int32_t> DefineChannel(const nlohmann::json& definition) const;
+  kalvera::Result<Snapshot> Read(int32_t channel) const;
+  kalvera::Result<void> SetWriteValue(int32_t channel, const std::string& address, const std::string& value) const;
 
  private:
   std::string LastError() const;

@@ -34,8 +34,7 @@ std::string Number(double value) { return fmt::format("{:g}", value); }
 
 int RunScanCommand(const ScanPlan& plan, const std::string& save, const volatile std::sig_atomic_t* interrupted) {
   std::vector<FoundInstrument> found;
-  std::string error;
-  const bool scanned = ScanBus(plan, ProgressOnStandardError(), interrupted, &found, &error);
+  const kalvera::Result<void> scanned = ScanBus(plan, ProgressOnStandardError(), interrupted, &found);
   if (*interrupted) std::fputs("\nkalvera-bench: scan interrupted; the list below is partial\n", stderr);
   std::string list;
   if (!found.empty()) {
@@ -43,8 +42,9 @@ int RunScanCommand(const ScanPlan& plan, const std::string& save, const volatile
     for (const FoundInstrument& f : found)
       list += fmt::format("{:<8} {:>8} {:>8}  {}\n", f.address, Number(f.pv), Number(f.sv), f.transport);
   }
-  if (!WriteStandardOutput(list, &error)) return Fail(kRunFailed, error);
-  if (!scanned) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> written = WriteStandardOutput(list); !written)
+    return Fail(kRunFailed, written.Error());
+  if (!scanned) return Fail(kRunFailed, scanned.Error());
   if (found.empty()) return Fail(kRunFailed, "no instrument answered on " + plan.transport);
 
   const Settings settings = SettingsFor(found);
@@ -55,11 +55,14 @@ int RunScanCommand(const ScanPlan& plan, const std::string& save, const volatile
                                    settings.devices.size(), settings.transport, devices);
   if (!save.empty()) {
     OutputFile file;
-    if (!file.Open("--save", save, &error)) return Fail(kBadInput, error);
-    if (!file.Write(ConfigurationText(settings), &error) || !file.Close(&error)) return Fail(kRunFailed, error);
+    if (const kalvera::Result<void> opened = file.Open("--save", save); !opened) return Fail(kBadInput, opened.Error());
+    if (const kalvera::Result<void> written = file.Write(ConfigurationText(settings)); !written)
+      return Fail(kRunFailed, written.Error());
+    if (const kalvera::Result<void> closed = file.Close(); !closed) return Fail(kRunFailed, closed.Error());
     advice += fmt::format("or with the configuration saved in {}:\n  kalvera-bench --config {}\n", save, save);
   }
-  if (!WriteStandardOutput(advice, &error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> written = WriteStandardOutput(advice); !written)
+    return Fail(kRunFailed, written.Error());
   return kDone;
 }
 

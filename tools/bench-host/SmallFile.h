@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <string>
 
+#include "Result.h"
+
 namespace bench {
 
-// The contents of `path`, at most `limit` bytes; false with one line naming the file and the
+// The contents of `path`, at most `limit` bytes; fails with one line naming the file and the
 // reason ("cannot be read: No such file or directory", "is larger than 1048576 bytes").
-bool ReadSmallFile(const std::string& path, size_t limit, std::string* text, std::string* error);
+kalvera::Result<std::string> ReadSmallFile(const std::string& path, size_t limit);
 
 }  // namespace bench

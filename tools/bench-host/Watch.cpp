@@ -22,12 +22,12 @@ constexpr int kTickMs = 50;
 
 using Clock = std::chrono::steady_clock;
 
-// What one view does with a snapshot; `elapsed_s` is the time since the watch began. False with
+// What one view does with a snapshot; `elapsed_s` is the time since the watch began. Fails with
 // one line when its output cannot be written.
 class View {
  public:
   virtual ~View() = default;
-  virtual bool Show(const Snapshot& snapshot, double elapsed_s, std::string* error) = 0;
+  virtual kalvera::Result<void> Show(const Snapshot& snapshot, double elapsed_s) = 0;
   virtual int RefreshMs() const { return kTickMs; }
   virtual void Finish() {}
 };
@@ -37,14 +37,14 @@ class SeriesView : public View {
   SeriesView(const std::string& format, OutputFile* out, bool simulated)
       : csv_(format == "csv"), simulated_(simulated), out_(out) {}
   // A row for each round that completed since the last one shown.
-  bool Show(const Snapshot& snapshot, double, std::string* error) override {
-    if (snapshot.scans == 0 || snapshot.scans == last_round_) return true;
+  kalvera::Result<void> Show(const Snapshot& snapshot, double) override {
+    if (snapshot.scans == 0 || snapshot.scans == last_round_) return {};
     last_round_ = snapshot.scans;
     const WallTime now = std::chrono::system_clock::now();
     std::string text = csv_ && !header_written_ ? SeriesCsvHeader(snapshot) : std::string();
     header_written_ = true;
     text += csv_ ? SeriesCsvRow(snapshot, now) : SeriesJsonLine(snapshot, now, simulated_);
-    return out_->Write(text, error);
+    return out_->Write(text);
   }
 
  private:
@@ -59,10 +59,10 @@ class TableView : public View {
  public:
   TableView(std::string transport, bool simulated) : transport_(std::move(transport)), simulated_(simulated) {}
   bool Begin() { return screen_.Begin(); }
-  bool Show(const Snapshot& snapshot, double elapsed_s, std::string*) override {
+  kalvera::Result<void> Show(const Snapshot& snapshot, double elapsed_s) override {
     const TerminalSize size = QueryTerminalSize();
     screen_.Draw(TableLines(snapshot, transport_, simulated_, elapsed_s, size.rows, size.columns), size);
-    return true;
+    return {};
   }
   int RefreshMs() const override { return kTableRefreshMs; }
   void Finish() override { screen_.End(); }
@@ -75,8 +75,8 @@ class TableView : public View {
 
 class LinesView : public View {
  public:
-  bool Show(const Snapshot& snapshot, double elapsed_s, std::string* error) override {
-    return WriteStandardOutput(PlainReport(snapshot, elapsed_s), error);
+  kalvera::Result<void> Show(const Snapshot& snapshot, double elapsed_s) override {
+    return WriteStandardOutput(PlainReport(snapshot, elapsed_s));
   }
   int RefreshMs() const override { return kLineRefreshMs; }
 };
@@ -102,14 +102,13 @@ int Watch(const ChannelSession& channel, const WatchOptions& options, const vola
     const double elapsed = std::chrono::duration<double>(now - start).count();
     if (options.duration_s > 0 && elapsed >= options.duration_s) break;
     if (now >= next) {
-      Snapshot snapshot;
-      std::string error;
-      if (!channel.Read(&snapshot, &error)) {
-        status = Fail(kRunFailed, error);
+      const kalvera::Result<Snapshot> snapshot = channel.Read();
+      if (!snapshot) {
+        status = Fail(kRunFailed, snapshot.Error());
         break;
       }
-      if (!view->Show(snapshot, elapsed, &error)) {
-        status = Fail(kRunFailed, error);
+      if (const kalvera::Result<void> shown = view->Show(*snapshot, elapsed); !shown) {
+        status = Fail(kRunFailed, shown.Error());
         break;
       }
       next += std::chrono::milliseconds(view->RefreshMs());

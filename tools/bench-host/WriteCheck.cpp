@@ -44,8 +44,8 @@ kalvera::Result<WriteText> SplitWrite(const std::string& text) {
   return WriteText{text.substr(0, eq), text.substr(eq + 1)};
 }
 
-bool PlanWrite(const std::string& tag, const std::string& value, const std::vector<RegisterRange>& ranges,
-               WritePlan* plan, std::string* error) {
+kalvera::Result<WritePlan> PlanWrite(const std::string& tag, const std::string& value,
+                                     const std::vector<RegisterRange>& ranges) {
   const std::optional<TagAddress> address = ParseTagAddress(tag);
   const RegisterRange* parm = nullptr;
   bool known = address && address->IsLink();
@@ -55,27 +55,19 @@ bool PlanWrite(const std::string& tag, const std::string& value, const std::vect
     if (name == "PARM") parm = &range;
   }
   if (!address || !address->IsParameter()) {
-    *error = known ? tag + " is read-only: only parameters (PARM tags) can be written"
-                   : "'" + tag + "' is not a register of the driver; only parameters (PARM tags) can be written";
-    return false;
+    return kalvera::Unexpected(
+        known ? tag + " is read-only: only parameters (PARM tags) can be written"
+              : "'" + tag + "' is not a register of the driver; only parameters (PARM tags) can be written");
   }
-  if (!parm) {
-    *error = "the driver's register list has no PARM register";
-    return false;
-  }
-  if (!IsDecimal(value)) {
-    *error = tag + ": the value '" + value + "' is not a decimal number";
-    return false;
-  }
+  if (!parm) return kalvera::Unexpected("the driver's register list has no PARM register");
+  if (!IsDecimal(value)) return kalvera::Unexpected(tag + ": the value '" + value + "' is not a decimal number");
   WritePlan planned;
   planned.tag = tag;
   planned.value = value;
   planned.number = std::strtod(value.c_str(), nullptr);
   const double rounded = std::nearbyint(planned.number);  // the default rounding: halves to even
-  if (!(rounded >= parm->min && rounded <= parm->max)) {
-    *error = tag + ": the value " + value + " is outside the parameter's range " + RangeText(*parm);
-    return false;
-  }
+  if (!(rounded >= parm->min && rounded <= parm->max))
+    return kalvera::Unexpected(tag + ": the value " + value + " is outside the parameter's range " + RangeText(*parm));
   planned.rounded = static_cast<int64_t>(rounded);
   planned.kernel_value = std::to_string(planned.rounded);
   if (rounded != planned.number) {
@@ -83,8 +75,7 @@ bool PlanWrite(const std::string& tag, const std::string& value, const std::vect
     if (std::fabs(planned.number - std::trunc(planned.number)) == 0.5)
       planned.note += " (a half goes to the even integer)";
   }
-  *plan = planned;
-  return true;
+  return planned;
 }
 
 int64_t ExpectedReadBack(int64_t rounded) {
@@ -170,19 +161,25 @@ bool StoredAfter(const TagState& tag, Clock::time_point read_at, Clock::time_poi
 // time); a value read back is one the kernel stored after that, in a round that began after it.
 WriteOutcome WriteAndConfirm(const ChannelSession& channel, int tag_index, const WritePlan& plan) {
   WriteOutcome outcome;
-  Snapshot before;
-  std::string error;
-  if (!channel.Read(&before, &error) || !channel.Write(tag_index, plan.kernel_value, &error)) {
-    outcome.message = "the write to " + plan.tag + " failed: " + error;
+  const kalvera::Result<Snapshot> read = channel.Read();
+  if (!read) {
+    outcome.message = "the write to " + plan.tag + " failed: " + read.Error();
+    return outcome;
+  }
+  const Snapshot& before = *read;
+  if (const kalvera::Result<void> written = channel.Write(tag_index, plan.kernel_value); !written) {
+    outcome.message = "the write to " + plan.tag + " failed: " + written.Error();
     return outcome;
   }
   const uint64_t finished = before.writes_done + before.writes_failed;
-  Snapshot done;
-  if (!channel.WaitFor([finished](const Snapshot& s) { return s.writes_done + s.writes_failed > finished; },
-                       "answer to the write", 2 * channel.RoundLimitMs(), &done, &error)) {
-    outcome.message = "the write to " + plan.tag + " failed: " + error;
+  const kalvera::Result<Snapshot> answered =
+      channel.WaitFor([finished](const Snapshot& s) { return s.writes_done + s.writes_failed > finished; },
+                      "answer to the write", 2 * channel.RoundLimitMs());
+  if (!answered) {
+    outcome.message = "the write to " + plan.tag + " failed: " + answered.Error();
     return outcome;
   }
+  const Snapshot& done = *answered;
   const Clock::time_point carried_out = Clock::now();
   if (done.writes_failed > before.writes_failed) {
     const std::optional<TagAddress> address = ParseTagAddress(plan.tag);
@@ -194,17 +191,19 @@ WriteOutcome WriteAndConfirm(const ChannelSession& channel, int tag_index, const
 
   const std::string wrote = plan.tag + ": wrote " + plan.value + (plan.note.empty() ? "" : " (" + plan.note + ")");
   for (uint64_t round = kFirstReadBackRound; round <= kLastReadBackRound; ++round) {
-    Snapshot after;
-    if (!channel.WaitForScans(done.scans + round, static_cast<int>(round) * channel.RoundLimitMs(), &after, &error)) {
-      outcome.message = "the write to " + plan.tag + " was not confirmed: " + error;
+    if (const kalvera::Result<Snapshot> scanned =
+            channel.WaitForScans(done.scans + round, static_cast<int>(round) * channel.RoundLimitMs());
+        !scanned) {
+      outcome.message = "the write to " + plan.tag + " was not confirmed: " + scanned.Error();
       return outcome;
     }
     const Clock::time_point read_at = Clock::now();
-    if (!channel.Read(&after, &error)) {
-      outcome.message = "the write to " + plan.tag + " was not confirmed: " + error;
+    const kalvera::Result<Snapshot> after = channel.Read();
+    if (!after) {
+      outcome.message = "the write to " + plan.tag + " was not confirmed: " + after.Error();
       return outcome;
     }
-    const TagState& tag = after.tags.at(static_cast<size_t>(tag_index));
+    const TagState& tag = after->tags.at(static_cast<size_t>(tag_index));
     if (!StoredAfter(tag, read_at, carried_out)) continue;
     outcome.read_back = ValueText(tag);
     std::string explanation;

@@ -36,10 +36,10 @@ struct WriteText {
 kalvera::Result<WriteText> SplitWrite(const std::string& text);
 
 // A write as the bench host allows it: a PARM tag, a decimal value whose rounded value is within
-// the register's range from the driver's own list. False with one line in `error`
+// the register's range from the driver's own list. Fails with one line
 // ("PV1:0 is read-only", ...).
-bool PlanWrite(const std::string& tag, const std::string& value, const std::vector<RegisterRange>& ranges,
-               WritePlan* plan, std::string* error);
+kalvera::Result<WritePlan> PlanWrite(const std::string& tag, const std::string& value,
+                                     const std::vector<RegisterRange>& ranges);
 
 // The parameter field of a reply is 16 bits wide; the driver reads fields above 9999 as
 // negative (field - 65536), so the values it reports for a parameter are -55536..9999.

@@ -72,16 +72,18 @@ int WriteAndReadBack(const ChannelSession& channel, const Settings& settings, co
 int PlanWriteOption(const std::string& text, const std::vector<RegisterRange>& registers, WritePlan* plan) {
   const kalvera::Result<WriteText> split = SplitWrite(text);
   if (!split) return Fail(kBadInput, "--write " + split.Error());
-  std::string error;
-  if (!PlanWrite(split->tag, split->value, registers, plan, &error)) return Fail(kBadInput, "--write " + error);
+  kalvera::Result<WritePlan> planned = PlanWrite(split->tag, split->value, registers);
+  if (!planned) return Fail(kBadInput, "--write " + planned.Error());
+  *plan = std::move(*planned);
   return 0;
 }
 
 int ListPorts() {
-  std::string list, error;
+  std::string list;
   const std::vector<SerialPort> ports = ListSerialPorts();
   for (const SerialPort& p : ports) list += p.name + (p.detail.empty() ? "" : "  " + p.detail) + "\n";
-  if (!WriteStandardOutput(list, &error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> written = WriteStandardOutput(list); !written)
+    return Fail(kRunFailed, written.Error());
   if (ports.empty()) ErrorLine("kalvera-bench: no serial port found");
   return kDone;
 }
@@ -90,7 +92,6 @@ int ListPorts() {
 // no link is given.
 int Scan(const Options& o, const Settings& settings) {
   ScanPlan plan;
-  std::string error;
   kalvera::Result<std::vector<uint8_t>> addresses = sim::ParseAddressList(o.scan->empty() ? "1-32" : *o.scan);
   if (!addresses) return Fail(kBadInput, "--scan " + addresses.Error());
   plan.addresses = std::move(*addresses);
@@ -104,7 +105,8 @@ int Scan(const Options& o, const Settings& settings) {
   plan.transport = settings.transport;
   OwnSimulator own;
   if (plan.transport.empty()) {
-    if (!StartOwnSimulator(DefaultDevices(), false, &own, &error)) return Fail(kRunFailed, error);
+    if (const kalvera::Result<void> started = StartOwnSimulator(DefaultDevices(), false, &own); !started)
+      return Fail(kRunFailed, started.Error());
     plan.transport = own.transport;
     SaySimulated("scanning", DefaultDevices());
   }
@@ -114,9 +116,8 @@ int Scan(const Options& o, const Settings& settings) {
 // Polls the channel: the write asked for, then one scan (--once) or a watch until the run ends.
 // Every way out after the channel opened stops the driver (FreeDriver) first.
 int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
-  std::string error;
   DriverModule driver;
-  if (!driver.Load(&error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> loaded = driver.Load(); !loaded) return Fail(kRunFailed, loaded.Error());
   const std::vector<RegisterRange> registers = driver.Registers();
   WritePlan write;
   if (!o.write.empty()) {
@@ -126,15 +127,18 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   if (o.format == "json" && !o.once) return Fail(kBadInput, "--format json needs --once; a series is csv or jsonl");
   if (!o.output.empty() && o.format.empty()) return Fail(kBadInput, "--output needs --format csv, jsonl or json");
   OutputFile output;
-  if (!output.Open("--output", o.output, &error)) return Fail(kBadInput, error);
+  if (const kalvera::Result<void> opened = output.Open("--output", o.output); !opened)
+    return Fail(kBadInput, opened.Error());
   OutputFile page;
-  if (!o.report.empty() && !page.Open("--report", o.report, &error)) return Fail(kBadInput, error);
+  if (const kalvera::Result<void> opened = page.Open("--report", o.report); !opened)
+    return Fail(kBadInput, opened.Error());
 
   const bool simulated = settings.transport.empty();
   OwnSimulator own;
   if (simulated) {
     if (settings.devices.empty()) settings.devices = DefaultDevices();
-    if (!StartOwnSimulator(settings.devices, false, &own, &error)) return Fail(kRunFailed, error);
+    if (const kalvera::Result<void> started = StartOwnSimulator(settings.devices, false, &own); !started)
+      return Fail(kRunFailed, started.Error());
     settings.transport = own.transport;
   }
   if (settings.tags.empty()) {
@@ -152,9 +156,10 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
   }
 
   ChannelSession channel;
-  if (!channel.Open(settings, &error)) return Fail(kRunFailed, error);
-  Snapshot first;
-  if (!channel.WaitForScans(1, channel.RoundLimitMs(), &first, &error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> opened = channel.Open(settings); !opened) return Fail(kRunFailed, opened.Error());
+  const kalvera::Result<Snapshot> scanned = channel.WaitForScans(1, channel.RoundLimitMs());
+  if (!scanned) return Fail(kRunFailed, scanned.Error());
+  const Snapshot& first = *scanned;
   const std::string rejected = TagNames(first, [](const TagState& t) { return !t.accepted; });
   if (!rejected.empty() && !o.allow_rejected) {
     return Fail(
@@ -185,14 +190,15 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
           &g_interrupted);
     });
   } else if (status == 0 && o.once) {
-    Snapshot scan;
-    if (!channel.Read(&scan, &error)) return Fail(kRunFailed, error);
+    const kalvera::Result<Snapshot> read = channel.Read();
+    if (!read) return Fail(kRunFailed, read.Error());
+    const Snapshot& scan = *read;
     const WallTime now = std::chrono::system_clock::now();
     const std::string text = o.format == "csv"     ? CsvReport(scan, now)
                              : o.format == "jsonl" ? SeriesJsonLine(scan, now, simulated)
                                                    : JsonReport(scan, settings.transport, simulated, now);
     const std::string missing = TagNames(scan, [](const TagState& t) { return t.accepted && t.value.is_null(); });
-    if (!output.Write(text, &error)) status = Fail(kRunFailed, error);
+    if (const kalvera::Result<void> written = output.Write(text); !written) status = Fail(kRunFailed, written.Error());
     else if (!missing.empty())
       status = Fail(kRunFailed, "no value after a full scan (no device answered for them): " + missing);
   } else if (status == 0 && (o.write.empty() || o.duration_s > 0)) {
@@ -202,8 +208,10 @@ int Poll(const Options& o, const ServiceOptions& services, Settings settings) {
     });
   }
   const uint8_t stop = channel.Close();
-  if (status == 0 && !output.Close(&error)) return Fail(kRunFailed, error);
-  if (status == 0 && !page.Close(&error)) return Fail(kRunFailed, error);
+  if (status == 0) {
+    if (const kalvera::Result<void> closed = output.Close(); !closed) return Fail(kRunFailed, closed.Error());
+    if (const kalvera::Result<void> closed = page.Close(); !closed) return Fail(kRunFailed, closed.Error());
+  }
   if (stop != 0 && status == 0) return Fail(kRunFailed, "FreeDriver answered " + std::to_string(stop));
   return status;
 }

@@ -16,8 +16,7 @@ void Add(std::string* text, const char* what, const std::vector<std::string>& na
 
 ApplySummary Gateway::Apply(const GatewayConfig& config) {
   if (!loaded_) {
-    std::string unused;
-    loaded_ = driver_.Load(&unused) && kernel_.Load(&unused);
+    loaded_ = driver_.Load() && kernel_.Load();
   }
   ApplySummary summary;
   std::map<std::string, const LineConfig*> wanted;

@@ -254,20 +254,16 @@ LineConfig ReadLine(Reader& r, const json& value, const std::string& where, cons
     } else if (key == "tags") {
       ReadTags(r, *member, at, &line);
     } else {
-      std::string error;
-      switch (bench::ApplyChannelKey(key, *member, at, r.File(), &line.settings, &error)) {
-        case bench::ChannelKey::kApplied:
-          transported = transported || key == "transport";
-          devices = devices || key == "devices";
-          break;
-        case bench::ChannelKey::kRefused:
-          r.Error(error);
-          break;
-        case bench::ChannelKey::kUnknown:
-          r.Unknown(at,
-                    "name, transport, devices, tags, timeout, interval, readRetry, writeRetry, lostAfter, scanMs, "
-                    "traceDir, traceMaxSize");
-          break;
+      const kalvera::Result<bool> applied = bench::ApplyChannelKey(key, *member, at, r.File(), &line.settings);
+      if (!applied) {
+        r.Error(applied.Error());
+      } else if (*applied) {
+        transported = transported || key == "transport";
+        devices = devices || key == "devices";
+      } else {
+        r.Unknown(at,
+                  "name, transport, devices, tags, timeout, interval, readRetry, writeRetry, lostAfter, scanMs, "
+                  "traceDir, traceMaxSize");
       }
     }
   }
@@ -408,13 +404,18 @@ MqttConfig ReadMqtt(Reader& r, const json& value) {
       else if (id) mqtt.client_id = *id;
     } else if (key == "caFile" || key == "certFile" || key == "keyFile") {
       std::string& file = key == "caFile" ? mqtt.ca_file : key == "certFile" ? mqtt.cert_file : mqtt.key_file;
-      std::string why, contents;
+      std::string why;
       const std::optional<std::string> path = r.Path(v, at);
-      if (path && (!Readable(*path, &why) || !bench::ReadSmallFile(*path, kMaxTlsFileBytes, &contents, &why))) {
+      if (path && !Readable(*path, &why)) {
         r.Error(at, why);
       } else if (path) {
-        file = *path;
-        mqtt.tls_files += contents;
+        const kalvera::Result<std::string> contents = bench::ReadSmallFile(*path, kMaxTlsFileBytes);
+        if (!contents) {
+          r.Error(at, contents.Error());
+        } else {
+          file = *path;
+          mqtt.tls_files += *contents;
+        }
       }
     } else if (key == "user") {
       mqtt.user = r.Text(v, at).value_or("");
@@ -677,9 +678,9 @@ bool SameSection(const std::optional<ModbusConfig>& a, const std::optional<Modbu
 
 std::vector<std::string> LoadGatewayConfig(const std::string& path, const std::vector<std::string>& registers,
                                            GatewayConfig* config) {
-  std::string text, error;
-  if (!bench::ReadSmallFile(path, bench::kMaxConfigBytes, &text, &error)) return {error};
-  return ParseGatewayConfig(text, path, registers, config);
+  const kalvera::Result<std::string> text = bench::ReadSmallFile(path, bench::kMaxConfigBytes);
+  if (!text) return {text.Error()};
+  return ParseGatewayConfig(*text, path, registers, config);
 }
 
 }  // namespace gateway

@@ -43,9 +43,8 @@ GatewayServices::GatewayServices(const Gateway& gateway, Log* log, std::string v
 
 bool GatewayServices::Apply(const GatewayConfig& config) {
   if (!loaded_) {
-    std::string error;
-    if (!driver_.Load(&error)) {
-      log_->Error(error);
+    if (const kalvera::Result<void> loaded = driver_.Load(); !loaded) {
+      log_->Error(loaded.Error());
       return false;
     }
     loaded_ = true;
@@ -91,7 +90,13 @@ bench::SnapshotFunction GatewayServices::SnapshotOf(const std::string& line) con
       *error = reach.not_polling;
       return false;
     }
-    return reach.session->Read(snapshot, error);
+    kalvera::Result<bench::Snapshot> read = reach.session->Read();
+    if (!read) {
+      *error = read.Error();
+      return false;
+    }
+    *snapshot = std::move(*read);
+    return true;
   };
 }
 
@@ -106,13 +111,16 @@ std::vector<bench::WebLine> GatewayServices::WebLines(const GatewayConfig& confi
     const std::string name = line.name;
     auto state = [this, name, tags = line.tags](nlohmann::json* out, std::string* error) {
       const LineReach reach = gateway_.Reach(name);
-      bench::Snapshot snapshot;
       if (!reach.session) {
         *error = reach.not_polling;
         return false;
       }
-      if (!reach.session->Read(&snapshot, error)) return false;
-      *out = bench::ChannelStateJson(snapshot, reach.transport, name, false);
+      const kalvera::Result<bench::Snapshot> snapshot = reach.session->Read();
+      if (!snapshot) {
+        *error = snapshot.Error();
+        return false;
+      }
+      *out = bench::ChannelStateJson(*snapshot, reach.transport, name, false);
       AddShown(tags, out);
       return true;
     };

@@ -117,10 +117,13 @@ bool Line::StartChannel(std::shared_ptr<bench::ChannelSession>* session, std::st
     }
   }
   auto started = std::make_shared<bench::ChannelSession>();
-  if (!started->Open(s, error)) return false;  // the session's end stops the driver it started
-  bench::Snapshot first;
-  std::string unused;
-  started->Read(&first, &unused);
+  // The session's end stops the driver it started.
+  if (const kalvera::Result<void> opened = started->Open(s); !opened) {
+    *error = opened.Error();
+    return false;
+  }
+  const kalvera::Result<bench::Snapshot> read = started->Read();
+  const bench::Snapshot first = read ? *read : bench::Snapshot();
   {
     std::lock_guard<std::mutex> guard(mutex_);
     session_ = started;
@@ -139,15 +142,15 @@ bool Line::StartChannel(std::shared_ptr<bench::ChannelSession>* session, std::st
 
 void Line::Watch(const bench::ChannelSession& session) {
   while (WaitFor(kWatchMs)) {
-    bench::Snapshot snapshot;
-    std::string error;
-    if (!session.Read(&snapshot, &error)) {
-      if (!snapshot.trace_error.empty()) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        view_.output_failure = config_.where + ".traceDir: " + config_.settings.trace_dir + ": " + snapshot.trace_error;
-        return;
-      }
-      log_->Warning("line " + config_.name + ": " + error + "; starting again");
+    const kalvera::Result<bench::Snapshot> read = session.ReadState();
+    if (!read) {
+      log_->Warning("line " + config_.name + ": " + read.Error() + "; starting again");
+      return;
+    }
+    const bench::Snapshot& snapshot = *read;
+    if (!snapshot.trace_error.empty()) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      view_.output_failure = config_.where + ".traceDir: " + config_.settings.trace_dir + ": " + snapshot.trace_error;
       return;
     }
     Observe(snapshot);

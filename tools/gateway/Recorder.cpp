@@ -121,8 +121,12 @@ void Recorder::Observe(const bench::Snapshot& snapshot, bench::WallTime now) {
   }
   std::string error;
   const std::string row = Row(snapshot, now);
-  if (!Ready(snapshot, now, &error) || !out_.Write(row, &error)) {
+  if (!Ready(snapshot, now, &error)) {
     Fail(error, now);
+    return;
+  }
+  if (const kalvera::Result<void> written = out_.Write(row); !written) {
+    Fail(written.Error(), now);
     return;
   }
   bytes_ += row.size();
@@ -136,8 +140,7 @@ void Recorder::Observe(const bench::Snapshot& snapshot, bench::WallTime now) {
 }
 
 void Recorder::Fail(const std::string& error, bench::WallTime now) {
-  std::string unused;
-  out_.Close(&unused);
+  (void)out_.Close();
   open_ = false;
   retry_at_ = now + kRecorderRetry;
   std::lock_guard<std::mutex> guard(mutex_);
@@ -153,7 +156,12 @@ bool Recorder::Ready(const bench::Snapshot& snapshot, bench::WallTime now, std::
   const bool full = config_.rotate == RecorderConfig::Rotate::kSize &&
                     static_cast<double>(bytes_) >= config_.max_size_mb * 1024 * 1024;
   if (open_ && day == day_ && !full) return true;
-  if (open_ && !out_.Close(error)) return false;
+  if (open_) {
+    if (const kalvera::Result<void> closed = out_.Close(); !closed) {
+      *error = closed.Error();
+      return false;
+    }
+  }
   open_ = false;
   const bool csv = config_.format == RecorderConfig::Format::kCsv;
   const std::string header = csv ? bench::SeriesCsvHeader(snapshot, Shown(snapshot.tags)) : std::string();
@@ -188,7 +196,10 @@ bool Recorder::OpenNext(const std::string& day, const std::string& header, std::
       size = 0;
     }
   }
-  if (!out_.OpenToAppend("recorder", path.u8string(), error)) return false;
+  if (const kalvera::Result<void> opened = out_.OpenToAppend("recorder", path.u8string()); !opened) {
+    *error = opened.Error();
+    return false;
+  }
   open_ = true;
   day_ = day;
   bytes_ = size;
@@ -197,7 +208,10 @@ bool Recorder::OpenNext(const std::string& day, const std::string& header, std::
     state_.file = path.u8string();
   }
   if (size == 0 && !header.empty()) {
-    if (!out_.Write(header, error)) return false;
+    if (const kalvera::Result<void> written = out_.Write(header); !written) {
+      *error = written.Error();
+      return false;
+    }
     bytes_ += header.size();
   }
   if (number != last) Prune();

@@ -9,17 +9,23 @@ bool CheckTagsWithDriver(const std::string& file, const std::vector<const LineCo
                          std::vector<std::string>* rejected, std::string* error) {
   for (const LineConfig* line : lines) {
     bench::OwnSimulator own;
-    if (!bench::StartOwnSimulator(line->settings.devices, false, &own, error)) return false;
+    if (const kalvera::Result<void> started = bench::StartOwnSimulator(line->settings.devices, false, &own); !started) {
+      *error = started.Error();
+      return false;
+    }
     bench::Settings trial = line->settings;
     trial.transport = own.transport;
     trial.trace_dir.clear();
     bench::ChannelSession session;
-    bench::Snapshot snapshot;
     // The kernel validates every tag with the driver while IniDriver starts the channel.
-    if (!session.Open(trial, error) || !session.Read(&snapshot, error)) {
-      *error = "line " + line->name + ": the driver cannot be started to check the tags: " + *error;
+    const kalvera::Result<void> opened = session.Open(trial);
+    const kalvera::Result<bench::Snapshot> read =
+        opened ? session.Read() : kalvera::Result<bench::Snapshot>(opened.Failure());
+    if (!read) {
+      *error = "line " + line->name + ": the driver cannot be started to check the tags: " + read.Error();
       return false;
     }
+    const bench::Snapshot& snapshot = *read;
     session.Close();
     for (size_t i = 0; i < snapshot.tags.size() && i < line->tags.size(); ++i) {
       if (snapshot.tags[i].accepted) continue;

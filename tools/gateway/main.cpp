@@ -55,11 +55,11 @@ const char* const kFooter =
 // error, 1 when the driver cannot judge the tags.
 int ReadChecked(const std::string& path, const Gateway* running, GatewayConfig* config, Log* log) {
   bench::DriverModule driver;
-  std::string failure;
-  if (!driver.Load(&failure)) {
-    log->Error(failure);
+  if (const kalvera::Result<void> loaded = driver.Load(); !loaded) {
+    log->Error(loaded.Error());
     return exit_code::kRunFailed;
   }
+  std::string failure;
   std::vector<std::string> registers;
   for (const bench::RegisterRange& r : driver.Registers()) registers.push_back(r.name);
   GatewayConfig read;

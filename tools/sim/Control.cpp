@@ -8,34 +8,26 @@
 
 namespace sim {
 
-bool ApplyControl(const std::string& raw, Bus& bus, std::string* answer) {
+Result<std::string> ApplyControl(const std::string& raw, Bus& bus) {
   std::string line = raw;
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
   while (!line.empty() && line.front() == ' ') line.erase(0, 1);
-  answer->clear();
-  if (line.empty()) return true;
+  if (line.empty()) return std::string();
   if (line == "off" || line == "on") {
     bus.SetFaultsActive(line == "on");
-    *answer = line == "on" ? "faults in force" : "faults held back";
-    return true;
+    return std::string(line == "on" ? "faults in force" : "faults held back");
   }
   if (line == "status") {
-    *answer = bus.FaultsActive() ? "faults in force:" : "faults held back:";
-    for (const auto& [address, fault] : bus.Faults()) *answer += " " + std::to_string(address) + "=" + FaultText(fault);
-    return true;
+    std::string answer = bus.FaultsActive() ? "faults in force:" : "faults held back:";
+    for (const auto& [address, fault] : bus.Faults()) answer += " " + std::to_string(address) + "=" + FaultText(fault);
+    return answer;
   }
   const Result<AddressedFault> parsed = ParseFault(line);
-  if (!parsed) {
-    *answer = "control line \"" + line + "\": " + parsed.Error() + " (or off, on, status)";
-    return false;
-  }
+  if (!parsed) return Unexpected("control line \"" + line + "\": " + parsed.Error() + " (or off, on, status)");
   const uint8_t address = parsed->address;
-  if (!bus.SetFault(address, parsed->fault)) {
-    *answer = "control line \"" + line + "\": address " + std::to_string(address) + " is not simulated";
-    return false;
-  }
-  *answer = "address " + std::to_string(address) + ": " + line.substr(line.find('=') + 1);
-  return true;
+  if (!bus.SetFault(address, parsed->fault))
+    return Unexpected("control line \"" + line + "\": address " + std::to_string(address) + " is not simulated");
+  return "address " + std::to_string(address) + ": " + line.substr(line.find('=') + 1);
 }
 
 std::shared_ptr<ControlInbox> ControlInbox::ReadStandardInput() {

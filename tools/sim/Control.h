@@ -9,12 +9,16 @@
 #include <string>
 
 #include "Bus.h"
+#include "Result.h"
 
 namespace sim {
 
-// Applies one control line to `bus`; false with the reason in `answer` when the line is bad,
-// else true with what changed. Blank lines are answered with an empty text.
-bool ApplyControl(const std::string& line, Bus& bus, std::string* answer);
+using kalvera::Result;
+using kalvera::Unexpected;
+
+// Applies one control line to `bus`: what changed, or the reason when the line is bad. Blank
+// lines are answered with an empty text.
+Result<std::string> ApplyControl(const std::string& line, Bus& bus);
 
 // Lines read from an input stream on a thread of their own, collected until taken. The thread
 // holds its own share of the inbox, so it may outlive the program's use of it while it waits

@@ -64,13 +64,13 @@ void Replay::Stop() {
 void Replay::Serve() {
   while (!stop_.Requested()) {
     if (listening_ && !TakeClient(line_.IsOpen() ? 0 : kIdlePollMs)) continue;
-    std::string why;
-    if (Step(&why)) continue;
+    const Result<void> stepped = Step();
+    if (stepped) continue;
     if (!listening_) {
-      Trace("-- line closed: " + why);
+      Trace("-- line closed: " + stepped.Error());
       return;
     }
-    Trace("-- client " + std::to_string(clients_) + " left: " + why);
+    Trace("-- client " + std::to_string(clients_) + " left: " + stepped.Error());
     line_.Close();
     Forget();
   }
@@ -102,8 +102,8 @@ void Replay::Forget() {
 }
 
 // Sends what is due, then reads for at most the time to the next piece (or a poll, or the rest
-// of a frame gap); a request complete is answered. False with the reason when the link fails.
-bool Replay::Step(std::string* why) {
+// of a frame gap); a request complete is answered. Fails with the reason when the link fails.
+Result<void> Replay::Step() {
   Clock::time_point now = Clock::now();
   // Pieces due together leave in one write, so that bytes recorded as arriving together (a
   // reply and the stray byte right behind it) arrive together again.
@@ -114,18 +114,12 @@ bool Replay::Step(std::string* why) {
   }
   if (!bytes.empty()) {
     Trace(">> " + Hex(bytes.data(), bytes.size()));
-    if (!line_.Write(bytes)) {
-      *why = line_.Error();
-      return false;
-    }
+    if (!line_.Write(bytes)) return Unexpected(line_.Error());
   }
   int wait_ms = have_ == 0 ? kIdlePollMs : MsUntil(last_byte_ + std::chrono::milliseconds(config_.frame_gap_ms), now);
   if (!due_.empty()) wait_ms = std::min(wait_ms, MsUntil(due_.begin()->first, now));
   const long n = line_.Read(frame_ + have_, kRequestSize - have_, wait_ms, 0);
-  if (n < 0) {
-    *why = line_.Error();
-    return false;
-  }
+  if (n < 0) return Unexpected(line_.Error());
   now = Clock::now();
   if (n > 0) {
     have_ += static_cast<size_t>(n);
@@ -134,7 +128,7 @@ bool Replay::Step(std::string* why) {
     Trace("-- ignored " + Hex(frame_, have_) + ": short frame");
     have_ = 0;
   }
-  if (have_ < kRequestSize) return true;
+  if (have_ < kRequestSize) return {};
   Request request;
   const FrameError error = ParseRequest(frame_, have_, &request);
   if (error != FrameError::None) {
@@ -142,13 +136,13 @@ bool Replay::Step(std::string* why) {
     Trace("-- ignored " + Hex(frame_, 1) + ": " + FrameErrorText(error));
     std::copy(frame_ + 1, frame_ + kRequestSize, frame_);
     have_ = kRequestSize - 1;
-    return true;
+    return {};
   }
   RequestBytes complete;
   std::copy(frame_, frame_ + kRequestSize, complete.begin());
   have_ = 0;
   Answer(complete, now);
-  return true;
+  return {};
 }
 
 void Replay::Answer(const RequestBytes& request, Clock::time_point at) {

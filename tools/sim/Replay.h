@@ -63,7 +63,7 @@ class Replay {
 
   void Serve();
   bool TakeClient(int wait_ms);
-  bool Step(std::string* why);
+  Result<void> Step();
   void Answer(const RequestBytes& request, Clock::time_point at);
   void Forget();
   void Trace(const std::string& line) const;

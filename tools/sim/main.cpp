@@ -211,8 +211,8 @@ int main(int argc, char** argv) {
   if (trace) PrintTrace(start, start, StartLine(wall_start));
   // Each change is told on standard error (and in the trace), a bad line too; it never stops the run.
   const auto control_line = [&](const std::string& line) {
-    std::string answer;
-    const bool applied = sim::ApplyControl(line, simulator.Instruments(), &answer);
+    const kalvera::Result<std::string> applied = sim::ApplyControl(line, simulator.Instruments());
+    const std::string& answer = applied ? *applied : applied.Error();
     if (answer.empty()) return;
     std::fprintf(stderr, "kalvera-sim: %s\n", answer.c_str());
     if (trace && applied) PrintTrace(start, std::chrono::steady_clock::now(), "-- " + answer);

@@ -16,6 +16,8 @@ namespace bench {
 
 namespace {
 
+using kalvera::Result;
+
 constexpr int kHealthy = 4;  // instruments 1 to 4 answer; 5 falls silent
 constexpr int kSilentSlot = 5;
 constexpr int kLateSlot = 3;  // the late one, beside healthy 1 and 2
@@ -46,17 +48,19 @@ Settings ScanOf(int count, const std::string& transport) {
 }
 
 // Good replies per second of instruments 1 to kHealthy over `seconds` of a running channel.
-bool HealthyRate(const ChannelSession& channel, double seconds, double* rate, Snapshot* last, std::string* error) {
-  Snapshot first;
-  if (!channel.Read(&first, error)) return false;
+// `last` is the snapshot the span ends with.
+Result<double> HealthyRate(const ChannelSession& channel, double seconds, Snapshot* last) {
+  const Result<Snapshot> first = channel.Read();
+  if (!first) return first.Failure();
   const auto t0 = SteadyClock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  if (!channel.Read(last, error)) return false;
+  Result<Snapshot> end = channel.Read();
+  if (!end) return end.Failure();
+  *last = std::move(*end);
   const double span = Seconds(SteadyClock::now() - t0);
-  *rate = static_cast<double>(SumOf(*last, &DeviceState::good, 1, kHealthy) -
-                              SumOf(first, &DeviceState::good, 1, kHealthy)) /
-          span;
-  return true;
+  return static_cast<double>(SumOf(*last, &DeviceState::good, 1, kHealthy) -
+                             SumOf(*first, &DeviceState::good, 1, kHealthy)) /
+         span;
 }
 
 const DeviceState* DeviceIn(const Snapshot& snapshot, int slot) {
@@ -99,7 +103,6 @@ std::string ReadTrace(const std::string& dir) {
 }
 
 struct SilentRun {
-  std::string why;
   double alone = 0;    // updates per second of the healthy ones alone
   double beside = 0;   // the same beside the lost one
   int attempt_ms = 0;  // the median cost of one failed attempt
@@ -107,55 +110,54 @@ struct SilentRun {
   uint64_t probes = 0;  // requests to the lost one while the rate beside it was measured
 };
 
-SilentRun MeasureSilent(int baud, bool tcp, double seconds) {
+Result<SilentRun> MeasureSilent(int baud, bool tcp, double seconds) {
   SilentRun run;
   {
     PacedLine line;
     ChannelSession channel;
     Snapshot last;
-    if (!OpenPacedLine(Devices(kHealthy), baud, tcp, &line, &run.why) ||
-        !channel.Open(ScanOf(kHealthy, line.transport), &run.why) ||
-        !channel.WaitForScans(2, channel.RoundLimitMs(), &last, &run.why) ||
-        !HealthyRate(channel, seconds, &run.alone, &last, &run.why)) {
-      return run;
-    }
+    if (Result<void> opened = OpenPacedLine(Devices(kHealthy), baud, tcp, &line); !opened) return opened.Failure();
+    if (Result<void> opened = channel.Open(ScanOf(kHealthy, line.transport)); !opened) return opened.Failure();
+    if (Result<Snapshot> scanned = channel.WaitForScans(2, channel.RoundLimitMs()); !scanned) return scanned.Failure();
+    const Result<double> alone = HealthyRate(channel, seconds, &last);
+    if (!alone) return alone.Failure();
+    run.alone = *alone;
   }
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / fmt::format("kalvera-stack-bench-{}-{}", baud, tcp ? "tcp" : "pty");
   std::filesystem::remove_all(dir);
   PacedLine line;
-  if (!OpenPacedLine(Devices(kSilentSlot), baud, tcp, &line, &run.why)) return run;
+  if (Result<void> opened = OpenPacedLine(Devices(kSilentSlot), baud, tcp, &line); !opened) return opened.Failure();
   Settings settings = ScanOf(kSilentSlot, line.transport);
   settings.trace_dir = dir.string();
   settings.trace_max_mb = 100;
   Snapshot first, last;
   {
     ChannelSession channel;
-    if (!channel.Open(settings, &run.why) || !channel.WaitForScans(2, channel.RoundLimitMs(), &first, &run.why))
-      return run;
+    if (Result<void> opened = channel.Open(settings); !opened) return opened.Failure();
+    if (Result<Snapshot> scanned = channel.WaitForScans(2, channel.RoundLimitMs()); !scanned) return scanned.Failure();
     // The instrument dies: it was heard, and now nothing comes.
     line.own.simulator->Instruments().SetFault(kSilentSlot, sim::Fault{sim::FaultKind::Silent});
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kLostWithinMs);
     for (;;) {
-      if (!channel.Read(&first, &run.why)) return run;
+      Result<Snapshot> read = channel.Read();
+      if (!read) return read.Failure();
+      first = std::move(*read);
       // Lost: its link is down (a kernel that probes says when it probes next as well).
       const DeviceState* silent = DeviceIn(first, kSilentSlot);
       if (silent && !silent->link) break;
-      if (SteadyClock::now() > deadline) {
-        run.why = "the silent instrument was not lost within " + std::to_string(kLostWithinMs) + " ms";
-        return run;
-      }
+      if (SteadyClock::now() > deadline)
+        return Unexpected("the silent instrument was not lost within " + std::to_string(kLostWithinMs) + " ms");
       std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
     }
-    if (!HealthyRate(channel, seconds, &run.beside, &last, &run.why)) return run;
+    const Result<double> beside = HealthyRate(channel, seconds, &last);
+    if (!beside) return beside.Failure();
+    run.beside = *beside;
     run.probes = DeviceIn(last, kSilentSlot)->requests - DeviceIn(first, kSilentSlot)->requests;
   }  // closed: the trace is complete
   std::vector<int> spans = FailedAttemptsMs(ReadTrace(dir.string()), kSilentSlot);
   std::filesystem::remove_all(dir);
-  if (spans.empty()) {
-    run.why = "no failed attempt in the trace";
-    return run;
-  }
+  if (spans.empty()) return Unexpected("no failed attempt in the trace");
   std::sort(spans.begin(), spans.end());
   run.attempt_ms = spans[spans.size() / 2];
   run.attempts = static_cast<int>(spans.size());
@@ -163,7 +165,6 @@ SilentRun MeasureSilent(int baud, bool tcp, double seconds) {
 }
 
 struct LateRun {
-  std::string why;
   uint64_t samples = 0;  // parameter values looked at
   uint64_t wrong = 0;    // of them, another parameter's value
   DeviceState late;      // the late instrument's counters at the end
@@ -173,10 +174,10 @@ struct LateRun {
 
 int AsTag(int raw) { return raw > 9999 ? raw - 65536 : raw; }
 
-LateRun MeasureLate(int baud, bool tcp, int late_ms, double seconds) {
+Result<LateRun> MeasureLate(int baud, bool tcp, int late_ms, double seconds) {
   LateRun run;
   PacedLine line;
-  if (!OpenPacedLine(Devices(kLateSlot), baud, tcp, &line, &run.why)) return run;
+  if (Result<void> opened = OpenPacedLine(Devices(kLateSlot), baud, tcp, &line); !opened) return opened.Failure();
   sim::Bus& bus = line.own.simulator->Instruments();
   for (size_t i = 0; i < std::size(kLateParameters); ++i) {
     bus.Handle(
@@ -193,11 +194,13 @@ LateRun MeasureLate(int baud, bool tcp, int late_ms, double seconds) {
   settings.tags.push_back("PV1:0");
   settings.tags.push_back("PV2:0");
   ChannelSession channel;
-  if (!channel.Open(settings, &run.why)) return run;
+  if (Result<void> opened = channel.Open(settings); !opened) return opened.Failure();
   Snapshot s;
   const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
   while (SteadyClock::now() < end) {
-    if (!channel.Read(&s, &run.why)) return run;
+    Result<Snapshot> read = channel.Read();
+    if (!read) return read.Failure();
+    s = std::move(*read);
     for (size_t i = 0; i < std::size(kLateParameters); ++i) {
       const TagState& tag = s.tags[i];
       if (!tag.value.is_number_integer()) continue;
@@ -228,12 +231,13 @@ bool PrintFailures(const FailureOptions& options) {
               "updates/s alone", "beside lost", "ratio", "probes", "note");
   for (const std::string& t : options.transports) {
     for (int baud : options.bauds) {
-      const SilentRun run = MeasureSilent(baud, t == "tcp", options.seconds);
-      if (!run.why.empty()) {
-        std::printf("%-10s %8d %16s  %s\n", t.c_str(), baud, "-", run.why.c_str());
+      const Result<SilentRun> measured = MeasureSilent(baud, t == "tcp", options.seconds);
+      if (!measured) {
+        std::printf("%-10s %8d %16s  %s\n", t.c_str(), baud, "-", measured.Error().c_str());
         all = false;
         continue;
       }
+      const SilentRun& run = *measured;
       std::printf("%-10s %8d %13d ms %10d %14.1f %14.1f %7.1f%% %8llu  over %.0f s\n", t.c_str(), baud, run.attempt_ms,
                   run.attempts, run.alone, run.beside, run.beside / run.alone * 100,
                   static_cast<unsigned long long>(run.probes), options.seconds);
@@ -246,12 +250,13 @@ bool PrintFailures(const FailureOptions& options) {
   for (const std::string& t : options.transports) {
     for (int baud : options.bauds) {
       for (int late_ms : options.late_ms) {
-        const LateRun run = MeasureLate(baud, t == "tcp", late_ms, options.seconds);
-        if (!run.why.empty()) {
-          std::printf("%-10s %8d %8d %9s  %s\n", t.c_str(), baud, late_ms, "-", run.why.c_str());
+        const Result<LateRun> measured = MeasureLate(baud, t == "tcp", late_ms, options.seconds);
+        if (!measured) {
+          std::printf("%-10s %8d %8d %9s  %s\n", t.c_str(), baud, late_ms, "-", measured.Error().c_str());
           all = false;
           continue;
         }
+        const LateRun& run = *measured;
         if (run.wrong > 0) all = false;
         const std::string healthy = fmt::format("{}/{}", run.healthy_good, run.healthy_good + run.healthy_failed);
         std::printf("%-10s %8d %8d %9llu %7llu %7llu %7llu %9llu %7llu %7s  good/requests of the healthy ones\n",

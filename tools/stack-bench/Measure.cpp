@@ -37,17 +37,15 @@ uint64_t SumOf(const Snapshot& snapshot, uint64_t DeviceState::*counter, int fir
   return sum;
 }
 
-bool NextScan(const ChannelSession& channel, uint64_t after, Snapshot* snapshot, SteadyClock::time_point* seen,
-              int limit_ms, std::string* error) {
+kalvera::Result<Snapshot> NextScan(const ChannelSession& channel, uint64_t after, SteadyClock::time_point* seen,
+                                   int limit_ms) {
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limit_ms);
   for (;;) {
-    if (!channel.Read(snapshot, error)) return false;
+    kalvera::Result<Snapshot> snapshot = channel.Read();
+    if (!snapshot) return snapshot;
     *seen = SteadyClock::now();
-    if (snapshot->scans > after) return true;
-    if (*seen >= deadline) {
-      *error = "no scan within " + std::to_string(limit_ms) + " ms";
-      return false;
-    }
+    if (snapshot->scans > after) return snapshot;
+    if (*seen >= deadline) return Unexpected("no scan within " + std::to_string(limit_ms) + " ms");
     std::this_thread::sleep_for(std::chrono::microseconds(kBoundaryPollUs));
   }
 }

@@ -23,8 +23,9 @@ std::map<uint64_t, uint64_t> NewThreads(const std::map<uint64_t, uint64_t>& befo
 // A counter summed over the devices whose slots lie in [first, last].
 uint64_t SumOf(const Snapshot& snapshot, uint64_t DeviceState::*counter, int first = 0, int last = 255);
 
-// Reads snapshots until the scan count moves past `after`; the snapshot and when it was seen.
-bool NextScan(const ChannelSession& channel, uint64_t after, Snapshot* snapshot, SteadyClock::time_point* seen,
-              int limit_ms, std::string* error);
+// Reads snapshots until the scan count moves past `after`; the snapshot, and in `seen` when it
+// was seen.
+kalvera::Result<Snapshot> NextScan(const ChannelSession& channel, uint64_t after, SteadyClock::time_point* seen,
+                                   int limit_ms);
 
 }  // namespace bench

@@ -19,7 +19,7 @@ struct PacedLine {
 };
 
 // Starts controllers at the devices' addresses behind a paced line of `baud`, over a
-// pseudo-terminal (`tcp` false) or loopback TCP. False with the reason.
-bool OpenPacedLine(const std::vector<DeviceSetting>& devices, int baud, bool tcp, PacedLine* line, std::string* error);
+// pseudo-terminal (`tcp` false) or loopback TCP. Fails with the reason.
+kalvera::Result<void> OpenPacedLine(const std::vector<DeviceSetting>& devices, int baud, bool tcp, PacedLine* line);
 
 }  // namespace bench

@@ -23,7 +23,6 @@ constexpr int kReplyTimeoutMs = 300;
 constexpr int kByteGapMs = 20;
 
 struct ScanRun {
-  std::string why;  // empty when measured
   double requests_per_scan = 0;
   double scan_ms = 0;
   uint64_t scans = 0;
@@ -67,7 +66,7 @@ std::vector<std::string> TagsOf(int n, int tags_per_device) {
 
 // Polls `devices` simulated instruments through a line of `baud` for about `seconds`, from
 // one scan boundary to another.
-ScanRun MeasureScans(int devices, int tags_per_device, int baud, bool tcp, double seconds) {
+kalvera::Result<ScanRun> MeasureScans(int devices, int tags_per_device, int baud, bool tcp, double seconds) {
   ScanRun run;
   Settings settings;
   for (int n = 1; n <= devices; ++n) {
@@ -75,32 +74,36 @@ ScanRun MeasureScans(int devices, int tags_per_device, int baud, bool tcp, doubl
     for (const std::string& tag : TagsOf(n, tags_per_device)) settings.tags.push_back(tag);
   }
   PacedLine line;
-  if (!OpenPacedLine(settings.devices, baud, tcp, &line, &run.why)) return run;
+  if (const kalvera::Result<void> opened = OpenPacedLine(settings.devices, baud, tcp, &line); !opened)
+    return opened.Failure();
   settings.transport = line.transport;
   settings.scan_ms = 0;
   run.bare_ms = BareScanMs(settings.transport, devices, seconds / 2);
   const auto before = ThreadCpuTimes();
   ChannelSession channel;
-  Snapshot first, last;
   SteadyClock::time_point t0, t1;
-  if (!channel.Open(settings, &run.why)) return run;
+  if (const kalvera::Result<void> opened = channel.Open(settings); !opened) return opened.Failure();
   // The kernel's bound for a round is known once the channel is defined.
   const int limit = channel.RoundLimitMs();
-  if (!channel.WaitForScans(1, limit, &first, &run.why) ||
-      !NextScan(channel, first.scans, &first, &t0, limit, &run.why))
-    return run;
+  const kalvera::Result<Snapshot> started = channel.WaitForScans(1, limit);
+  if (!started) return started.Failure();
+  const kalvera::Result<Snapshot> first = NextScan(channel, started->scans, &t0, limit);
+  if (!first) return first.Failure();
   const auto kernel_threads = NewThreads(before, ThreadCpuTimes());
   const auto cpu0 = ThreadCpuTimes();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  if (!channel.Read(&last, &run.why) || !NextScan(channel, last.scans, &last, &t1, limit, &run.why)) return run;
+  const kalvera::Result<Snapshot> slept = channel.Read();
+  if (!slept) return slept.Failure();
+  const kalvera::Result<Snapshot> last = NextScan(channel, slept->scans, &t1, limit);
+  if (!last) return last.Failure();
   const auto cpu1 = ThreadCpuTimes();
-  run.scans = last.scans - first.scans;
-  const uint64_t requests = SumOf(last, &DeviceState::requests) - SumOf(first, &DeviceState::requests);
-  const uint64_t good = SumOf(last, &DeviceState::good) - SumOf(first, &DeviceState::good);
+  run.scans = last->scans - first->scans;
+  const uint64_t requests = SumOf(*last, &DeviceState::requests) - SumOf(*first, &DeviceState::requests);
+  const uint64_t good = SumOf(*last, &DeviceState::good) - SumOf(*first, &DeviceState::good);
   run.requests_per_scan = static_cast<double>(requests) / static_cast<double>(run.scans);
   run.scan_ms = Seconds(t1 - t0) * 1e3 / static_cast<double>(run.scans);
   if (good > 0) {
-    run.driver_us = (last.driver_micros - first.driver_micros) / static_cast<double>(good);
+    run.driver_us = (last->driver_micros - first->driver_micros) / static_cast<double>(good);
     if (!kernel_threads.empty()) {
       run.kernel_cpu_us = static_cast<double>(SumOver(cpu1, kernel_threads) - SumOver(cpu0, kernel_threads)) / 1e3 /
                           static_cast<double>(good);
@@ -121,13 +124,14 @@ bool PrintScans(const std::vector<std::string>& transports, const std::vector<in
   for (const std::string& t : transports) {
     for (int baud : bauds) {
       const double bound_ms = devices * kBitsPerTransaction / baud * 1e3;
-      const ScanRun run = MeasureScans(devices, tags_per_device, baud, t == "tcp", seconds);
-      if (!run.why.empty()) {
+      const kalvera::Result<ScanRun> measured = MeasureScans(devices, tags_per_device, baud, t == "tcp", seconds);
+      if (!measured) {
         std::printf("%-10s %8d %14s %10s %10.1f %8s %12s %12s  %s\n", t.c_str(), baud, "-", "-", bound_ms, "-", "-",
-                    "-", run.why.c_str());
+                    "-", measured.Error().c_str());
         all = false;
         continue;
       }
+      const ScanRun& run = *measured;
       const std::string bare = run.bare_ms > 0 ? fmt::format("; a bare master {:.1f} ms", run.bare_ms) : "";
       const std::string kernel = run.kernel_cpu_us >= 0 ? fmt::format("{:.1f} us", run.kernel_cpu_us) : "-";
       std::printf("%-10s %8d %14.2f %10.1f %10.1f %7.1f%% %12s %12s  %llu scans%s\n", t.c_str(), baud,

@@ -75,16 +75,31 @@ StackRun MeasureStack(const std::string& link_text, double seconds) {
   settings.scan_ms = 0;
   const auto before = ThreadCpuTimes();
   ChannelSession channel;
-  Snapshot first, last;
-  if (!channel.Open(settings, &run.why) || !channel.WaitForScans(1, channel.RoundLimitMs(), &first, &run.why))
+  if (const kalvera::Result<void> opened = channel.Open(settings); !opened) {
+    run.why = opened.Error();
     return run;
+  }
+  if (const kalvera::Result<Snapshot> scanned = channel.WaitForScans(1, channel.RoundLimitMs()); !scanned) {
+    run.why = scanned.Error();
+    return run;
+  }
   const auto kernel_threads = NewThreads(before, ThreadCpuTimes());
   const auto cpu0 = ThreadCpuTimes();
   const auto t0 = std::chrono::steady_clock::now();
-  if (!channel.Read(&first, &run.why)) return run;
+  const kalvera::Result<Snapshot> read_first = channel.Read();
+  if (!read_first) {
+    run.why = read_first.Error();
+    return run;
+  }
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  if (!channel.Read(&last, &run.why)) return run;
+  const kalvera::Result<Snapshot> read_last = channel.Read();
+  if (!read_last) {
+    run.why = read_last.Error();
+    return run;
+  }
   const auto t1 = std::chrono::steady_clock::now();
+  const Snapshot& first = *read_first;
+  const Snapshot& last = *read_last;
   const auto cpu1 = ThreadCpuTimes();
   const uint64_t good = last.devices.at(0).good - first.devices.at(0).good;
   if (good == 0) {
@@ -124,8 +139,8 @@ std::string Us(double us) { return fmt::format("{:.2f} us", us); }
 Row StackRow(const std::string& name, bool tcp, double seconds) {
   Row row{name, 0, "", ""};
   OwnSimulator own;
-  std::string error;
-  if (!StartOwnSimulator({{1, 1}}, tcp, &own, &error)) return Row{name, 0, "-", error};
+  if (const kalvera::Result<void> started = StartOwnSimulator({{1, 1}}, tcp, &own); !started)
+    return Row{name, 0, "-", started.Error()};
   if (!tcp && own.transport.rfind("tcp:", 0) == 0) return Row{name, 0, "-", "no pseudo-terminals on this platform"};
   const StackRun run = MeasureStack(own.transport, seconds);
   if (!run.measured) return Row{name, 0, "-", run.why};

@@ -36,18 +36,11 @@ Result<void> Relay::Start(transport::Transport near, transport::Transport far) {
   return {};
 }
 
-bool Relay::StartPty(std::string* slave_path, transport::Transport far, std::string* error) {
+Result<std::string> Relay::StartPty(transport::Transport far) {
   Result<transport::PtyPair> pair = transport::OpenPtyPair();
-  if (!pair) {
-    *error = pair.Error();
-    return false;
-  }
-  if (Result<void> started = Start(std::move(pair->master), std::move(far)); !started) {
-    *error = started.Error();
-    return false;
-  }
-  *slave_path = pair->slave_path;
-  return true;
+  if (!pair) return pair.Failure();
+  if (Result<void> started = Start(std::move(pair->master), std::move(far)); !started) return started.Failure();
+  return pair->slave_path;
 }
 
 Result<void> Relay::StartTcp(uint16_t port, const std::string& far_text) {

@@ -32,8 +32,8 @@ class Relay {
 
   // Relays between two open transports until Stop or until either side fails or leaves.
   Result<void> Start(transport::Transport near, transport::Transport far);
-  // A new pseudo-terminal as the near side (posix only); `slave_path` tells where to connect.
-  bool StartPty(std::string* slave_path, transport::Transport far, std::string* error);
+  // A new pseudo-terminal as the near side (posix only); answers its slave path, where to connect.
+  Result<std::string> StartPty(transport::Transport far);
   // Listens on 127.0.0.1:port (0: a free port, see TcpPort) and relays each client in turn to
   // a new connection of `far_text` (a transport text).
   Result<void> StartTcp(uint16_t port, const std::string& far_text);

@@ -57,10 +57,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (pty) {
     transport::Transport line;
-    std::string slave;
     if (!line.Open(far)) return Fail(exit_code::kRunFailed, line.Error());
-    if (!relay.StartPty(&slave, std::move(line), &error)) return Fail(exit_code::kRunFailed, error);
-    std::printf("%s\n", slave.c_str());
+    const wire::Result<std::string> slave = relay.StartPty(std::move(line));
+    if (!slave) return Fail(exit_code::kRunFailed, slave.Error());
+    std::printf("%s\n", slave->c_str());
   } else {
     if (const wire::Result<void> started = relay.StartTcp(static_cast<uint16_t>(tcp_port), far); !started)
       return Fail(exit_code::kRunFailed, started.Error());

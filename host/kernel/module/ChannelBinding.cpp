@@ -23,22 +23,22 @@ int32_t TChannelBinding::Reply(int32_t status, const std::string& answer, const 
   return status;
 }
 
-bool TChannelBinding::Mine(int32_t arg1, std::string* error) const {
-  if (arg1 == channel_->Id()) return true;
-  *error = "this driver instance polls channel " + std::to_string(channel_->Id()) + ", not " + std::to_string(arg1);
-  return false;
+kalvera::Result<void> TChannelBinding::Mine(int32_t arg1) const {
+  if (arg1 == channel_->Id()) return {};
+  return kalvera::Unexpected("this driver instance polls channel " + std::to_string(channel_->Id()) + ", not " +
+                             std::to_string(arg1));
 }
 
 int32_t TChannelBinding::ReadData(int32_t arg1, int32_t arg2, plat::Bstr* text) {
+  if (const kalvera::Result<void> mine = Mine(arg1); !mine) return Reply(poller::kOtherChannel, {}, mine.Error(), text);
   std::string value;
   std::string error;
-  if (!Mine(arg1, &error)) return Reply(poller::kOtherChannel, {}, error, text);
   return Reply(channel_->ReadValue(arg2, &value, &error), value, error, text);
 }
 
 int32_t TChannelBinding::WriteData(int32_t arg1, int32_t arg2, plat::Bstr* text) {
+  if (const kalvera::Result<void> mine = Mine(arg1); !mine) return Reply(poller::kOtherChannel, {}, mine.Error(), text);
   std::string error;
-  if (!Mine(arg1, &error)) return Reply(poller::kOtherChannel, {}, error, text);
   return Reply(channel_->QueueWrite(arg2, &error), {}, error, text);
 }
 

@@ -7,6 +7,7 @@
 
 #include "Channel.h"
 #include "DriverRole.h"
+#include "Result.h"
 #include "kernel/events.h"
 #include "platform/widetext.h"
 
@@ -29,7 +30,8 @@ class TChannelBinding final : public TDriverRole {
  private:
   // Status 0 with `answer`, or the status with the reason, as the out text.
   static int32_t Reply(int32_t status, const std::string& answer, const std::string& error, plat::Bstr* text);
-  bool Mine(int32_t arg1, std::string* error) const;
+  // Whether `arg1` is this instance's channel; fails with the reason when it is another.
+  kalvera::Result<void> Mine(int32_t arg1) const;
 
   std::shared_ptr<poller::Channel> channel_;
 };

@@ -40,10 +40,11 @@ int RunHealth(const ChannelSession& channel, const Settings& settings, const Hea
   const WallTime started = std::chrono::system_clock::now();
   const auto start = Clock::now();
   Snapshot snapshot;
-  std::string error;
   for (;;) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!channel.Read(&snapshot, &error)) return Fail(kRunFailed, error);
+    kalvera::Result<Snapshot> read = channel.Read();
+    if (!read) return Fail(kRunFailed, read.Error());
+    snapshot = std::move(*read);
     monitor.Add(snapshot, elapsed);
     if (*interrupted || elapsed >= options.duration_s) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kSampleMs));
@@ -54,8 +55,12 @@ int RunHealth(const ChannelSession& channel, const Settings& settings, const Hea
     report.trace_tail = TraceTail(report.trace_file, kTraceLines, kTraceTailBytes);
     report.trace_kept = options.trace_kept;
   }
-  if (!WriteStandardOutput(HealthText(report), &error)) return Fail(kRunFailed, error);
-  if (options.page && !options.page->Write(HealthPage(report), &error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> written = WriteStandardOutput(HealthText(report)); !written)
+    return Fail(kRunFailed, written.Error());
+  if (options.page) {
+    if (const kalvera::Result<void> written = options.page->Write(HealthPage(report)); !written)
+      return Fail(kRunFailed, written.Error());
+  }
   return kDone;
 }
 

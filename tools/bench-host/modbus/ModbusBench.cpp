@@ -45,7 +45,12 @@ bool NextRound(const ChannelSession& channel, uint64_t after, Snapshot* snapshot
                std::string* error) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(channel.RoundLimitMs());
   for (;;) {
-    if (!channel.Read(snapshot, error)) return false;
+    kalvera::Result<Snapshot> read = channel.Read();
+    if (!read) {
+      *error = read.Error();
+      return false;
+    }
+    *snapshot = std::move(*read);
     *seen = Clock::now();
     if (snapshot->scans > after) return true;
     if (*seen >= deadline) {
@@ -60,9 +65,19 @@ bool NextRound(const ChannelSession& channel, uint64_t after, Snapshot* snapshot
 double RoundMs(const ChannelSession& channel, double seconds, std::string* error) {
   Snapshot first, last;
   Clock::time_point t0, t1;
-  if (!channel.Read(&first, error) || !NextRound(channel, first.scans, &first, &t0, error)) return 0;
+  const kalvera::Result<Snapshot> before = channel.Read();
+  if (!before) {
+    *error = before.Error();
+    return 0;
+  }
+  if (!NextRound(channel, before->scans, &first, &t0, error)) return 0;
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  if (!channel.Read(&last, error) || !NextRound(channel, last.scans, &last, &t1, error)) return 0;
+  const kalvera::Result<Snapshot> slept = channel.Read();
+  if (!slept) {
+    *error = slept.Error();
+    return 0;
+  }
+  if (!NextRound(channel, slept->scans, &last, &t1, error)) return 0;
   return Seconds(t1 - t0) * 1e3 / static_cast<double>(last.scans - first.scans);
 }
 
@@ -138,29 +153,48 @@ Result Measure(int devices, int baud, double rate, double seconds) {
       settings.tags.push_back(kind + std::to_string(n) + ":0");
   }
   OwnSimulator own;
-  if (!StartOwnSimulator(slots, false, &own, &result.why)) return result;
+  if (const kalvera::Result<void> started = StartOwnSimulator(slots, false, &own); !started) {
+    result.why = started.Error();
+    return result;
+  }
   transport::Transport far;
   if (!far.Open(own.transport)) {
     result.why = far.Error();
     return result;
   }
   wire::Relay relay(wire::LineSpeed{baud, 10});
-  std::string slave;
-  if (!relay.StartPty(&slave, std::move(far), &result.why)) return result;
-  settings.transport = "serial:" + slave + ":" + std::to_string(baud) + ":8N1";
+  const kalvera::Result<std::string> slave = relay.StartPty(std::move(far));
+  if (!slave) {
+    result.why = slave.Error();
+    return result;
+  }
+  settings.transport = "serial:" + *slave + ":" + std::to_string(baud) + ":8N1";
   settings.devices = slots;
   settings.scan_ms = 0;
   ChannelSession channel;
-  Snapshot first;
-  if (!channel.Open(settings, &result.why) || !channel.WaitForScans(1, channel.RoundLimitMs(), &first, &result.why))
+  if (const kalvera::Result<void> opened = channel.Open(settings); !opened) {
+    result.why = opened.Error();
     return result;
+  }
+  if (const kalvera::Result<Snapshot> first = channel.WaitForScans(1, channel.RoundLimitMs()); !first) {
+    result.why = first.Error();
+    return result;
+  }
 
   ModbusSettings modbus;
   modbus.listen.port = 0;
   ModbusLine line;
   line.slots = {};
   for (const DeviceSetting& d : slots) line.slots.push_back(d.slot);
-  line.snapshot = [&channel](Snapshot* out, std::string* why) { return channel.Read(out, why); };
+  line.snapshot = [&channel](Snapshot* out, std::string* why) {
+    kalvera::Result<Snapshot> read = channel.Read();
+    if (!read) {
+      *why = read.Error();
+      return false;
+    }
+    *out = std::move(*read);
+    return true;
+  };
   ModbusServer server(modbus, {line});
   if (!server.Start(&result.why)) return result;
 

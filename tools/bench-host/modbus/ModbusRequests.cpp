@@ -196,10 +196,9 @@ ModbusAnswer ModbusRequests::Write(const ModbusUnit& unit, int first, const std:
     const MapRow& row = *MapRowAt(ModbusTable::kHoldingRegisters, first + i);
     const PolledTag* tag = TagAt(*device, row, first + i);
     if (!tag) return Exception(kIllegalDataAddress, RegisterText(row, unit.slot, first + i) + " is not polled");
-    WritePlan plan;
-    if (!PlanWrite(tag->address, ParameterWriteText(words[i]), ranges_, &plan, &error))
-      return Exception(kIllegalDataValue, error);
-    plans.push_back(plan);
+    kalvera::Result<WritePlan> plan = PlanWrite(tag->address, ParameterWriteText(words[i]), ranges_);
+    if (!plan) return Exception(kIllegalDataValue, plan.Error());
+    plans.push_back(std::move(*plan));
   }
   if (!device->link) return Exception(kGatewayTargetFailed, UnitText(unit) + " does not answer");
   if (!line->line.write) return Exception(kServerDeviceFailure, "the line takes no writes");

@@ -76,9 +76,12 @@ bool ParseBrokerUrl(const std::string& text, BrokerUrl* url, std::string* error)
 }
 
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error) {
-  std::string text;
-  if (!ReadSmallFile(path, kMaxPasswordFileBytes, &text, error)) return false;
-  std::string line = text.substr(0, text.find('\n'));
+  const kalvera::Result<std::string> text = ReadSmallFile(path, kMaxPasswordFileBytes);
+  if (!text) {
+    *error = text.Error();
+    return false;
+  }
+  std::string line = text->substr(0, text->find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   *password = line;
   return true;

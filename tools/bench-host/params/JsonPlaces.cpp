@@ -161,16 +161,14 @@ std::string KeyPath(const std::string& path, const std::string& key) { return pa
 
 std::string ItemPath(const std::string& path, size_t index) { return path + "[" + std::to_string(index) + "]"; }
 
-bool JsonPlaces::Read(const std::string& text, size_t max_depth, int* line, std::string* error) {
+kalvera::Result<void> JsonPlaces::Read(const std::string& text, size_t max_depth) {
   lines_.clear();
   size_t taken = 0;
   PlaceRecorder recorder(text, &taken, max_depth, &lines_);
   const CountingIterator begin(text.data(), text.data(), &taken);
   const CountingIterator end(text.data() + text.size(), text.data(), &taken);
-  if (json::sax_parse(begin, end, &recorder)) return true;
-  *line = recorder.error_line;
-  *error = recorder.error;
-  return false;
+  if (json::sax_parse(begin, end, &recorder)) return {};
+  return kalvera::Unexpected(std::to_string(recorder.error_line) + ": " + recorder.error);
 }
 
 int JsonPlaces::LineOf(const std::string& path) const {

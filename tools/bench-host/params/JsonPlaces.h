@@ -7,13 +7,15 @@
 #include <map>
 #include <string>
 
+#include "Result.h"
+
 namespace bench {
 
 class JsonPlaces {
  public:
-  // Reads `text`. False when it is not JSON, an object holds a key twice or the nesting is
-  // deeper than `max_depth`: `line` is where, `error` the reason.
-  bool Read(const std::string& text, size_t max_depth, int* line, std::string* error);
+  // Reads `text`. Fails when it is not JSON, an object holds a key twice or the nesting is
+  // deeper than `max_depth`, with the line and the reason ("3: devices[0].slot: the key is given twice").
+  kalvera::Result<void> Read(const std::string& text, size_t max_depth);
 
   // The line on which the value at `path` begins (its key, inside an object); for a path not
   // seen, the line of the nearest enclosing one; 1 for the document itself.

@@ -176,9 +176,8 @@ std::string ParameterText(const ParameterSet& set) {
 
 kalvera::Result<ParameterSet> ParseParameterText(const std::string& text, const std::string& name) {
   JsonPlaces places;
-  int line = 0;
-  std::string why;
-  if (!places.Read(text, kMaxDepth, &line, &why)) return Unexpected(name + ":" + std::to_string(line) + ": " + why);
+  if (const kalvera::Result<void> read = places.Read(text, kMaxDepth); !read)
+    return Unexpected(name + ":" + read.Error());
   try {
     ParameterSet read = Document(json::parse(text), places);
     read.name = name;
@@ -189,29 +188,27 @@ kalvera::Result<ParameterSet> ParseParameterText(const std::string& text, const 
 }
 
 kalvera::Result<ParameterSet> LoadParameterFile(const std::string& path) {
-  std::string text, error;
-  if (!ReadSmallFile(path, kMaxParameterFileBytes, &text, &error)) return Unexpected(error);
-  return ParseParameterText(text, path);
+  const kalvera::Result<std::string> text = ReadSmallFile(path, kMaxParameterFileBytes);
+  if (!text) return text.Failure();
+  return ParseParameterText(*text, path);
 }
 
 ParameterFileWriter::~ParameterFileWriter() {
   if (part_.empty()) return;
-  std::string unused;
-  file_.Close(&unused);
+  (void)file_.Close();
   std::remove(part_.c_str());
 }
 
 kalvera::Result<void> ParameterFileWriter::Open(const std::string& path) {
-  std::string error;
-  if (!file_.Open("params save", path + ".part", &error)) return Unexpected(error);
+  if (kalvera::Result<void> opened = file_.Open("params save", path + ".part"); !opened) return opened;
   path_ = path;
   part_ = path + ".part";
   return {};
 }
 
 kalvera::Result<void> ParameterFileWriter::Commit(const ParameterSet& set) {
-  std::string error;
-  if (!file_.Write(ParameterText(set), &error) || !file_.Close(&error)) return Unexpected(error);
+  if (kalvera::Result<void> written = file_.Write(ParameterText(set)); !written) return written;
+  if (kalvera::Result<void> closed = file_.Close(); !closed) return closed;
   std::error_code failed;
   std::filesystem::rename(std::filesystem::u8path(part_), std::filesystem::u8path(path_), failed);
   if (failed) return Unexpected("params save " + path_ + ": cannot be written: " + failed.message());

@@ -67,14 +67,16 @@ Settings ParameterChannel(const Settings& link, const DeviceSetting& device, con
   return channel;
 }
 
-bool ReadDeviceParameters(const Settings& link, const DeviceSetting& device, const std::vector<int>& codes,
-                          const std::string& driver, const ReadProgress& progress,
-                          const volatile std::sig_atomic_t* interrupted, DeviceParameters* out, std::string* error) {
+kalvera::Result<DeviceParameters> ReadDeviceParameters(const Settings& link, const DeviceSetting& device,
+                                                       const std::vector<int>& codes, const std::string& driver,
+                                                       const ReadProgress& progress,
+                                                       const volatile std::sig_atomic_t* interrupted) {
   const int of = static_cast<int>(codes.size());
   const Clock::time_point start = Clock::now();
   const auto seconds = [&start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   ChannelSession channel;
-  if (!channel.Open(ParameterChannel(link, device, codes), error)) return false;
+  if (kalvera::Result<void> opened = channel.Open(ParameterChannel(link, device, codes)); !opened)
+    return opened.Failure();
 
   Clock::time_point told = start;
   const auto round_over = [&](const Snapshot& s) {
@@ -86,19 +88,16 @@ bool ReadDeviceParameters(const Settings& link, const DeviceSetting& device, con
     }
     return false;
   };
-  Snapshot snapshot;
-  if (!channel.WaitFor(round_over, "complete round over the parameters", channel.RoundLimitMs(), &snapshot, error))
-    return false;
-  if (*interrupted) {
-    *error = "interrupted";
-    return false;
-  }
-  if (!channel.Read(&snapshot, error)) return false;
+  if (const kalvera::Result<Snapshot> over =
+          channel.WaitFor(round_over, "complete round over the parameters", channel.RoundLimitMs());
+      !over)
+    return over.Failure();
+  if (*interrupted) return Unexpected("interrupted");
+  const kalvera::Result<Snapshot> last = channel.Read();
+  if (!last) return last.Failure();
+  const Snapshot& snapshot = *last;
   const uint8_t stop = channel.Close();
-  if (stop != 0) {
-    *error = "FreeDriver answered " + std::to_string(stop);
-    return false;
-  }
+  if (stop != 0) return Unexpected("FreeDriver answered " + std::to_string(stop));
 
   DeviceParameters read;
   read.slot = device.slot;
@@ -114,8 +113,7 @@ bool ReadDeviceParameters(const Settings& link, const DeviceSetting& device, con
     else read.missing[codes[i]] = WhyNoValue(snapshot, device.slot);
   }
   progress(device, static_cast<int>(read.values.size()), of, true, seconds());
-  *out = std::move(read);
-  return true;
+  return read;
 }
 
 }  // namespace bench

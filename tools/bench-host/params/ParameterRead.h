@@ -25,11 +25,12 @@ Settings ParameterChannel(const Settings& link, const DeviceSetting& device, con
 // round is over, and the seconds since it began.
 using ReadProgress = std::function<void(const DeviceSetting& device, int read, int of, bool done, double seconds)>;
 
-// Reads `codes` of `device` into `out`: its slot and address, the values, the codes that got no
-// value with the reason the device's counters give, the time, the link text and `driver`.
-// False with one line when the channel cannot be opened or ends early (Ctrl-C: `interrupted`).
-bool ReadDeviceParameters(const Settings& link, const DeviceSetting& device, const std::vector<int>& codes,
-                          const std::string& driver, const ReadProgress& progress,
-                          const volatile std::sig_atomic_t* interrupted, DeviceParameters* out, std::string* error);
+// Reads `codes` of `device`: its slot and address, the values, the codes that got no value with
+// the reason the device's counters give, the time, the link text and `driver`. Fails with one
+// line when the channel cannot be opened or ends early (Ctrl-C: `interrupted`).
+kalvera::Result<DeviceParameters> ReadDeviceParameters(const Settings& link, const DeviceSetting& device,
+                                                       const std::vector<int>& codes, const std::string& driver,
+                                                       const ReadProgress& progress,
+                                                       const volatile std::sig_atomic_t* interrupted);
 
 }  // namespace bench

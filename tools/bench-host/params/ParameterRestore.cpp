@@ -37,9 +37,9 @@ std::string Result(const RestoreReport& report, size_t i) {
 
 }  // namespace
 
-bool PlanDeviceRestore(const DeviceParameters& saved, const DeviceSetting& device, const std::string& file,
-                       const std::vector<RegisterRange>& registers, std::vector<RestoreStep>* steps,
-                       std::string* error) {
+kalvera::Result<void> PlanDeviceRestore(const DeviceParameters& saved, const DeviceSetting& device,
+                                        const std::string& file, const std::vector<RegisterRange>& registers,
+                                        std::vector<RestoreStep>* steps) {
   for (const auto& [code, value] : saved.values) {
     RestoreStep step;
     step.device = device;
@@ -47,16 +47,17 @@ bool PlanDeviceRestore(const DeviceParameters& saved, const DeviceSetting& devic
     step.saved = value;
     const auto line = saved.lines.find(code);
     step.line = line == saved.lines.end() ? saved.line : line->second;
-    std::string why;
-    if (!PlanWrite(ParameterTag(device.slot, code), std::to_string(WriteValueFor(value)), registers, &step.plan,
-                   &why)) {
+    kalvera::Result<WritePlan> plan =
+        PlanWrite(ParameterTag(device.slot, code), std::to_string(WriteValueFor(value)), registers);
+    if (!plan) {
       const std::string note = SignRuleNote(value);
-      *error = file + ":" + std::to_string(step.line) + ": " + why + (note.empty() ? "" : " (" + note + ")");
-      return false;
+      return Unexpected(file + ":" + std::to_string(step.line) + ": " + plan.Error() +
+                        (note.empty() ? "" : " (" + note + ")"));
     }
+    step.plan = std::move(*plan);
     steps->push_back(std::move(step));
   }
-  return true;
+  return {};
 }
 
 std::vector<RestoreStep> DifferingSteps(const std::vector<RestoreStep>& steps, const DeviceParameters& live) {
@@ -93,11 +94,10 @@ RestoreReport RunRestore(const Settings& link, const std::vector<RestoreStep>& s
     const RestoreStep& step = steps[i];
     WriteOutcome outcome;
     ChannelSession channel;
-    std::string error;
     Settings settings = ParameterChannel(link, step.device, {step.code});
     settings.scan_ms = kWriteRoundMs;
-    if (!channel.Open(settings, &error)) {
-      outcome.message = "the write to " + step.plan.tag + " failed: " + error;
+    if (const kalvera::Result<void> opened = channel.Open(settings); !opened) {
+      outcome.message = "the write to " + step.plan.tag + " failed: " + opened.Error();
     } else {
       outcome = WriteAndConfirm(channel, 0, step.plan);
       const uint8_t stop = channel.Close();

@@ -26,10 +26,10 @@ struct RestoreStep {
 
 // A step for each saved value of `saved`, to be written to `device`, each checked by the
 // driver's range (`registers`, GetTagAddrList) with the sign rule applied (a saved -55536 is
-// written as 10000). False with "FILE:LINE: PARM1:7: reason" for the first that cannot be.
-bool PlanDeviceRestore(const DeviceParameters& saved, const DeviceSetting& device, const std::string& file,
-                       const std::vector<RegisterRange>& registers, std::vector<RestoreStep>* steps,
-                       std::string* error);
+// written as 10000). Fails with "FILE:LINE: PARM1:7: reason" for the first that cannot be.
+kalvera::Result<void> PlanDeviceRestore(const DeviceParameters& saved, const DeviceSetting& device,
+                                        const std::string& file, const std::vector<RegisterRange>& registers,
+                                        std::vector<RestoreStep>* steps);
 
 // The steps whose code the instrument does not hold now, by `live`, what was just read from it
 // (a code that gave no value counts as differing), with what it held.

@@ -64,17 +64,18 @@ std::vector<DeviceSetting> DevicesOf(const Settings& settings) {
 
 // Loads the driver and reaches the instruments, starting the simulated ones when no line is
 // named; `doing` goes into the line that says so.
-bool Reach(const char* doing, Settings settings, Instruments* instruments, std::string* error) {
-  if (!instruments->driver.Load(error)) return false;
+kalvera::Result<void> Reach(const char* doing, Settings settings, Instruments* instruments) {
+  if (kalvera::Result<void> loaded = instruments->driver.Load(); !loaded) return loaded;
   settings.devices = DevicesOf(settings);
   instruments->simulated = settings.transport.empty();
   if (instruments->simulated) {
-    if (!StartOwnSimulator(settings.devices, false, &instruments->own, error)) return false;
+    if (kalvera::Result<void> started = StartOwnSimulator(settings.devices, false, &instruments->own); !started)
+      return started;
     settings.transport = instruments->own.transport;
     SaySimulated(doing, settings.devices);
   }
   instruments->settings = std::move(settings);
-  return true;
+  return {};
 }
 
 // Progress in place on a terminal, a line per device otherwise.
@@ -88,25 +89,27 @@ ReadProgress ProgressOnStandardError() {
   };
 }
 
-// Reads the codes `codes_of` gives for each device; false with one line naming the device.
+// Reads the codes `codes_of` gives for each device; fails with one line naming the device.
 template <class Codes>
-bool ReadInstruments(const Instruments& instruments, Codes codes_of, const volatile std::sig_atomic_t* interrupted,
-                     ParameterSet* set, std::string* error) {
-  set->name = "live";
-  set->simulated = instruments.simulated;
+kalvera::Result<ParameterSet> ReadInstruments(const Instruments& instruments, Codes codes_of,
+                                              const volatile std::sig_atomic_t* interrupted) {
+  ParameterSet set;
+  set.name = "live";
+  set.simulated = instruments.simulated;
   for (const DeviceSetting& device : instruments.settings.devices) {
     DeviceParameters read;
     read.slot = device.slot;
     read.address = device.address;
     const std::vector<int> codes = codes_of(device);
-    if (!codes.empty() && !ReadDeviceParameters(instruments.settings, device, codes, instruments.driver.Describe(),
-                                                ProgressOnStandardError(), interrupted, &read, error)) {
-      *error = fmt::format("slot {} (address {}): {}", device.slot, device.address, *error);
-      return false;
+    if (!codes.empty()) {
+      kalvera::Result<DeviceParameters> got = ReadDeviceParameters(
+          instruments.settings, device, codes, instruments.driver.Describe(), ProgressOnStandardError(), interrupted);
+      if (!got) return Unexpected(fmt::format("slot {} (address {}): {}", device.slot, device.address, got.Error()));
+      read = std::move(*got);
     }
-    set->devices.push_back(std::move(read));
+    set.devices.push_back(std::move(read));
   }
-  return true;
+  return set;
 }
 
 // "0-4, 7, 9-199".
@@ -139,15 +142,15 @@ std::string MissingCodes(const ParameterSet& set, size_t* count) {
 
 int Save(const ParamsOptions& o, Settings settings, const volatile std::sig_atomic_t* interrupted) {
   const auto start = std::chrono::steady_clock::now();
-  std::string error;
   ParameterFileWriter file;
   if (const kalvera::Result<void> made = file.Open(o.file); !made) return Fail(kBadInput, made.Error());
   Instruments instruments;
-  if (!Reach("reading", std::move(settings), &instruments, &error)) return Fail(kRunFailed, error);
-  ParameterSet set;
-  if (!ReadInstruments(
-          instruments, [](const DeviceSetting&) { return AllParameterCodes(); }, interrupted, &set, &error))
-    return Fail(kRunFailed, error + "; " + o.file + " is not written");
+  if (const kalvera::Result<void> reached = Reach("reading", std::move(settings), &instruments); !reached)
+    return Fail(kRunFailed, reached.Error());
+  kalvera::Result<ParameterSet> read = ReadInstruments(
+      instruments, [](const DeviceSetting&) { return AllParameterCodes(); }, interrupted);
+  if (!read) return Fail(kRunFailed, read.Error() + "; " + o.file + " is not written");
+  const ParameterSet set = std::move(*read);
   if (const kalvera::Result<void> written = file.Commit(set); !written) return Fail(kRunFailed, written.Error());
   size_t missing = 0;
   const std::string which = MissingCodes(set, &missing);
@@ -163,7 +166,6 @@ int Save(const ParamsOptions& o, Settings settings, const volatile std::sig_atom
 int Diff(const ParamsOptions& o, Settings settings, const volatile std::sig_atomic_t* interrupted) {
   ParameterSet sides[2];
   const std::string* names[2] = {&o.a, &o.b};
-  std::string error;
   for (int i = 0; i < 2; ++i) {
     if (*names[i] == "-") continue;
     kalvera::Result<ParameterSet> loaded = LoadParameterFile(*names[i]);
@@ -173,16 +175,20 @@ int Diff(const ParamsOptions& o, Settings settings, const volatile std::sig_atom
   Instruments instruments;
   for (int i = 0; i < 2; ++i) {
     if (*names[i] != "-") continue;
-    if (instruments.settings.transport.empty() && !Reach("reading", settings, &instruments, &error))
-      return Fail(kRunFailed, error);
-    if (!ReadInstruments(
-            instruments, [](const DeviceSetting&) { return AllParameterCodes(); }, interrupted, &sides[i], &error))
-      return Fail(kRunFailed, error);
+    if (instruments.settings.transport.empty()) {
+      if (const kalvera::Result<void> reached = Reach("reading", settings, &instruments); !reached)
+        return Fail(kRunFailed, reached.Error());
+    }
+    kalvera::Result<ParameterSet> read = ReadInstruments(
+        instruments, [](const DeviceSetting&) { return AllParameterCodes(); }, interrupted);
+    if (!read) return Fail(kRunFailed, read.Error());
+    sides[i] = std::move(*read);
   }
   const std::vector<DeviceDifference> differences = CompareParameters(sides[0], sides[1]);
   const std::string text = o.format == "json" ? DifferenceJson(differences, sides[0].name, sides[1].name)
                                               : DifferenceTable(differences, sides[0].name, sides[1].name);
-  if (!WriteStandardOutput(text, &error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> written = WriteStandardOutput(text); !written)
+    return Fail(kRunFailed, written.Error());
   for (const ParameterSet& side : sides) {
     size_t missing = 0;
     const std::string which = MissingCodes(side, &missing);
@@ -197,7 +203,6 @@ int Diff(const ParamsOptions& o, Settings settings, const volatile std::sig_atom
 // 0, or the exit code after the error line.
 int PlanRestore(const ParamsOptions& o, const ParameterSet& file, const std::vector<DeviceSetting>& devices,
                 const std::vector<RegisterRange>& registers, std::vector<RestoreStep>* steps) {
-  std::string error;
   for (const DeviceSetting& device : devices) {
     const DeviceParameters* saved = FindSlot(file, device.slot);
     if (!saved) {
@@ -211,7 +216,8 @@ int PlanRestore(const ParamsOptions& o, const ParameterSet& file, const std::vec
                   fmt::format("{}:{}: slot {} was saved from address {}, and the device in slot {} is at "
                               "address {}: --force restores it there",
                               o.file, saved->line, device.slot, saved->address, device.slot, device.address));
-    if (!PlanDeviceRestore(*saved, device, o.file, registers, steps, &error)) return Fail(kBadInput, error);
+    if (const kalvera::Result<void> planned = PlanDeviceRestore(*saved, device, o.file, registers, steps); !planned)
+      return Fail(kBadInput, planned.Error());
   }
   for (const DeviceParameters& d : file.devices) {
     const bool configured =
@@ -227,17 +233,16 @@ int Restore(const ParamsOptions& o, Settings settings, const volatile std::sig_a
   kalvera::Result<ParameterSet> loaded = LoadParameterFile(o.file);
   if (!loaded) return Fail(kBadInput, loaded.Error());
   const ParameterSet file = std::move(*loaded);
-  std::string error;
   // Every value is checked before the line is reached, with the driver's register list.
   std::vector<RestoreStep> steps;
   {
     DriverModule driver;
-    if (!driver.Load(&error)) return Fail(kRunFailed, error);
+    if (const kalvera::Result<void> loaded = driver.Load(); !loaded) return Fail(kRunFailed, loaded.Error());
     if (const int code = PlanRestore(o, file, DevicesOf(settings), driver.Registers(), &steps)) return code;
   }
   Instruments instruments;
-  if (!Reach("restoring", std::move(settings), &instruments, &error)) return Fail(kRunFailed, error);
-  ParameterSet live;
+  if (const kalvera::Result<void> reached = Reach("restoring", std::move(settings), &instruments); !reached)
+    return Fail(kRunFailed, reached.Error());
   const auto planned_codes = [&steps](const DeviceSetting& device) {
     std::vector<int> codes;
     for (const RestoreStep& s : steps) {
@@ -245,8 +250,9 @@ int Restore(const ParamsOptions& o, Settings settings, const volatile std::sig_a
     }
     return codes;
   };
-  if (!ReadInstruments(instruments, planned_codes, interrupted, &live, &error))
-    return Fail(kRunFailed, error + "; nothing was written");
+  kalvera::Result<ParameterSet> read = ReadInstruments(instruments, planned_codes, interrupted);
+  if (!read) return Fail(kRunFailed, read.Error() + "; nothing was written");
+  const ParameterSet live = std::move(*read);
   std::vector<RestoreStep> writes;
   for (const DeviceParameters& now : live.devices) {
     std::vector<RestoreStep> of_device;
@@ -260,7 +266,8 @@ int Restore(const ParamsOptions& o, Settings settings, const volatile std::sig_a
     return kDone;
   }
   if (o.dry_run) {
-    if (!WriteStandardOutput(RestoreTable(PlannedRestore(writes)), &error)) return Fail(kRunFailed, error);
+    if (const kalvera::Result<void> written = WriteStandardOutput(RestoreTable(PlannedRestore(writes))); !written)
+      return Fail(kRunFailed, written.Error());
     std::fprintf(stderr, "kalvera-bench: --dry-run: %zu code%s would be written, nothing was\n", writes.size(),
                  writes.size() == 1 ? "" : "s");
     return kDone;
@@ -273,7 +280,8 @@ int Restore(const ParamsOptions& o, Settings settings, const volatile std::sig_a
         std::fprintf(stderr, "%zu/%zu %s\n", ++made, writes.size(), outcome.message.c_str());
       },
       interrupted);
-  if (!WriteStandardOutput(RestoreTable(report), &error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> written = WriteStandardOutput(RestoreTable(report)); !written)
+    return Fail(kRunFailed, written.Error());
   const size_t written = report.Count(StepState::Written), left = report.Count(StepState::Left);
   if (report.Count(StepState::Failed) > 0) {
     const auto failed = std::find(report.states.begin(), report.states.end(), StepState::Failed);

@@ -28,11 +28,11 @@ class ModbusService {
   ModbusService(const ModbusService&) = delete;
   ModbusService& operator=(const ModbusService&) = delete;
 
-  // The server's settings from the options, for the devices of `settings`; false with the line.
-  bool Configure(const ServiceOptions& options, const Settings& settings, std::string* error);
-  // Serves the channel's devices until Stop, the writes through `write`; false with the reason.
-  bool Start(const ChannelSession& channel, const std::vector<RegisterRange>& registers, bool allow_writes, Write write,
-             std::string* error);
+  // The server's settings from the options, for the devices of `settings`; fails with the line.
+  kalvera::Result<void> Configure(const ServiceOptions& options, const Settings& settings);
+  // Serves the channel's devices until Stop, the writes through `write`; fails with the reason.
+  kalvera::Result<void> Start(const ChannelSession& channel, const std::vector<RegisterRange>& registers,
+                              bool allow_writes, Write write);
   // Stops a server that runs and says on standard error what it counted.
   void Stop();
 

@@ -33,14 +33,12 @@ struct ModbusService::Parts {};
 ModbusService::ModbusService() = default;
 ModbusService::~ModbusService() = default;
 
-bool ModbusService::Configure(const ServiceOptions&, const Settings&, std::string* error) {
-  *error = std::string("--modbus: ") + kNotModbus;
-  return false;
+kalvera::Result<void> ModbusService::Configure(const ServiceOptions&, const Settings&) {
+  return Unexpected(std::string("--modbus: ") + kNotModbus);
 }
 
-bool ModbusService::Start(const ChannelSession&, const std::vector<RegisterRange>&, bool, Write, std::string* error) {
-  *error = kNotModbus;
-  return false;
+kalvera::Result<void> ModbusService::Start(const ChannelSession&, const std::vector<RegisterRange>&, bool, Write) {
+  return Unexpected(kNotModbus);
 }
 
 void ModbusService::Stop() {}

@@ -17,9 +17,9 @@ ParameterWriter::ParameterWriter(const ChannelSession& channel, std::vector<std:
           [](const std::string& tag) { return "is not polled on this channel; poll it with --tag " + tag; }) {}
 
 WriteResult ParameterWriter::Write(const std::string& tag, const std::string& value) {
-  WritePlan plan;
-  std::string error;
-  if (!PlanWrite(tag, value, ranges_, &plan, &error)) return Refused(400, error);
+  const kalvera::Result<WritePlan> planned = PlanWrite(tag, value, ranges_);
+  if (!planned) return Refused(400, planned.Error());
+  const WritePlan& plan = *planned;
   const WriteTarget target = target_();
   if (!target.channel) return Refused(503, target.not_polling);
   const auto at = std::find_if(target.tags.begin(), target.tags.end(),

@@ -39,55 +39,37 @@ int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
   return 0;
 }
 
-// The broker, the login and what is published; false with the reason.
-bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, const std::string& transport,
-                      MqttSettings* m, std::string* error) {
-  if (!ParseBrokerUrl(o.mqtt, &m->broker, error)) {
-    *error = "--mqtt " + *error;
-    return false;
-  }
-  if (m->broker.tls && !kMqttTls) {
-    *error = "--mqtt " + o.mqtt + ": mqtts:// is not in this build (its MQTT library has no TLS)";
-    return false;
-  }
-  if (!o.mqtt_ca_file.empty() && !m->broker.tls) {
-    *error = "--mqtt-ca needs an mqtts:// broker";
-    return false;
-  }
+// The broker, the login and what is published; fails with the reason.
+kalvera::Result<void> MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name,
+                                       const std::string& transport, MqttSettings* m) {
+  std::string error;
+  if (!ParseBrokerUrl(o.mqtt, &m->broker, &error)) return Unexpected("--mqtt " + error);
+  if (m->broker.tls && !kMqttTls)
+    return Unexpected("--mqtt " + o.mqtt + ": mqtts:// is not in this build (its MQTT library has no TLS)");
+  if (!o.mqtt_ca_file.empty() && !m->broker.tls) return Unexpected("--mqtt-ca needs an mqtts:// broker");
   // The TLS library reads the file itself; it is looked at first, so that a wrong name ends here.
-  std::string certificates;
-  if (!o.mqtt_ca_file.empty() && !ReadSmallFile(o.mqtt_ca_file, kMaxCertificateBytes, &certificates, error)) {
-    *error = "--mqtt-ca " + *error;
-    return false;
+  if (!o.mqtt_ca_file.empty()) {
+    if (const kalvera::Result<std::string> read = ReadSmallFile(o.mqtt_ca_file, kMaxCertificateBytes); !read)
+      return Unexpected("--mqtt-ca " + read.Error());
   }
   m->prefix = o.mqtt_prefix.empty() ? "kalvera/" + channel_name : o.mqtt_prefix;
-  if (!CheckTopicPrefix(m->prefix, error)) {
-    *error = "--mqtt-prefix: " + *error;
-    return false;
-  }
+  if (!CheckTopicPrefix(m->prefix, &error)) return Unexpected("--mqtt-prefix: " + error);
   if (!o.mqtt_password_file.empty()) {
-    if (!ReadPasswordFile(o.mqtt_password_file, &m->password, error)) {
-      *error = "--mqtt-password-file: " + *error;
-      return false;
-    }
+    if (!ReadPasswordFile(o.mqtt_password_file, &m->password, &error))
+      return Unexpected("--mqtt-password-file: " + error);
   } else if (const char* password = std::getenv(kMqttPasswordVariable)) {
     m->password = password;
   }
-  if (!m->password.empty() && o.mqtt_user.empty()) {
-    *error = "a broker password needs --mqtt-user";
-    return false;
-  }
-  if (!m->password.empty() && !m->broker.tls && !IsLoopbackHost(m->broker.host)) {
-    *error = "the broker password goes to another machine only over mqtts://";
-    return false;
-  }
+  if (!m->password.empty() && o.mqtt_user.empty()) return Unexpected("a broker password needs --mqtt-user");
+  if (!m->password.empty() && !m->broker.tls && !IsLoopbackHost(m->broker.host))
+    return Unexpected("the broker password goes to another machine only over mqtts://");
   m->user = o.mqtt_user;
   m->ca_file = o.mqtt_ca_file;
   m->channel_name = channel_name;
   m->transport = transport;
   m->allow_writes = o.allow_writes;
   m->ha_discovery = o.ha_discovery;
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -159,21 +141,29 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   }
   MqttSettings mqtt;
   const std::string channel_name = ChannelName(settings.transport, simulated);
-  if (!o.mqtt.empty() && !MqttSettingsFrom(o, channel_name, settings.transport, &mqtt, &error))
-    return Fail(kBadInput, error);
+  if (!o.mqtt.empty()) {
+    if (const kalvera::Result<void> made = MqttSettingsFrom(o, channel_name, settings.transport, &mqtt); !made)
+      return Fail(kBadInput, made.Error());
+  }
   ModbusService modbus;
-  if (!o.modbus.empty() && !modbus.Configure(o, settings, &error)) return Fail(kBadInput, error);
+  if (!o.modbus.empty()) {
+    if (const kalvera::Result<void> configured = modbus.Configure(o, settings); !configured)
+      return Fail(kBadInput, configured.Error());
+  }
 
   DriverModule driver;
-  if (!driver.Load(&error)) return Fail(kRunFailed, error);
+  if (const kalvera::Result<void> loaded = driver.Load(); !loaded) return Fail(kRunFailed, loaded.Error());
   ParameterWriter writer(channel, settings.tags, driver.Registers());
   mqtt.driver_version = driver.Version();
   mqtt.registers = driver.Registers();
   const std::string transport = settings.transport;
   auto state = [&channel, transport, channel_name, simulated](nlohmann::json* out, std::string* why) {
-    Snapshot snapshot;
-    if (!channel.Read(&snapshot, why)) return false;
-    *out = ChannelStateJson(snapshot, transport, channel_name, simulated);
+    const kalvera::Result<Snapshot> snapshot = channel.Read();
+    if (!snapshot) {
+      *why = snapshot.Error();
+      return false;
+    }
+    *out = ChannelStateJson(*snapshot, transport, channel_name, simulated);
     return true;
   };
   auto write = [&writer](const std::string& tag, const std::string& value) { return writer.Write(tag, value); };
@@ -189,12 +179,23 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   }
   std::unique_ptr<MqttGateway> gateway;
   if (!o.mqtt.empty()) {
-    auto snapshot = [&channel](Snapshot* out, std::string* why) { return channel.Read(out, why); };
+    auto snapshot = [&channel](Snapshot* out, std::string* why) {
+      kalvera::Result<Snapshot> read = channel.Read();
+      if (!read) {
+        *why = read.Error();
+        return false;
+      }
+      *out = std::move(*read);
+      return true;
+    };
     gateway = std::make_unique<MqttGateway>(mqtt, snapshot, write);
     if (!gateway->Start(&error)) return Fail(kRunFailed, "--mqtt " + error);
   }
-  if (!o.modbus.empty() && !modbus.Start(channel, driver.Registers(), o.allow_writes, write, &error))
-    return Fail(kRunFailed, "--modbus " + error);
+  if (!o.modbus.empty()) {
+    if (const kalvera::Result<void> started = modbus.Start(channel, driver.Registers(), o.allow_writes, write);
+        !started)
+      return Fail(kRunFailed, "--modbus " + started.Error());
+  }
   const int status = watch();
   modbus.Stop();
   if (gateway) gateway->Stop();

@@ -31,9 +31,8 @@ bool Discard(Socket fd) {
 }  // namespace
 
 bool EventHub::Start(std::string* error) {
-  std::string why;
-  if (!wake_.Open(&why)) {
-    *error = "cannot set up the event streams: " + why;
+  if (const kalvera::Result<void> opened = wake_.Open(); !opened) {
+    *error = "cannot set up the event streams: " + opened.Error();
     return false;
   }
   {

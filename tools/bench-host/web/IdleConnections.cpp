@@ -7,9 +7,8 @@ namespace bench {
 IdleConnections::~IdleConnections() { Stop(); }
 
 bool IdleConnections::Start(std::string* error) {
-  std::string why;
-  if (!wake_.Open(&why)) {
-    *error = "cannot watch idle connections: " + why;
+  if (const kalvera::Result<void> opened = wake_.Open(); !opened) {
+    *error = "cannot watch idle connections: " + opened.Error();
     return false;
   }
   {

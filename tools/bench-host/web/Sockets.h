@@ -11,13 +11,15 @@
 #include <poll.h>
 #endif
 
+#include "Result.h"
+
 namespace bench {
 
 using Socket = socket_t;
 
 // Sets up the system's sockets for this process (Winsock needs it before any other call; once
-// is enough); false with the reason.
-bool StartSockets(std::string* error);
+// is enough); fails with the reason.
+kalvera::Result<void> StartSockets();
 
 // poll() over `count` sockets for at most `ms` (-1: no limit); the number ready, -1 on error or
 // an interruption.
@@ -61,8 +63,8 @@ class Wakeup {
   Wakeup(const Wakeup&) = delete;
   Wakeup& operator=(const Wakeup&) = delete;
 
-  // False with the reason when the system cannot give one.
-  bool Open(std::string* error);
+  // Fails with the reason when the system cannot give one.
+  kalvera::Result<void> Open();
   Socket Handle() const { return handle_; }
   // Safe from any thread, and before Open (it does nothing then).
   void Wake() const;

@@ -300,7 +300,10 @@ void WebServer::AddPage(const std::string& path, PageFunction page) {
 }
 
 bool WebServer::Start(std::string* error) {
-  if (!StartSockets(error)) return false;
+  if (const kalvera::Result<void> started = StartSockets(); !started) {
+    *error = started.Error();
+    return false;
+  }
   const ListenAddress& at = settings_.listen;
   if (at.port == 0) {
     port_ = server_->bind_to_any_port(at.host);

@@ -68,8 +68,8 @@ std::string WordsReply(const std::vector<std::string>& words) {
 
 }  // namespace
 
-bool BashScript(const CLI::App& app, const std::string& command, const std::vector<ValueHint>& hints,
-                std::string* script, std::string* error) {
+kalvera::Result<std::string> BashScript(const CLI::App& app, const std::string& command,
+                                        const std::vector<ValueHint>& hints) {
   std::map<std::string, const ValueHint*> hint_of;
   for (const ValueHint& h : hints) hint_of[h.option] = &h;
   std::vector<std::string> all_names;
@@ -104,22 +104,14 @@ bool BashScript(const CLI::App& app, const std::string& command, const std::vect
     if (hint != hint_of.end()) hint_of.erase(hint);
     cases[reply].insert(cases[reply].end(), names.begin(), names.end());
     for (const std::string& w : choices) {
-      if (!PlainWord(w)) {
-        *error = names.back() + ": the choice \"" + w + "\" needs quoting";
-        return false;
-      }
+      if (!PlainWord(w)) return kalvera::Unexpected(names.back() + ": the choice \"" + w + "\" needs quoting");
     }
   }
   for (const ValueHint& h : hints) {
-    if (hint_of.count(h.option) != 0) {
-      *error = "a completion hint for " + h.option + ", which the command line does not have";
-      return false;
-    }
+    if (hint_of.count(h.option) != 0)
+      return kalvera::Unexpected("a completion hint for " + h.option + ", which the command line does not have");
     for (const std::string& w : h.words) {
-      if (!PlainWord(w)) {
-        *error = h.option + ": the word \"" + w + "\" needs quoting";
-        return false;
-      }
+      if (!PlainWord(w)) return kalvera::Unexpected(h.option + ": the word \"" + w + "\" needs quoting");
     }
   }
 
@@ -132,18 +124,17 @@ bool BashScript(const CLI::App& app, const std::string& command, const std::vect
                      "  case $prev in\n";
   for (const auto& [reply, options] : cases) text += "    " + Joined(options, "|") + ") " + reply + " ;;\n";
   text += "  esac\n  " + WordsReply(all_names) + "\n}\ncomplete -F " + function + " " + command + "\n";
-  *script = text;
-  return true;
+  return text;
 }
 
 std::optional<int> PrintIfAsked(const CLI::App& app, const std::string& command, int argc, const char* const* argv) {
   if (argc != 2 || std::string(argv[1]) != "--bash-completion") return std::nullopt;
-  std::string script, error;
-  if (!BashScript(app, command, HintsOf(command), &script, &error)) {
-    std::fprintf(stderr, "%s: bash completion: %s\n", command.c_str(), error.c_str());
+  const kalvera::Result<std::string> script = BashScript(app, command, HintsOf(command));
+  if (!script) {
+    std::fprintf(stderr, "%s: bash completion: %s\n", command.c_str(), script.Error().c_str());
     return 1;
   }
-  std::fputs(script.c_str(), stdout);
+  std::fputs(script->c_str(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 

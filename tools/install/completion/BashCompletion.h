@@ -7,6 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "Result.h"
+
 namespace completion {
 
 // What the value of an option completes to, beyond the choices the parser itself checks.
@@ -20,10 +22,10 @@ struct ValueHint {
 
 // The script for `command`: a function `_<command>` (dashes as underscores) bound to it that
 // completes option names, and an option's value after it: the choices of a parser check such as
-// CLI::IsMember, else its hint, else nothing. False with the reason when a hint names an option
+// CLI::IsMember, else its hint, else nothing. Fails with the reason when a hint names an option
 // the parser does not have.
-bool BashScript(const CLI::App& app, const std::string& command, const std::vector<ValueHint>& hints,
-                std::string* script, std::string* error);
+kalvera::Result<std::string> BashScript(const CLI::App& app, const std::string& command,
+                                        const std::vector<ValueHint>& hints);
 
 // The hints of the project's programs, by command name.
 std::vector<ValueHint> HintsOf(const std::string& command);

@@ -15,7 +15,7 @@
 
 namespace bench {
 
-bool StartSockets(std::string*) { return true; }
+kalvera::Result<void> StartSockets() { return {}; }
 
 int PollSockets(pollfd* waits, size_t count, int ms) { return poll(waits, count, ms); }
 
@@ -83,10 +83,10 @@ Wakeup::~Wakeup() {
   if (handle_ != INVALID_SOCKET) close(handle_);
 }
 
-bool Wakeup::Open(std::string* error) {
+kalvera::Result<void> Wakeup::Open() {
   handle_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (handle_ == INVALID_SOCKET) *error = std::strerror(errno);
-  return handle_ != INVALID_SOCKET;
+  if (handle_ == INVALID_SOCKET) return kalvera::Unexpected(std::strerror(errno));
+  return {};
 }
 
 void Wakeup::Wake() const {

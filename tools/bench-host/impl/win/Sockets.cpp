@@ -14,13 +14,13 @@ std::string WinsockError(const char* doing) { return std::string(doing) + ": " +
 
 }  // namespace
 
-bool StartSockets(std::string* error) {
+kalvera::Result<void> StartSockets() {
   static const int started = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data);
   }();
-  if (started != 0) *error = "the system's sockets cannot be used: " + SystemErrorText(started);
-  return started == 0;
+  if (started != 0) return kalvera::Unexpected("the system's sockets cannot be used: " + SystemErrorText(started));
+  return {};
 }
 
 int PollSockets(pollfd* waits, size_t count, int ms) { return WSAPoll(waits, static_cast<ULONG>(count), ms); }
@@ -90,13 +90,10 @@ Wakeup::~Wakeup() {
   if (handle_ != INVALID_SOCKET) closesocket(handle_);
 }
 
-bool Wakeup::Open(std::string* error) {
-  if (!StartSockets(error)) return false;
+kalvera::Result<void> Wakeup::Open() {
+  if (kalvera::Result<void> started = StartSockets(); !started) return started;
   const Socket s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) {
-    *error = WinsockError("socket");
-    return false;
-  }
+  if (s == INVALID_SOCKET) return kalvera::Unexpected(WinsockError("socket"));
   sockaddr_in self{};
   self.sin_family = AF_INET;
   self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -104,13 +101,13 @@ bool Wakeup::Open(std::string* error) {
   if (bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
       getsockname(s, reinterpret_cast<sockaddr*>(&self), &length) != 0 ||
       connect(s, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
-    *error = WinsockError("a loopback socket to wake on");
+    const std::string reason = WinsockError("a loopback socket to wake on");
     closesocket(s);
-    return false;
+    return kalvera::Unexpected(reason);
   }
   SetNonBlocking(s);
   handle_ = s;
-  return true;
+  return {};
 }
 
 void Wakeup::Wake() const {
