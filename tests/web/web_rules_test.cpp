@@ -35,14 +35,13 @@ TEST(ListenAddress, ReadsHostAndPortOrRefusesWithAReason) {
       {"123456", false, "", 0},
   };
   for (const Case& c : cases) {
-    ListenAddress a;
-    std::string error;
-    EXPECT_EQ(ParseListenAddress(c.text, &a, &error), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(a.host, c.host) << c.text;
-      EXPECT_EQ(a.port, c.port) << c.text;
-    } else {
-      EXPECT_NE(error.find(c.text), std::string::npos) << "the reason names the text: " << error;
+    const kalvera::Result<ListenAddress> a = ParseListenAddress(c.text);
+    EXPECT_EQ(a.Ok(), c.ok) << c.text;
+    if (c.ok && a) {
+      EXPECT_EQ(a->host, c.host) << c.text;
+      EXPECT_EQ(a->port, c.port) << c.text;
+    } else if (!c.ok && !a) {
+      EXPECT_NE(a.Error().find(c.text), std::string::npos) << "the reason names the text: " << a.Error();
     }
   }
 }

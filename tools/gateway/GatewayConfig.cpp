@@ -143,16 +143,28 @@ bool Readable(const std::string& path, std::string* why) {
 
 // A token or password: the first line of its file, not empty.
 std::optional<std::string> Secret(Reader& r, const std::string& path, const std::string& where) {
-  std::string secret, error;
-  if (!bench::ReadPasswordFile(path, &secret, &error)) {
-    r.Error(where, error);
+  const kalvera::Result<std::string> secret = bench::ReadPasswordFile(path);
+  if (!secret) {
+    r.Error(where, secret.Error());
     return std::nullopt;
   }
-  if (secret.empty()) {
+  if (secret->empty()) {
     r.Error(where, path + ": its first line is empty");
     return std::nullopt;
   }
-  return secret;
+  return *secret;
+}
+
+// The address a "listen" member gives; none, and the error reported, when it is none.
+std::optional<bench::ListenAddress> ReadListen(Reader& r, const json& value, const std::string& where) {
+  const std::optional<std::string> text = r.Text(value, where);
+  if (!text) return std::nullopt;
+  const kalvera::Result<bench::ListenAddress> parsed = bench::ParseListenAddress(*text);
+  if (!parsed) {
+    r.Error(where, parsed.Error());
+    return std::nullopt;
+  }
+  return *parsed;
 }
 
 bool IsLineName(const std::string& name) {
@@ -361,9 +373,7 @@ WebConfig ReadWeb(Reader& r, const json& value) {
       web.names = ReadTexts(r, *member, at);
     } else if (key == "listen") {
       listening = true;
-      std::string error;
-      const std::optional<std::string> text = r.Text(*member, at);
-      if (text && !bench::ParseListenAddress(*text, &web.listen, &error)) r.Error(at, error);
+      if (const auto listen = ReadListen(r, *member, at)) web.listen = *listen;
     } else if (key == "tokenFile") {
       if (const std::optional<std::string> path = r.Path(*member, at)) {
         web.token_file = *path;
@@ -390,15 +400,19 @@ MqttConfig ReadMqtt(Reader& r, const json& value) {
     const json& v = *member;
     if (key == "url") {
       located = true;
-      std::string error;
       if (const std::optional<std::string> url = r.Text(v, at)) {
         mqtt.url = *url;
-        if (!bench::ParseBrokerUrl(*url, &mqtt.broker, &error)) r.Error(at, error);
+        const kalvera::Result<bench::BrokerUrl> broker = bench::ParseBrokerUrl(*url);
+        if (broker) {
+          mqtt.broker = *broker;
+        } else {
+          r.Error(at, broker.Error());
+        }
       }
     } else if (key == "prefix") {
-      std::string error;
       const std::optional<std::string> prefix = r.Text(v, at);
-      if (prefix && !bench::CheckTopicPrefix(*prefix, &error)) r.Error(at, error);
+      const kalvera::Result<void> fits = prefix ? bench::CheckTopicPrefix(*prefix) : kalvera::Result<void>();
+      if (!fits) r.Error(at, fits.Error());
       else if (prefix) mqtt.prefix = *prefix;
     } else if (key == "clientId") {
       const std::optional<std::string> id = r.Text(v, at);
@@ -480,9 +494,7 @@ ModbusConfig ReadModbus(Reader& r, const json& value) {
   for (const auto& [key, member] : r.Members(value, "modbus")) {
     const std::string at = "modbus." + key;
     if (key == "listen") {
-      std::string error;
-      const std::optional<std::string> text = r.Text(*member, at);
-      if (text && !bench::ParseListenAddress(*text, &modbus.listen, &error)) r.Error(at, error);
+      if (const auto listen = ReadListen(r, *member, at)) modbus.listen = *listen;
     } else if (key == "allowWrites") {
       modbus.allow_writes = r.Flag(*member, at).value_or(false);
     } else if (key == "writers") {
@@ -561,11 +573,7 @@ MetricsConfig ReadMetrics(Reader& r, const json& value) {
     if (key == "enabled") {
       metrics.enabled = r.Flag(*member, at).value_or(false);
     } else if (key == "listen") {
-      std::string error;
-      bench::ListenAddress listen;
-      const std::optional<std::string> text = r.Text(*member, at);
-      if (text && !bench::ParseListenAddress(*text, &listen, &error)) r.Error(at, error);
-      else if (text) metrics.listen = listen;
+      if (const auto listen = ReadListen(r, *member, at)) metrics.listen = *listen;
     } else {
       r.Unknown(at, "enabled, listen");
     }

@@ -84,13 +84,13 @@ void GatewayServices::StopAll() {
 }
 
 bench::SnapshotFunction GatewayServices::SnapshotOf(const std::string& line) const {
-  return [this, line](bench::Snapshot* snapshot, std::string* error) {
+  return [this, line]() -> kalvera::Result<bench::Snapshot> {
     const LineReach reach = gateway_.Reach(line);
-    if (!reach.session) {
-      *error = reach.not_polling;
-      return false;
-    }
-    return reach.session->Read(snapshot, error);
+    if (!reach.session) return kalvera::Unexpected(reach.not_polling);
+    bench::Snapshot snapshot;
+    std::string error;
+    if (!reach.session->Read(&snapshot, &error)) return kalvera::Unexpected(error);
+    return snapshot;
   };
 }
 
@@ -184,9 +184,8 @@ bool GatewayServices::StartMqtt(const MqttConfig& m, const LineConfig& line) {
     else log->Info(said);
   };
   auto gateway = std::make_unique<bench::MqttGateway>(s, SnapshotOf(name), WriterOf(name));
-  std::string error;
-  if (!gateway->Start(&error)) {
-    log_->Error("mqtt: line " + name + ": " + error);
+  if (const kalvera::Result<void> started = gateway->Start(); !started) {
+    log_->Error("mqtt: line " + name + ": " + started.Error());
     return false;
   }
   mqtt_[name] = std::move(gateway);

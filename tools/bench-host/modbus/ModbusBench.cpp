@@ -160,9 +160,17 @@ Result Measure(int devices, int baud, double rate, double seconds) {
   ModbusLine line;
   line.slots = {};
   for (const DeviceSetting& d : slots) line.slots.push_back(d.slot);
-  line.snapshot = [&channel](Snapshot* out, std::string* why) { return channel.Read(out, why); };
+  line.snapshot = [&channel]() -> kalvera::Result<Snapshot> {
+    Snapshot read;
+    std::string why;
+    if (!channel.Read(&read, &why)) return Unexpected(why);
+    return read;
+  };
   ModbusServer server(modbus, {line});
-  if (!server.Start(&result.why)) return result;
+  if (const kalvera::Result<void> started = server.Start(); !started) {
+    result.why = started.Error();
+    return result;
+  }
 
   result.alone_ms = RoundMs(channel, seconds, &result.why);
   if (result.alone_ms == 0) return result;

@@ -49,19 +49,30 @@ ModbusService::~ModbusService() { Stop(); }
 
 bool ModbusService::Configure(const ServiceOptions& o, const Settings& settings, std::string* error) {
   for (const DeviceSetting& d : settings.devices) parts_->slots.push_back(d.slot);
-  return ModbusSettingsFromOptions(o.modbus, o.modbus_units, o.modbus_writers, parts_->slots, &parts_->settings, error);
+  const kalvera::Result<void> set =
+      ModbusSettingsFromOptions(o.modbus, o.modbus_units, o.modbus_writers, parts_->slots, &parts_->settings);
+  if (!set) *error = set.Error();
+  return set.Ok();
 }
 
 bool ModbusService::Start(const ChannelSession& channel, const std::vector<RegisterRange>& registers, bool allow_writes,
                           Write write, std::string* error) {
-  auto snapshot = [&channel](Snapshot* out, std::string* why) { return channel.Read(out, why); };
+  auto snapshot = [&channel]() -> kalvera::Result<Snapshot> {
+    Snapshot read;
+    std::string why;
+    if (!channel.Read(&read, &why)) return Unexpected(why);
+    return read;
+  };
   ModbusSettings& modbus = parts_->settings;
   modbus.allow_writes = allow_writes;
   modbus.registers = registers;
   modbus.log = [](const std::string& line) { std::fprintf(stderr, "kalvera-bench: modbus: %s\n", line.c_str()); };
   parts_->server =
       std::make_unique<ModbusServer>(modbus, std::vector<ModbusLine>{{0, parts_->slots, snapshot, std::move(write)}});
-  if (!parts_->server->Start(error)) return false;
+  if (const kalvera::Result<void> started = parts_->server->Start(); !started) {
+    *error = started.Error();
+    return false;
+  }
   std::fprintf(stderr, "kalvera-bench: modbus on %s\n", ModbusServerText(*parts_->server, modbus).c_str());
   return true;
 }

@@ -28,8 +28,9 @@ constexpr bool kMqttTls = KALVERA_MQTT_TLS;
 
 // Where the web view listens and who may write through it; 0 or the exit code after the line.
 int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
-  std::string error;
-  if (!ParseListenAddress(o.serve, &web->listen, &error)) return Fail(kBadInput, "--serve " + error);
+  const kalvera::Result<ListenAddress> listen = ParseListenAddress(o.serve);
+  if (!listen) return Fail(kBadInput, "--serve " + listen.Error());
+  web->listen = *listen;
   if (!IsLoopbackHost(web->listen.host) && o.token.empty()) {
     return Fail(kBadInput, "--serve " + web->listen.host + ": listening beyond this machine needs --token");
   }
@@ -42,10 +43,12 @@ int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
 // The broker, the login and what is published; false with the reason.
 bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, const std::string& transport,
                       MqttSettings* m, std::string* error) {
-  if (!ParseBrokerUrl(o.mqtt, &m->broker, error)) {
-    *error = "--mqtt " + *error;
+  const kalvera::Result<BrokerUrl> broker = ParseBrokerUrl(o.mqtt);
+  if (!broker) {
+    *error = "--mqtt " + broker.Error();
     return false;
   }
+  m->broker = *broker;
   if (m->broker.tls && !kMqttTls) {
     *error = "--mqtt " + o.mqtt + ": mqtts:// is not in this build (its MQTT library has no TLS)";
     return false;
@@ -61,15 +64,17 @@ bool MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name, 
     return false;
   }
   m->prefix = o.mqtt_prefix.empty() ? "kalvera/" + channel_name : o.mqtt_prefix;
-  if (!CheckTopicPrefix(m->prefix, error)) {
-    *error = "--mqtt-prefix: " + *error;
+  if (const kalvera::Result<void> prefix = CheckTopicPrefix(m->prefix); !prefix) {
+    *error = "--mqtt-prefix: " + prefix.Error();
     return false;
   }
   if (!o.mqtt_password_file.empty()) {
-    if (!ReadPasswordFile(o.mqtt_password_file, &m->password, error)) {
-      *error = "--mqtt-password-file: " + *error;
+    const kalvera::Result<std::string> password = ReadPasswordFile(o.mqtt_password_file);
+    if (!password) {
+      *error = "--mqtt-password-file: " + password.Error();
       return false;
     }
+    m->password = *password;
   } else if (const char* password = std::getenv(kMqttPasswordVariable)) {
     m->password = password;
   }
@@ -189,9 +194,16 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   }
   std::unique_ptr<MqttGateway> gateway;
   if (!o.mqtt.empty()) {
-    auto snapshot = [&channel](Snapshot* out, std::string* why) { return channel.Read(out, why); };
+    auto snapshot = [&channel]() -> kalvera::Result<Snapshot> {
+      Snapshot read;
+      std::string why;
+      if (!channel.Read(&read, &why)) return Unexpected(why);
+      return read;
+    };
     gateway = std::make_unique<MqttGateway>(mqtt, snapshot, write);
-    if (!gateway->Start(&error)) return Fail(kRunFailed, "--mqtt " + error);
+    if (const kalvera::Result<void> started = gateway->Start(); !started) {
+      return Fail(kRunFailed, "--mqtt " + started.Error());
+    }
   }
   if (!o.modbus.empty() && !modbus.Start(channel, driver.Registers(), o.allow_writes, write, &error))
     return Fail(kRunFailed, "--modbus " + error);
