@@ -146,8 +146,10 @@ TEST(WriteAccess, EachConditionRefusesWithItsStatus) {
       {"token first, before the body's form", guarded, {"", "text/plain", "", "h"}, 401},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_EQ(CheckWriteAccess(c.access, c.headers, &error), c.status) << c.what;
+    int status = 0;
+    const kalvera::Result<void> access = CheckWriteAccess(c.access, c.headers, &status);
+    const std::string error = access ? std::string() : access.Error();
+    EXPECT_EQ(access ? 0 : status, c.status) << c.what;
     EXPECT_EQ(error.empty(), c.status == 0) << c.what << ": " << error;
     EXPECT_EQ(error.find("Zq7k3y"), std::string::npos) << "the reason never shows the token: " << error;
   }

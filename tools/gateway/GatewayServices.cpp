@@ -103,16 +103,13 @@ std::vector<bench::WebLine> GatewayServices::WebLines(const GatewayConfig& confi
   std::vector<bench::WebLine> lines;
   for (const LineConfig& line : config.lines) {
     const std::string name = line.name;
-    auto state = [this, name](nlohmann::json* out, std::string* error) {
+    auto state = [this, name]() -> kalvera::Result<nlohmann::json> {
       const LineReach reach = gateway_.Reach(name);
+      if (!reach.session) return kalvera::Unexpected(reach.not_polling);
       bench::Snapshot snapshot;
-      if (!reach.session) {
-        *error = reach.not_polling;
-        return false;
-      }
-      if (!reach.session->Read(&snapshot, error)) return false;
-      *out = bench::ChannelStateJson(snapshot, reach.transport, name, false);
-      return true;
+      std::string error;
+      if (!reach.session->Read(&snapshot, &error)) return kalvera::Unexpected(error);
+      return bench::ChannelStateJson(snapshot, reach.transport, name, false);
     };
     lines.push_back({name, state, WriterOf(name)});
   }
@@ -146,10 +143,9 @@ bool GatewayServices::ApplyWeb(const GatewayConfig& config) {
       return bench::ExtraPage{200, kExpositionType, GatewayMetrics(gateway_, version_)};
     });
   }
-  std::string error;
-  if (!web_->Start(&error)) {
+  if (const kalvera::Result<void> started = web_->Start(); !started) {
     web_.reset();
-    log_->Error("web: " + error);
+    log_->Error("web: " + started.Error());
     return false;
   }
   log_->Info("web view on http://" + HostPort(w.listen.host, web_->Port()) + "/ (" + Lines(config.lines.size()) +

@@ -175,18 +175,20 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   mqtt.driver_version = driver.Version();
   mqtt.registers = driver.Registers();
   const std::string transport = settings.transport;
-  auto state = [&channel, transport, channel_name, simulated](nlohmann::json* out, std::string* why) {
+  auto state = [&channel, transport, channel_name, simulated]() -> kalvera::Result<nlohmann::json> {
     Snapshot snapshot;
-    if (!channel.Read(&snapshot, why)) return false;
-    *out = ChannelStateJson(snapshot, transport, channel_name, simulated);
-    return true;
+    std::string why;
+    if (!channel.Read(&snapshot, &why)) return Unexpected(why);
+    return ChannelStateJson(snapshot, transport, channel_name, simulated);
   };
   auto write = [&writer](const std::string& tag, const std::string& value) { return writer.Write(tag, value); };
 
   std::unique_ptr<WebServer> server;
   if (!o.serve.empty()) {
     server = std::make_unique<WebServer>(web, std::vector<WebLine>{{channel_name, state, write}});
-    if (!server->Start(&error)) return Fail(kRunFailed, "--serve " + error);
+    if (const kalvera::Result<void> started = server->Start(); !started) {
+      return Fail(kRunFailed, "--serve " + started.Error());
+    }
     const std::string host =
         web.listen.host.find(':') == std::string::npos ? web.listen.host : "[" + web.listen.host + "]";
     ErrorLine("kalvera-bench: web view on http://" + host + ":" + std::to_string(server->Port()) + "/ (writes " +

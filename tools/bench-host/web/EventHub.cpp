@@ -30,18 +30,17 @@ bool Discard(Socket fd) {
 
 }  // namespace
 
-bool EventHub::Start(std::string* error) {
+kalvera::Result<void> EventHub::Start() {
   std::string why;
   if (!wake_.Open(&why)) {
-    *error = "cannot set up the event streams: " + why;
-    return false;
+    return kalvera::Unexpected("cannot set up the event streams: " + why);
   }
   {
     std::lock_guard<std::mutex> guard(lock_);
     running_ = true;
   }
   thread_ = std::thread([this] { Loop(); });
-  return true;
+  return {};
 }
 
 void EventHub::Stop() {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Result.h"
 #include "Sockets.h"
 
 namespace bench {
@@ -27,8 +28,8 @@ class EventHub {
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
 
-  // False with the reason when the thread cannot be set up.
-  bool Start(std::string* error);
+  // Fails with the reason when the thread cannot be set up.
+  kalvera::Result<void> Start();
   // Ends every stream (the answer's last chunk, then the connection) and the thread.
   void Stop();
 

@@ -6,18 +6,17 @@ namespace bench {
 
 IdleConnections::~IdleConnections() { Stop(); }
 
-bool IdleConnections::Start(std::string* error) {
+kalvera::Result<void> IdleConnections::Start() {
   std::string why;
   if (!wake_.Open(&why)) {
-    *error = "cannot watch idle connections: " + why;
-    return false;
+    return kalvera::Unexpected("cannot watch idle connections: " + why);
   }
   {
     std::lock_guard<std::mutex> guard(lock_);
     running_ = true;
   }
   thread_ = std::thread([this] { Loop(); });
-  return true;
+  return {};
 }
 
 void IdleConnections::Stop() {

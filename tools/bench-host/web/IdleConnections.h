@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Result.h"
 #include "Sockets.h"
 
 namespace bench {
@@ -25,8 +26,8 @@ class IdleConnections {
   IdleConnections(const IdleConnections&) = delete;
   IdleConnections& operator=(const IdleConnections&) = delete;
 
-  // False with the reason when the thread cannot be set up.
-  bool Start(std::string* error);
+  // Fails with the reason when the thread cannot be set up.
+  kalvera::Result<void> Start();
   // Closes every waiting connection; Park closes them from now on.
   void Stop();
 
