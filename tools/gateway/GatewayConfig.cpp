@@ -130,15 +130,15 @@ class Reader {
 };
 
 // A file the service must be able to open; the reason when it cannot.
-bool Readable(const std::string& path, std::string* why) {
+kalvera::Result<void> Readable(const std::string& path) {
   errno = 0;
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    *why = path + ": cannot be read" + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
-    return false;
+    return kalvera::Unexpected(path + ": cannot be read" +
+                               (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
   }
   std::fclose(file);
-  return true;
+  return {};
 }
 
 // A token or password: the first line of its file, not empty.
@@ -424,7 +424,10 @@ MqttConfig ReadMqtt(Reader& r, const json& value) {
       std::string& file = key == "caFile" ? mqtt.ca_file : key == "certFile" ? mqtt.cert_file : mqtt.key_file;
       std::string why, contents;
       const std::optional<std::string> path = r.Path(v, at);
-      if (path && (!Readable(*path, &why) || !bench::ReadSmallFile(*path, kMaxTlsFileBytes, &contents, &why))) {
+      const kalvera::Result<void> readable = path ? Readable(*path) : kalvera::Result<void>();
+      if (!readable) {
+        r.Error(at, readable.Error());
+      } else if (path && !bench::ReadSmallFile(*path, kMaxTlsFileBytes, &contents, &why)) {
         r.Error(at, why);
       } else if (path) {
         file = *path;
@@ -634,12 +637,12 @@ void CheckAcross(Reader& r, const GatewayConfig& c) {
 std::vector<std::string> ParseGatewayConfig(const std::string& text, const std::string& file,
                                             const std::vector<std::string>& registers, GatewayConfig* config) {
   Reader r(file);
-  json doc;
-  std::string why;
-  if (!ParseJsonWithoutRepeats(text, &doc, &why)) {
-    r.Error(why);
+  const kalvera::Result<json> parsed_doc = ParseJsonWithoutRepeats(text);
+  if (!parsed_doc) {
+    r.Error(parsed_doc.Error());
     return r.Take();
   }
+  const json& doc = *parsed_doc;
   GatewayConfig parsed;
   bool lined = false;
   for (const auto& [key, member] : r.Members(doc, "")) {

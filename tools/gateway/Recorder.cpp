@@ -119,9 +119,12 @@ void Recorder::Observe(const bench::Snapshot& snapshot, bench::WallTime now) {
     ++state_.lost;
     return;
   }
-  std::string error;
   const std::string row = Row(snapshot, now);
-  if (!Ready(snapshot, now, &error) || !out_.Write(row, &error)) {
+  if (const kalvera::Result<void> ready = Ready(snapshot, now); !ready) {
+    Fail(ready.Error(), now);
+    return;
+  }
+  if (std::string error; !out_.Write(row, &error)) {
     Fail(error, now);
     return;
   }
@@ -148,26 +151,23 @@ void Recorder::Fail(const std::string& error, bench::WallTime now) {
               "the file can be written (tried again each minute)");
 }
 
-bool Recorder::Ready(const bench::Snapshot& snapshot, bench::WallTime now, std::string* error) {
+kalvera::Result<void> Recorder::Ready(const bench::Snapshot& snapshot, bench::WallTime now) {
   const std::string day = DayOf(now);
   const bool full = config_.rotate == RecorderConfig::Rotate::kSize &&
                     static_cast<double>(bytes_) >= config_.max_size_mb * 1024 * 1024;
-  if (open_ && day == day_ && !full) return true;
-  if (open_ && !out_.Close(error)) return false;
+  if (open_ && day == day_ && !full) return {};
+  if (std::string error; open_ && !out_.Close(&error)) return kalvera::Unexpected(error);
   open_ = false;
   const bool csv = config_.format == RecorderConfig::Format::kCsv;
   const std::string header = csv ? bench::SeriesCsvHeader(snapshot, Shown(snapshot.tags)) : std::string();
-  return OpenNext(day, header, error);
+  return OpenNext(day, header);
 }
 
-bool Recorder::OpenNext(const std::string& day, const std::string& header, std::string* error) {
+kalvera::Result<void> Recorder::OpenNext(const std::string& day, const std::string& header) {
   const fs::path dir = fs::u8path(config_.directory);
   std::error_code failed;
   fs::create_directories(dir, failed);
-  if (failed) {
-    *error = config_.directory + ": cannot be created: " + failed.message();
-    return false;
-  }
+  if (failed) return kalvera::Unexpected(config_.directory + ": cannot be created: " + failed.message());
   const std::string ext = Extension(config_);
   int last = 0;
   for (fs::directory_iterator it(dir, failed), end; !failed && it != end; it.increment(failed)) {
@@ -188,7 +188,8 @@ bool Recorder::OpenNext(const std::string& day, const std::string& header, std::
       size = 0;
     }
   }
-  if (!out_.OpenToAppend("recorder", path.u8string(), error)) return false;
+  std::string error;
+  if (!out_.OpenToAppend("recorder", path.u8string(), &error)) return kalvera::Unexpected(error);
   open_ = true;
   day_ = day;
   bytes_ = size;
@@ -197,11 +198,11 @@ bool Recorder::OpenNext(const std::string& day, const std::string& header, std::
     state_.file = path.u8string();
   }
   if (size == 0 && !header.empty()) {
-    if (!out_.Write(header, error)) return false;
+    if (!out_.Write(header, &error)) return kalvera::Unexpected(error);
     bytes_ += header.size();
   }
   if (number != last) Prune();
-  return true;
+  return {};
 }
 
 // The line's files beyond the newest `keep`, oldest first, are deleted; other files are left.

@@ -69,10 +69,12 @@ int ReadChecked(const std::string& path, const Gateway* running, GatewayConfig* 
     if (running) lines = NewOrChangedLines(*running, read);
     else
       for (const LineConfig& line : read.lines) lines.push_back(&line);
-    if (!CheckTagsWithDriver(path, lines, &errors, &failure)) {
-      log->Error(failure);
+    kalvera::Result<std::vector<std::string>> rejected = CheckTagsWithDriver(path, lines);
+    if (!rejected) {
+      log->Error(rejected.Error());
       return exit_code::kRunFailed;
     }
+    errors = std::move(*rejected);
   }
   for (const std::string& error : errors) log->Error(error);
   if (!errors.empty()) return exit_code::kBadInput;

@@ -127,9 +127,8 @@ DWORD WINAPI OnControl(DWORD control, DWORD, void*, void* context) {
 int RunLogged() {
   RotatingLogFile file(LogFileBeside(g_run.config), kLogFileBytes, kLogFilesKept);
   ServiceLog log(Utf8(g_run.name), &file);
-  std::string error;
-  if (!file.Open(&error)) {
-    log.Event(EVENTLOG_ERROR_TYPE, "error: the log cannot be written: " + error);
+  if (const kalvera::Result<void> opened = file.Open(); !opened) {
+    log.Event(EVENTLOG_ERROR_TYPE, "error: the log cannot be written: " + opened.Error());
     return exit_code::kRunFailed;
   }
   return g_run.runner->run(g_run.config, &g_control, &log);

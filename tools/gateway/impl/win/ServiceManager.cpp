@@ -191,8 +191,8 @@ int ServiceInstall(const std::string& name, const std::string& config, StartType
   std::wstring about = L"Polls the lines of panel process controllers listed in " + full + L" through KALVERA.dll.";
   SERVICE_DESCRIPTIONW description{about.data()};
   ChangeServiceConfig2W(service.Get(), SERVICE_CONFIG_DESCRIPTION, &description);
-  std::string error;
-  if (!RegisterEventSource(Wide(name), program, &error)) Log().Warning(error + "; its events show without their text");
+  if (const kalvera::Result<void> registered = RegisterEventSource(Wide(name), program); !registered)
+    Log().Warning(registered.Error() + "; its events show without their text");
   Say(name + ": installed, configuration " + Utf8(full) + ", log " + LogFileBeside(Utf8(full)));
   return exit_code::kDone;
 }
