@@ -7,9 +7,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "BackgroundLoop.h"
 #include "Result.h"
 #include "Sockets.h"
 
@@ -21,7 +21,7 @@ class IdleConnections {
   // of requests it may still make.
   using Resume = std::function<void(Socket fd, size_t requests_left)>;
 
-  explicit IdleConnections(Resume resume) : resume_(std::move(resume)) {}
+  explicit IdleConnections(Resume resume) : resume_(std::move(resume)), loop_(lock_) {}
   ~IdleConnections();
   IdleConnections(const IdleConnections&) = delete;
   IdleConnections& operator=(const IdleConnections&) = delete;
@@ -45,12 +45,9 @@ class IdleConnections {
   void Loop();
 
   const Resume resume_;
-  Wakeup wake_;  // interrupts the loop's wait
-  std::thread thread_;
 
-  std::mutex lock_;  // guards what follows
-  bool running_ = false;
-  bool stopping_ = false;
+  std::mutex lock_;      // guards what follows
+  BackgroundLoop loop_;  // whether it runs, under lock_
   std::vector<Waiting> arrived_;
 
   std::vector<Waiting> waiting_;  // the loop thread's own
