@@ -28,9 +28,8 @@ MqttProbe::MqttProbe() {
   mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* m) {
     auto* p = static_cast<MqttProbe*>(self);
     std::lock_guard<std::mutex> guard(p->lock_);
-    p->seen_[m->topic].push_back(
-        {std::string(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen)), m->retain, m->qos,
-         ++p->received_});
+    p->seen_[m->topic].push_back({std::string(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen)),
+                                  m->retain, m->qos, ++p->received_});
     p->arrived_.notify_all();
   });
 }

@@ -15,7 +15,7 @@ namespace testmqtt {
 struct Received {
   std::string payload;
   bool retained = false;
-  int qos = 0;  // as delivered: the lower of the publisher's and the subscription's (1)
+  int qos = 0;       // as delivered: the lower of the publisher's and the subscription's (1)
   size_t order = 0;  // arrival order over every topic, from 1
 };
 
