@@ -54,6 +54,47 @@ TEST(Presentation, ShowsRawTimesScalePlusOffsetWithItsDecimals) {
   EXPECT_EQ(gateway::DisplayName(Options(1, 0, {})), "PV1:0");
 }
 
+// The outputs' view of a line's tags: only the presented ones get a look or shown fields, and
+// those keep the raw value beside.
+TEST(Presentation, MqttLooksAndTheWebStateCarryOnlyThePresentedTagsBesideTheRawValue) {
+  TagOptions oven = Options(0.1, 0, 2);
+  oven.name = "oven";
+  oven.unit = "°C";
+  TagOptions named = Options(1, 0, {});
+  named.address = "PARM1:0";
+  named.name = "setpoint";
+  TagOptions plain = Options(1, 0, {}, 5.0);
+  plain.address = "MV1:0";
+  const std::vector<TagOptions> tags = {oven, named, plain};
+
+  const bench::TagLooks looks = gateway::LooksOf(tags);
+  ASSERT_EQ(looks.size(), 2u) << "a deadband alone presents nothing";
+  const bench::TagLook& o = looks.at("PV1:0");
+  EXPECT_EQ(o.name, "oven");
+  EXPECT_EQ(o.unit, "°C");
+  EXPECT_TRUE(o.rescaled);
+  EXPECT_EQ(o.show(234).text, "23.40");
+  EXPECT_DOUBLE_EQ(o.show(234).value, 23.4);
+  EXPECT_FALSE(looks.at("PARM1:0").rescaled) << "a name alone leaves the value in its own units";
+
+  json state = {{"tags",
+                 {{{"address", "PV1:0"}, {"value", 234}},
+                  {{"address", "PARM1:0"}, {"value", true}},
+                  {{"address", "MV1:0"}, {"value", 50}},
+                  {{"address", "PV2:0"}, {"value", 7}}}}};
+  gateway::AddShown(tags, &state);
+  EXPECT_EQ(state["tags"][0], json({{"address", "PV1:0"},
+                                    {"value", 234},
+                                    {"name", "oven"},
+                                    {"unit", "°C"},
+                                    {"shown", 23.4},
+                                    {"shownText", "23.40"}}));
+  EXPECT_EQ(state["tags"][1]["shown"], true) << "a Boolean is shown as read";
+  EXPECT_EQ(state["tags"][1]["shownText"], "");
+  EXPECT_EQ(state["tags"][2], json({{"address", "MV1:0"}, {"value", 50}}));
+  EXPECT_EQ(state["tags"][3], json({{"address", "PV2:0"}, {"value", 7}})) << "a tag the options do not name";
+}
+
 TEST(Deadband, AValueGoesOutWhenItMovedPastTheBandFromTheOneThatWentOutLast) {
   const struct {
     const char* what;

@@ -204,6 +204,27 @@ TEST_F(WindowsService, ABadFileIsRefusedAtInstallAndAServiceWhoseFileWentBadStop
       << ReadText(log_);
 }
 
+// This build has no Modbus server: a file with a "modbus" section is refused by --check with the
+// line its run ends with, so that a file checked good here also runs here.
+TEST_F(WindowsService, AModbusSectionIsRefusedByCheckAsByTheRun) {
+  gwtest::SimulatedLine north({1});
+  nlohmann::json config = Config(north.transport, {"PV1:0"});
+  gwtest::WriteFile(config_, config.dump());
+  Outcome o = Gateway({"--check", WindowsPath(config_)});
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  config["modbus"] = nlohmann::json::object();
+  gwtest::WriteFile(config_, config.dump());
+  const std::string refused = "error: modbus: not in this build";
+  o = Gateway({"--check", WindowsPath(config_)});
+  EXPECT_EQ(o.code, 2) << o.out << o.err;
+  EXPECT_NE(o.err.find(refused), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find(": good,"), std::string::npos) << o.err;
+  o = Gateway({"--config", WindowsPath(config_)});
+  EXPECT_EQ(o.code, 1) << o.out << o.err;
+  EXPECT_NE(o.err.find(refused), std::string::npos) << o.err;
+  name_.clear();
+}
+
 TEST_F(WindowsService, ServiceRunFromAConsoleSaysWhatToDo) {
   const Outcome o = Gateway({"service", "run", "--name", name_, "--config", WindowsPath(config_)});
   EXPECT_EQ(o.code, 2) << o.out << o.err;

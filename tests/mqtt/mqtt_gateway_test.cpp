@@ -677,6 +677,39 @@ TEST_F(MqttOfTheGateway, AReloadKeepsEachLinesConnectionAndARemovedLineGoesOffli
   EXPECT_EQ(program_.Said("mqtt: line north: connected"), 1u);
 }
 
+// A tag given a name, unit, scale and decimals in the file: its value topic and discovery entry
+// show it so, its JSON keeps the raw value beside; the other line's same tag stays as it was.
+TEST_F(MqttOfTheGateway, APresentedTagPublishesItsShownValueWithItsUnitAndNameBesideTheRawOne) {
+  MqttProbe client;
+  ASSERT_TRUE(client.Connect(broker_.Port(), "#"));
+  testproc::Services services = Services();
+  services.discovery = true;
+  ASSERT_TRUE(program_.Start(services));
+  ASSERT_TRUE(client.WaitFor("kalvera/south/1/PARM1:0", kMessageMs, nullptr));
+  ASSERT_TRUE(program_.Reload([](nlohmann::json& c) {
+    c["lines"][1]["tags"] = {
+        {{"address", "PARM1:0"}, {"name", "setpoint"}, {"unit", "°C"}, {"scale", 0.1}, {"decimals", 1}}, "PV1:0"};
+  }));
+  const auto shown = [](const Received& m) { return m.payload == "30.0"; };
+  EXPECT_TRUE(client.WaitFor("kalvera/south/1/PARM1:0", kMessageMs, nullptr, shown)) << "raw 300, shown in tenths";
+  Received r;
+  ASSERT_TRUE(client.WaitFor("kalvera/south/1/PARM1:0/json", kMessageMs, &r,
+                             [](const Received& m) { return Json(m).contains("shown"); }));
+  const nlohmann::json json = Json(r);
+  EXPECT_EQ(json["value"], 300);
+  EXPECT_DOUBLE_EQ(json["shown"].get<double>(), 30.0);
+  EXPECT_EQ(json["unit"], "°C");
+  EXPECT_EQ(json["name"], "setpoint");
+  const std::string entry = "homeassistant/sensor/kalvera_2fsouth/1_2fPARM1_3a0/config";
+  ASSERT_TRUE(
+      client.WaitFor(entry, kMessageMs, &r, [](const Received& m) { return Json(m).value("name", "") == "setpoint"; }));
+  EXPECT_EQ(Json(r)["unit_of_measurement"], "°C");
+
+  for (const Received& m : client.All("kalvera/north/1/PARM1:0")) EXPECT_EQ(m.payload, "300");
+  ASSERT_TRUE(client.WaitFor("kalvera/north/1/PARM1:0/json", kMessageMs, &r));
+  EXPECT_FALSE(Json(r).contains("shown"));
+}
+
 TEST_F(MqttOfTheGateway, TheHeartbeatPublishesEveryTopicAgain) {
   testproc::Services services = Services();
   services.heartbeat_s = 1;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -198,6 +199,67 @@ TEST(Publication, AValueWithinItsDeadbandIsHeldBackAndItsTopicsKeepTheOnePublish
   p.Forget();
   EXPECT_EQ(Find(p.TagChanges(s, 1797925504000), "k/sim/1/PV1:0")->payload, "301")
       << "the heartbeat sends the value read";
+}
+
+// Tenths of the raw value in whole units, as a program presents a tag: 296 is shown "30".
+TagLook Tenths(const std::string& name, const std::string& unit) {
+  return {name, unit, true, [](double raw) { return ShownNumber{raw / 10, std::to_string(std::lround(raw / 10))}; }};
+}
+
+TEST(Publication, APresentedTagPublishesItsShownValueWithTheRawOneInItsJson) {
+  Publication p("k/sim", "tcp:127.0.0.1:4001");
+  p.SetLooks({{"PV1:0", Tenths("oven", "°C")}, {"COMMLINK", Tenths("line", "")}});
+  Snapshot s = TwoTags();
+  s.tags[0].value = 296;
+  auto out = p.TagChanges(s, 1797925501123);
+  ASSERT_EQ(out.size(), 6u);
+  EXPECT_EQ(Find(out, "k/sim/1/PV1:0")->payload, "30");
+  EXPECT_EQ(nlohmann::json::parse(Find(out, "k/sim/1/PV1:0/json")->payload),
+            nlohmann::json({{"value", 296},
+                            {"shown", 29.6},
+                            {"unit", "°C"},
+                            {"name", "oven"},
+                            {"kind", "int"},
+                            {"link", true},
+                            {"time", "2026-12-22T07:45:01.083Z"}}));
+  EXPECT_EQ(Find(out, "k/sim/channel/COMMLINK")->payload, "true") << "a Boolean is published as read";
+  const auto link = nlohmann::json::parse(Find(out, "k/sim/channel/COMMLINK/json")->payload);
+  EXPECT_EQ(link["shown"], true);
+  EXPECT_EQ(link["name"], "line");
+
+  // Each step: the raw value read, what the value topic gets (nothing: its text is the same)
+  // and whether the JSON, which holds the raw value, goes.
+  const struct {
+    nlohmann::json read;
+    const char* published;
+    bool json;
+  } steps[] = {{297, nullptr, true}, {297, nullptr, false}, {312, "31", true}, {nullptr, "null", true}, {5, "1", true}};
+  for (const auto& step : steps) {
+    s.tags[0].value = step.read;
+    out = p.TagChanges(s, 1797925502000);
+    const MqttMessage* value = Find(out, "k/sim/1/PV1:0");
+    EXPECT_EQ(value ? value->payload : "(none)", step.published ? step.published : "(none)") << step.read;
+    const MqttMessage* json = Find(out, "k/sim/1/PV1:0/json");
+    ASSERT_EQ(json != nullptr, step.json) << step.read;
+    if (json) {
+      EXPECT_EQ(nlohmann::json::parse(json->payload)["value"], step.read);
+    }
+  }
+
+  // The same names and units change nothing; another unit publishes the tags again, and a tag no
+  // longer presented goes back to its raw value.
+  p.SetLooks({{"PV1:0", Tenths("oven", "°C")}, {"COMMLINK", Tenths("line", "")}});
+  EXPECT_TRUE(p.TagChanges(s, 1797925503000).empty());
+  p.SetLooks({{"PV1:0", Tenths("oven", "K")}});
+  out = p.TagChanges(s, 1797925504000);
+  EXPECT_EQ(out.size(), 6u);
+  EXPECT_EQ(nlohmann::json::parse(Find(out, "k/sim/1/PV1:0/json")->payload)["unit"], "K");
+  EXPECT_FALSE(nlohmann::json::parse(Find(out, "k/sim/channel/COMMLINK/json")->payload).contains("shown"));
+  p.SetLooks({});
+  s.tags[0].value = 296;
+  out = p.TagChanges(s, 1797925505000);
+  EXPECT_EQ(Find(out, "k/sim/1/PV1:0")->payload, "296");
+  EXPECT_FALSE(nlohmann::json::parse(Find(out, "k/sim/1/PV1:0/json")->payload).contains("unit"));
 }
 
 TEST(Publication, ATagOrDeviceNoLongerPolledIsRemovedFromTheBroker) {
@@ -419,6 +481,39 @@ TEST(HaDiscovery, FieldsOfTheConvention) {
     EXPECT_EQ(c["entity_category"], "diagnostic");
     EXPECT_EQ(c["availability"], nlohmann::json::array({gateway})) << "a silent device's counters still count";
   }
+}
+
+TEST(HaDiscovery, APresentedTagIsAnnouncedUnderItsNameWithItsUnit) {
+  MqttSettings s = DiscoverySettings("kalvera/sim", true);
+  TagLook limit = Tenths("limit", "s");
+  limit.rescaled = false;
+  s.looks = {{"PV1:0", Tenths("oven", "°C")},
+             {"MV1:0", Tenths("valve", "")},
+             {"PARM1:0", Tenths("setpoint", "°C")},
+             {"PARM2:5", limit},
+             {"ALARM1:0.3", Tenths("door", "")}};
+  const auto configs = Configs(DiscoveryMessages(EveryKind(), s));
+  auto config = [&](const char* component, const char* object) {
+    const auto found = configs.find(std::string("homeassistant/") + component + "/kalvera_2fsim/" + object + "/config");
+    return found == configs.end() ? nlohmann::json() : found->second;
+  };
+  const auto pv = config("sensor", "1_2fPV1_3a0");
+  EXPECT_EQ(pv["name"], "oven");
+  EXPECT_EQ(pv["unit_of_measurement"], "°C");
+  EXPECT_EQ(pv["state_topic"], "kalvera/sim/1/PV1:0") << "the value topic, which carries the shown value";
+  EXPECT_FALSE(config("sensor", "1_2fMV1_3a0").contains("unit_of_measurement"))
+      << "a rescaled output value is no longer in percent";
+  EXPECT_EQ(config("binary_sensor", "1_2fALARM1_3a0_2e3")["name"], "door");
+  // A number entity writes raw values: a rescaled one shows the raw value, without the shown unit.
+  const auto setpoint = config("number", "1_2fPARM1_3a0");
+  EXPECT_EQ(setpoint["name"], "setpoint");
+  EXPECT_EQ(setpoint["state_topic"], "kalvera/sim/1/PARM1:0/json");
+  EXPECT_EQ(setpoint["value_template"], "{{ value_json.value }}");
+  EXPECT_FALSE(setpoint.contains("unit_of_measurement"));
+  const auto kept = config("number", "2_2fPARM2_3a5");
+  EXPECT_EQ(kept["state_topic"], "kalvera/sim/2/PARM2:5");
+  EXPECT_EQ(kept["unit_of_measurement"], "s");
+  EXPECT_EQ(config("sensor", "1_2fSVR1_3a0")["name"], "SVR1:0") << "a tag without a look keeps its address";
 }
 
 TEST(HaDiscovery, WithoutTheDriversParameterRangeAParameterStaysASensor) {

@@ -403,6 +403,29 @@ if (GATEWAY) {
     assert.equal(await lineShown(later), 'north', 'a page opened with ?line= shows that line');
     await later.close();
   });
+
+  step('a presented tag shows its name, shown value and unit beside its raw value; writes stay raw', async () => {
+    gateway.config.lines[1].tags = [
+      { address: 'PARM1:0', name: 'setpoint', unit: '°C', scale: 0.1, decimals: 1 }, 'PV1:0', 'DEVICELINK1:'];
+    writeFileSync(join(gateway.dir, 'gateway.json'), JSON.stringify(gateway.config));
+    gateway.served.child.kill('SIGHUP');
+    await page.waitForFunction(() => document.querySelectorAll('#tags tbody tr').length === 3, { timeout: START_MS });
+    await page.waitForFunction(() => document.querySelector('#tags tbody tr .value').textContent.startsWith('35.0 °C'),
+                               { timeout: START_MS });
+    const row = await page.$eval('#tags tbody tr', (r) => [...r.cells].slice(0, 2).map((c) => c.textContent));
+    assert.deepEqual(row, ['setpoint PARM1:0', '35.0 °C raw 350'], 'south\'s instrument holds the 350 written before');
+    assert.equal(await page.$eval('#tags tbody tr:nth-child(2) .address', (c) => c.textContent), 'PV1:0');
+    const tag = (await stateOf(page, 'south')).tags[0];
+    assert.deepEqual([tag.value, tag.shown, tag.shownText, tag.unit, tag.name], [350, 35, '35.0', '°C', 'setpoint']);
+    assert.equal(await page.$eval('#write-raw', (p) => p.hidden), false, 'the form says that it writes raw values');
+    assert.deepEqual(await page.$$eval('#write-tag option', (os) => os.map((o) => [o.value, o.textContent])),
+                     [['PARM1:0', 'PARM1:0 (setpoint)']]);
+    const result = await writeThroughForm(page, 'PARM1:0', '360');
+    assert.ok(result.ok, result.text);
+    assert.match(result.text, /PARM1:0: wrote 360, read back 360/);
+    await page.waitForFunction(() => document.querySelector('#tags tbody tr .value').textContent.startsWith('36.0 °C'),
+                               { timeout: CHANGE_MS });
+  });
 }
 
 step('the page reached nothing beyond the bench host and had no script errors', async () => {

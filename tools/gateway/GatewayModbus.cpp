@@ -82,6 +82,8 @@ bool GatewayModbus::Apply(const GatewayConfig& config, const GatewayConfig& runn
   return true;
 }
 
+std::string ModbusNotServed(const GatewayConfig&) { return std::string(); }
+
 std::string WriterAddress(const std::string& text) { return bench::CanonicalAddress(text); }
 
 int PrintModbusMap() {

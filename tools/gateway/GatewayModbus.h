@@ -50,6 +50,10 @@ class GatewayModbus {
 // empty when the text is no IP address. Without a Modbus server, the text as it is.
 std::string WriterAddress(const std::string& text);
 
+// Why this build cannot serve the configuration's "modbus" section, as one line; empty when it
+// can or there is none. The server does not start with it, and --check refuses the file with it.
+std::string ModbusNotServed(const GatewayConfig& config);
+
 // kalvera-gateway --modbus-map: prints the register map of each device; the exit code.
 int PrintModbusMap();
 

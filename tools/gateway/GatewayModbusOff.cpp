@@ -17,9 +17,14 @@ int GatewayModbus::Port() const { return 0; }
 
 void GatewayModbus::Stop() {}
 
+std::string ModbusNotServed(const GatewayConfig& config) {
+  return config.modbus ? "modbus: not in this build (the Modbus server comes with the native build)" : std::string();
+}
+
 bool GatewayModbus::Apply(const GatewayConfig& config, const GatewayConfig&, const bench::DriverModule&) {
-  if (!config.modbus) return true;
-  log_->Error("modbus: not in this build (the Modbus server comes with the native build)");
+  const std::string refused = ModbusNotServed(config);
+  if (refused.empty()) return true;
+  log_->Error(refused);
   return false;
 }
 

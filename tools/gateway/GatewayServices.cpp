@@ -5,6 +5,7 @@
 #include "ChannelState.h"
 #include "Exposition.h"
 #include "Metrics.h"
+#include "Presentation.h"
 
 namespace gateway {
 
@@ -103,13 +104,15 @@ std::vector<bench::WebLine> GatewayServices::WebLines(const GatewayConfig& confi
   std::vector<bench::WebLine> lines;
   for (const LineConfig& line : config.lines) {
     const std::string name = line.name;
-    auto state = [this, name]() -> kalvera::Result<nlohmann::json> {
+    auto state = [this, name, tags = line.tags]() -> kalvera::Result<nlohmann::json> {
       const LineReach reach = gateway_.Reach(name);
       if (!reach.session) return kalvera::Unexpected(reach.not_polling);
       bench::Snapshot snapshot;
       std::string error;
       if (!reach.session->Read(&snapshot, &error)) return kalvera::Unexpected(error);
-      return bench::ChannelStateJson(snapshot, reach.transport, name, false);
+      nlohmann::json out = bench::ChannelStateJson(snapshot, reach.transport, name, false);
+      AddShown(tags, &out);
+      return out;
     };
     lines.push_back({name, state, WriterOf(name)});
   }
@@ -171,6 +174,7 @@ bool GatewayServices::StartMqtt(const MqttConfig& m, const LineConfig& line) {
   s.ha_discovery = m.discovery;
   s.heartbeat_s = m.heartbeat_seconds;
   s.deadbands = Deadbands(line);
+  s.looks = LooksOf(line.tags);
   s.driver_version = driver_.Version();
   s.registers = driver_.Registers();
   const std::string name = line.name;
@@ -212,6 +216,7 @@ bool GatewayServices::ApplyMqtt(const GatewayConfig& config) {
     if (running != mqtt_.end()) {
       running->second->SetTransport(line.settings.transport);
       running->second->SetDeadbands(Deadbands(line));
+      running->second->SetLooks(LooksOf(line.tags));
     } else {
       started = StartMqtt(*config.mqtt, line) && started;
     }

@@ -1,5 +1,6 @@
 #include "Presentation.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -40,6 +41,31 @@ std::string ShownText(const TagOptions& tag, const nlohmann::json& raw) {
   const double value = *shown == 0 ? 0.0 : *shown;
   if (tag.decimals) return fmt::format("{:.{}f}", value, *tag.decimals);
   return fmt::format("{:.15g}", value);
+}
+
+bench::TagLooks LooksOf(const std::vector<TagOptions>& tags) {
+  bench::TagLooks looks;
+  for (const TagOptions& tag : tags) {
+    if (!IsPresented(tag)) continue;
+    auto show = [tag](double raw) { return bench::ShownNumber{*ShownValue(tag, raw), ShownText(tag, raw)}; };
+    looks[tag.address] = {DisplayName(tag), tag.unit, tag.scale != 1 || tag.offset != 0, show};
+  }
+  return looks;
+}
+
+void AddShown(const std::vector<TagOptions>& tags, nlohmann::json* state) {
+  if (!state->contains("tags")) return;
+  for (nlohmann::json& t : (*state)["tags"]) {
+    const auto tag = std::find_if(tags.begin(), tags.end(),
+                                  [&t](const TagOptions& o) { return t.value("address", std::string()) == o.address; });
+    if (tag == tags.end() || !IsPresented(*tag)) continue;
+    const nlohmann::json& raw = t["value"];
+    const bool number = raw.is_number();
+    t["name"] = DisplayName(*tag);
+    t["unit"] = tag->unit;
+    t["shown"] = number ? nlohmann::json(*ShownValue(*tag, raw)) : raw;
+    t["shownText"] = number ? ShownText(*tag, raw) : std::string();
+  }
 }
 
 Deadband::Deadband(std::vector<TagOptions> tags)

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "GatewayConfig.h"
+#include "TagLook.h"
 
 namespace gateway {
 
@@ -29,6 +30,13 @@ std::optional<double> ShownValue(const TagOptions& tag, const nlohmann::json& ra
 // The shown value as text: with exactly `decimals` digits after the point when the tag has
 // them, else in up to 15 significant digits ("23.4", not "23.400000000000002"); empty for null.
 std::string ShownText(const TagOptions& tag, const nlohmann::json& raw);
+
+// How MQTT shows the presented ones among `tags`, by address.
+bench::TagLooks LooksOf(const std::vector<TagOptions>& tags);
+// Adds to each tag of a channel's state (bench::ChannelStateJson) that is presented among `tags`
+// its "name", "unit", "shown" (the shown number; a Boolean or null as read) and "shownText" (the
+// shown number with its decimals; empty when the value is no number), beside its raw "value".
+void AddShown(const std::vector<TagOptions>& tags, nlohmann::json* state);
 
 // The deadband of a line's tags, by index: what went out last of each.
 class Deadband {

@@ -86,8 +86,13 @@ int Check(const std::string& path) {
   Log log;
   GatewayConfig config;
   const int code = ReadChecked(path, nullptr, &config, &log);
-  if (code == exit_code::kDone)
-    log.Info(path + ": good, " + std::to_string(config.lines.size()) + (config.lines.size() == 1 ? " line" : " lines"));
+  if (code != exit_code::kDone) return code;
+  // A file that this build cannot serve whole is not good here: its run would refuse it.
+  if (const std::string refused = ModbusNotServed(config); !refused.empty()) {
+    log.Error(refused);
+    return exit_code::kBadInput;
+  }
+  log.Info(path + ": good, " + std::to_string(config.lines.size()) + (config.lines.size() == 1 ? " line" : " lines"));
   return code;
 }
 

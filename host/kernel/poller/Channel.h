@@ -192,7 +192,11 @@ class Channel {
   Exchange Send(const std::vector<uint8_t>& request, int32_t slot, uint8_t* burst);
   // Reads like Transport::Read, waiting up to waitMs for the first byte in slices, so that a
   // stop request is seen within kStopCheckMs.
+  // Returns with the bytes that are in when the first ones come.
   long ReadFor(uint8_t* buffer, size_t count, int waitMs);
+  // Reads the rest of a reply of which `got` bytes (fewer than ten) are in; answers how many are
+  // in then, or -1.
+  long ReadReplyRest(uint8_t* burst, long got);
   // Reads a burst: waits until `end` for a first byte, then takes bytes until the line pauses
   // for a gap (or kBurstBytes are in); 0 when nothing came, -1 when the line failed.
   long ReadBurst(uint8_t* burst, Clock::time_point end, Clock::time_point* firstAt);

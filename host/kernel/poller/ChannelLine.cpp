@@ -10,6 +10,7 @@
 // until the device can no longer answer the one before (OwedReplies).
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "Channel.h"
 #include "HexText.h"
@@ -80,13 +81,11 @@ Channel::Exchange Channel::Send(const std::vector<uint8_t>& request, int32_t slo
     std::lock_guard<std::mutex> guard(mutex_);
     devices_.at(slot).owed.Sent(request, exchange.sentAt);
   }
-  // The first byte on its own, so that its time is known; the rest of the reply after it.
-  long n = ReadFor(burst, 1, waitMs);
+  // The bytes in when the line wakes, whose time is the first byte's; the rest of the reply
+  // after them.
+  long n = ReadFor(burst, kReplySize, waitMs);
   exchange.firstAt = Clock::now();
-  if (n == 1) {
-    const long rest = line_.Read(burst + 1, kReplySize - 1, gapMs_, gapMs_);
-    n = rest < 0 ? rest : 1 + rest;
-  }
+  if (n > 0 && n < static_cast<long>(kReplySize)) n = ReadReplyRest(burst, n);
   if (n == static_cast<long>(kReplySize)) {
     // Bytes right behind the ten make the frame longer than a reply: which ten of them would
     // answer the request cannot be told. The rest of such a burst is read with it.
@@ -146,9 +145,25 @@ long Channel::ReadFor(uint8_t* buffer, size_t count, int waitMs) {
   for (;;) {
     const auto left = duration_cast<milliseconds>(deadline - Clock::now()).count();
     const int slice = static_cast<int>(std::clamp<long long>(left, 1, kStopCheckMs));
-    const long n = line_.Read(buffer, count, slice, gapMs_);
+    const long n = line_.Read(buffer, count, slice, 0);
     if (n != 0 || left <= kStopCheckMs || Stopping()) return n;
   }
+}
+
+// At the line's pace the rest of a reply comes a character time per byte. The thread sleeps
+// until the last byte is due and takes the bytes together: two wake-ups for a reply instead of
+// one per byte. It sleeps less than the silence that ends a reply, and that silence is reckoned
+// from the last byte it could have seen, so a reply cut short is told as before.
+long Channel::ReadReplyRest(uint8_t* burst, long got) {
+  const long missing = static_cast<long>(kReplySize) - got;
+  int64_t sleptUs = 0;
+  if (charUs_ > 0 && missing > 1) {
+    sleptUs = std::min<int64_t>((missing - 1) * charUs_, int64_t{gapMs_} * 1000 / 2);
+    std::this_thread::sleep_for(microseconds(sleptUs));
+  }
+  const int firstMs = std::max(0, gapMs_ - static_cast<int>(sleptUs / 1000));
+  const long rest = line_.Read(burst + got, static_cast<size_t>(missing), firstMs, gapMs_);
+  return rest < 0 ? rest : got + rest;
 }
 
 long Channel::ReadBurst(uint8_t* burst, Clock::time_point end, Clock::time_point* firstAt) {
@@ -274,7 +289,8 @@ bool Channel::TakeWaiting() {
   long n = line_.Read(burst, sizeof burst, 0, 0);
   if (n > 0) n = ReadRest(burst, n);  // a burst under way is taken whole
   if (n < 0) return false;
-  if (n > 0) {
+  if (n == 0) return true;  // nothing was waiting: nothing to discard
+  {
     const Clock::time_point now = Clock::now();
     trace_.Received(now, burst, static_cast<size_t>(n));
     std::lock_guard<std::mutex> guard(mutex_);

@@ -69,7 +69,9 @@ std::string ConfigTopic(const char* component, const MqttSettings& s, const std:
 nlohmann::json TagConfig(const TagState& t, const MqttSettings& s, const char** component) {
   const std::string topic = TagTopic(s.prefix, t.address);
   const bool link = IsLinkTag(t.address);
-  nlohmann::json config = {{"name", t.address},
+  const auto found = s.looks.find(t.address);
+  const TagLook* look = found == s.looks.end() ? nullptr : &found->second;
+  nlohmann::json config = {{"name", look ? look->name : t.address},
                            {"unique_id", DiscoveryId(topic)},
                            {"state_topic", link ? topic + "/link" : topic},
                            {"device", DeviceOf(s, SlotOfTag(t.address))}};
@@ -97,9 +99,19 @@ nlohmann::json TagConfig(const TagState& t, const MqttSettings& s, const char** 
     config["mode"] = "box";
     config["qos"] = 1;
     config["entity_category"] = "config";
+    if (look && look->rescaled) {
+      // Its writes take raw values: the entity shows the raw value too.
+      config["state_topic"] = topic + "/json";
+      config["value_template"] = "{{ value_json.value }}";
+    } else if (look && !look->unit.empty()) {
+      config["unit_of_measurement"] = look->unit;
+    }
   } else {
     *component = "sensor";
-    if (const auto unit = kUnits.find(kind); unit != kUnits.end()) config["unit_of_measurement"] = unit->second;
+    // A rescaled value is no longer in its register's unit: only its own unit goes with it.
+    const auto unit = kUnits.find(kind);
+    if (look && !look->unit.empty()) config["unit_of_measurement"] = look->unit;
+    else if (unit != kUnits.end() && !(look && look->rescaled)) config["unit_of_measurement"] = unit->second;
     if (const auto c = kStateClasses.find(kind); c != kStateClasses.end()) config["state_class"] = c->second;
   }
   return config;

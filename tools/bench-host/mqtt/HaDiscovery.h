@@ -5,6 +5,8 @@
 // never overwrite each other's entries. Link states are connectivity binary sensors, parameters
 // numbers when writes are on (sensors otherwise), counters diagnostic sensors, the rest sensors;
 // a value is available while the gateway is online and its device answers.
+// A presented tag is announced under its name and with its unit; a parameter whose shown value
+// is rescaled is a number entity of its raw value, which is what its writes take.
 #pragma once
 #include <string>
 #include <vector>

@@ -58,6 +58,7 @@ MqttGateway::MqttGateway(MqttSettings settings, SnapshotFunction snapshot, Write
       write_(std::move(write)),
       publication_(settings_.prefix, settings_.transport) {
   publication_.SetDeadbands(settings_.deadbands);
+  publication_.SetLooks(settings_.looks);
   if (!settings_.log) {
     settings_.log = [](bool, const std::string& line) { ErrorLine("kalvera-bench: mqtt: " + line); };
   }
@@ -251,6 +252,11 @@ void MqttGateway::SetDeadbands(const std::map<std::string, double>& bands) {
   deadbands_ = bands;
 }
 
+void MqttGateway::SetLooks(const TagLooks& looks) {
+  std::lock_guard<std::mutex> guard(lock_);
+  looks_ = looks;
+}
+
 // The discovery entries of the tags and devices the snapshot has, and an empty retained message
 // for each entry announced before that it no longer has.
 std::vector<MqttMessage> MqttGateway::Discovery(const Snapshot& snapshot) {
@@ -281,6 +287,11 @@ void MqttGateway::PublishLoop() {
         std::lock_guard<std::mutex> guard(lock_);
         if (!transport_.empty()) publication_.SetTransport(std::exchange(transport_, std::string()));
         if (deadbands_) publication_.SetDeadbands(*std::exchange(deadbands_, std::nullopt));
+        if (looks_) {
+          settings_.looks = *std::exchange(looks_, std::nullopt);
+          publication_.SetLooks(settings_.looks);
+          discovered.clear();  // announced again, under the tags' names and units
+        }
       }
       const bool connection = republish_.exchange(false);
       if (connection || (heartbeat.count() > 0 && Clock::now() >= next_heartbeat)) {

@@ -62,6 +62,8 @@ class MqttGateway {
   void SetTransport(const std::string& transport);
   // The tags' deadbands from now on (a line that restarted with other tags).
   void SetDeadbands(const std::map<std::string, double>& bands);
+  // How the presented tags are shown from now on, in their topics and discovery entries.
+  void SetLooks(const TagLooks& looks);
 
   // The answer to a set message, for its PREFIX/SLOT/TAG/set/result: the write carried out and
   // judged when every rule allows it, else refused with the reason. Blocks while it writes.
@@ -98,6 +100,7 @@ class MqttGateway {
   std::deque<SetRequest> sets_;
   std::string transport_;                                   // a new link text for the publisher; empty: none
   std::optional<std::map<std::string, double>> deadbands_;  // new deadbands for the publisher
+  std::optional<TagLooks> looks_;                           // new looks for the publisher
 };
 
 }  // namespace bench

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Result.h"
+#include "TagLook.h"
 #include "WriteCheck.h"
 
 namespace bench {
@@ -49,6 +50,7 @@ struct MqttSettings {
   bool ha_discovery = false;
   int heartbeat_s = 0;                      // every value published again this often; 0: on change only
   std::map<std::string, double> deadbands;  // tag address -> a move of at most this (raw units) is not published
+  TagLooks looks;                           // the presented tags, by address; none in the bench host
   std::string driver_version;               // the driver module's version, "5.0.2.1"; empty when unknown
   std::vector<RegisterRange> registers;     // the driver's register list, for the ranges it announces
   int poll_ms = 250;                        // how often the channel is looked at for changes

@@ -1,5 +1,6 @@
 #include "Publication.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ChannelState.h"
@@ -12,28 +13,47 @@ namespace bench {
 
 std::string IsoTime(int64_t unix_ms) { return IsoTime(WallTime(std::chrono::milliseconds(unix_ms))); }
 
+void Publication::SetLooks(TagLooks looks) {
+  auto same = [](const TagLooks::value_type& a, const TagLooks::value_type& b) {
+    return a.first == b.first && a.second.name == b.second.name && a.second.unit == b.second.unit;
+  };
+  if (!std::equal(looks.begin(), looks.end(), looks_.begin(), looks_.end(), same)) tags_due_ = true;
+  looks_ = std::move(looks);
+}
+
 std::vector<MqttMessage> Publication::TagChanges(const Snapshot& snapshot, int64_t now_ms) {
   std::vector<MqttMessage> out;
   const bool everything = std::exchange(tags_due_, false);
   std::map<std::string, Published> polled;
   for (const TagState& t : snapshot.tags) {
     if (!t.accepted || !FitsTopicLevel(t.address)) continue;
-    Published now{t.value, t.kind, t.link};
+    Published now{t.value, std::string(), t.kind, t.link};
     const auto last = last_.find(t.address);
     const bool first = everything || last == last_.end();
     const auto band = bands_.find(t.address);
     const bool value = first || (band == bands_.end() ? last->second.value != now.value
                                                       : MovedPastBand(last->second.value, now.value, band->second));
     if (!value) now.value = last->second.value;  // held within its band: the topics keep what went out
+    const auto look = looks_.find(t.address);
+    const bool presented = look != looks_.end() && look->second.show;
+    const bool number = presented && now.value.is_number();
+    const ShownNumber shown = number ? look->second.show(now.value.get<double>()) : ShownNumber();
+    now.text = number ? shown.text : JsonText(now.value);
+    const bool text = first || last->second.text != now.text;
     const bool link = first || last->second.link != now.link;
     const std::string topic = TagTopic(prefix_, t.address);
-    if (value) out.push_back({topic, JsonText(now.value)});
+    if (text) out.push_back({topic, now.text});
     if (link) out.push_back({topic + "/link", t.link ? "true" : "false"});
-    if (value || link || last->second.kind != now.kind) {
-      const nlohmann::json full = {{"value", now.value},
-                                   {"kind", t.kind},
-                                   {"link", t.link},
-                                   {"time", t.age_ms ? nlohmann::json(IsoTime(now_ms - *t.age_ms)) : nlohmann::json()}};
+    if (value || text || link || last->second.kind != now.kind) {
+      nlohmann::json full = {{"value", now.value},
+                             {"kind", t.kind},
+                             {"link", t.link},
+                             {"time", t.age_ms ? nlohmann::json(IsoTime(now_ms - *t.age_ms)) : nlohmann::json()}};
+      if (presented) {
+        full["shown"] = number ? nlohmann::json(shown.value) : now.value;
+        full["unit"] = look->second.unit;
+        full["name"] = look->second.name;
+      }
       out.push_back({topic + "/json", JsonText(full)});
     }
     polled[t.address] = now;

@@ -1,8 +1,11 @@
 // What the gateway publishes for a channel's state (see Topics.h): each topic of a tag when its
-// own content changed since the last look (the value topic when the value did, the link topic
-// when the link did, the JSON topic when either or the kind did), the links of the devices and
-// the channel when they changed, and the devices' counters. Times are Unix milliseconds, shown
-// as UTC ISO 8601 texts.
+// own content changed since the last look (the value topic when its text did, the link topic
+// when the link did, the JSON topic when either, the raw value or the kind did), the links of
+// the devices and the channel when they changed, and the devices' counters. Times are Unix
+// milliseconds, shown as UTC ISO 8601 texts.
+// A presented tag (TagLook.h) has its shown number in its value topic, and its JSON carries the
+// raw value as "value" (as for every tag) with "shown", "unit" and "name" beside it; a Boolean or
+// null value is published as read.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -13,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Snapshot.h"
+#include "TagLook.h"
 
 namespace bench {
 
@@ -37,6 +41,10 @@ class Publication {
   // from the one published last is held back (its topics keep that one) until it moves further,
   // or everything goes again. Tags without one are published on every change.
   void SetDeadbands(std::map<std::string, double> bands) { bands_ = std::move(bands); }
+  // How the presented tags are shown from now on. A tag shown under another name or unit has its
+  // topics published again with the next TagChanges; one shown otherwise, those whose text
+  // that changes.
+  void SetLooks(TagLooks looks);
 
   // The value, link and JSON messages of every accepted tag whose topic's content changed since
   // the last call; all of them after Forget(). A tag published before that the snapshot no
@@ -55,7 +63,8 @@ class Publication {
 
  private:
   struct Published {
-    nlohmann::json value;
+    nlohmann::json value;  // raw
+    std::string text;      // the value topic's payload
     std::string kind;
     bool link = false;
   };
@@ -66,6 +75,7 @@ class Publication {
   bool links_due_ = true;                  // the next LinkChanges publishes every link
   std::map<std::string, Published> last_;  // tag -> as last published
   std::map<std::string, double> bands_;    // tag -> its deadband
+  TagLooks looks_;                         // tag -> how it is shown, when it is presented
   std::map<std::string, bool> links_;      // link topic -> as last published
   std::set<int> devices_;                  // the slots whose topics were published
 };

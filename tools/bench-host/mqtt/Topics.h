@@ -2,7 +2,8 @@
 //   PREFIX/availability              "online" / "offline" (the last will), retained
 //   PREFIX/SLOT/TAG                  the tag's value: a number, true, false or null, retained
 //   PREFIX/SLOT/TAG/link             "true" / "false", retained
-//   PREFIX/SLOT/TAG/json             {"value", "link", "kind", "time"}, retained
+//   PREFIX/SLOT/TAG/json             {"value", "link", "kind", "time"}, retained; a presented tag
+//                                    adds "shown", "unit" and "name" (TagLook.h)
 //   PREFIX/SLOT/counters             the device's counters as JSON, retained
 //   PREFIX/SLOT/link                 "true" / "false": whether the device answers, retained
 //   PREFIX/channel/link              "true" / "false": whether the channel's line is up, retained

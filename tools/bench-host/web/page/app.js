@@ -40,6 +40,20 @@ function valueText(tag) {
   if (typeof tag.value === 'number' && Number.isInteger(tag.decimals)) return tag.value.toFixed(tag.decimals);
   return String(tag.value);
 }
+// A presented tag's shown value with its unit ("23.4 °C"); null for a tag shown as read.
+function shownText(tag) {
+  if (!tag.shownText) return null;
+  return tag.unit ? `${tag.shownText} ${tag.unit}` : tag.shownText;
+}
+// Text, then a quieter note beside it.
+function withNote(cell, text, note) {
+  if (!note) return void (cell.textContent = text);
+  const span = document.createElement('span');
+  span.className = 'note';
+  span.textContent = note;
+  cell.replaceChildren(text, ' ', span);
+}
+const isNamed = (tag) => typeof tag.name === 'string' && tag.name !== '' && tag.name !== tag.address;
 function ageText(valueTime) { return valueTime === null ? '-' : (Math.max(0, serverNow() - valueTime) / 1000).toFixed(1) + ' s'; }
 function setLink(el, up, upText = 'up', downText = 'down') {
   el.textContent = up ? upText : downText;
@@ -72,13 +86,16 @@ function renderTags(state) {
         cell.className = name;
         row.appendChild(cell);
       }
-      row.cells[0].textContent = t.address;
       return row;
     }));
   }
   tags.forEach((t, i) => {
     const row = body.rows[i];
-    row.cells[1].textContent = t.accepted ? valueText(t) : 'rejected';
+    // A presented tag: under its name with its address beside, its shown value with the raw one beside.
+    withNote(row.cells[0], isNamed(t) ? t.name : t.address, isNamed(t) ? t.address : '');
+    const shown = t.accepted ? shownText(t) : null;
+    if (shown === null) row.cells[1].textContent = t.accepted ? valueText(t) : 'rejected';
+    else withNote(row.cells[1], shown, `raw ${valueText(t)}`);
     setLink(row.cells[2], t.link);
     row.classList.toggle('silent', !t.link);
     // The value's own time on the server's clock, from which its age counts on between events.
@@ -197,14 +214,18 @@ function renderDevices(state) {
 
 function renderWriteForm(state) {
   const w = state.writes;
-  const params = state.tags.filter((t) => t.accepted && registerOf(t) === 'PARM').map((t) => t.address);
-  const key = params.join(' ');
+  const tags = state.tags.filter((t) => t.accepted && registerOf(t) === 'PARM');
+  const params = tags.map((t) => t.address);
+  const label = (t) => (isNamed(t) ? `${t.address} (${t.name})` : t.address);
+  const key = tags.map(label).join(' ');
   if (key !== writeTags) {
     writeTags = key;
-    $('write-tag').replaceChildren(...params.map((p) => new Option(p, p)));
+    $('write-tag').replaceChildren(...tags.map((t) => new Option(label(t), t.address)));
   }
   $('write-token-label').hidden = !w.tokenRequired;
   $('write-rules').hidden = !w.allowed || !params.length;
+  // A parameter shown scaled is still written in the instrument's own units.
+  $('write-raw').hidden = !w.allowed || !tags.some((t) => t.shown !== undefined);
   $('write-note').textContent = w.allowed ? (params.length ? '' : 'no parameter tag is polled')
                                           : `writes are off: ${state.howToAllowWrites}`;
 }

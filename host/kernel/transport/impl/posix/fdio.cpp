@@ -58,10 +58,14 @@ Result<void> FdWrite(int fd, bool socket, const uint8_t* data, size_t size) {
   return {};
 }
 
-Result<size_t> FdReadSome(int fd, uint8_t* buffer, size_t size, int timeout_ms) {
-  int ready = PollOne(fd, POLLIN, timeout_ms < 0 ? 0 : timeout_ms);
-  if (ready == 0) return size_t{0};
-  if (ready < 0) return Unexpected("wait for input failed: " + ErrnoText());
+Result<size_t> FdReadSome(int fd, bool socket, uint8_t* buffer, size_t size, int timeout_ms) {
+  // The descriptor never blocks: a socket looked at without waiting is read at once, one call
+  // instead of two on a line polled thousands of times a second.
+  if (timeout_ms > 0 || !socket) {
+    int ready = PollOne(fd, POLLIN, timeout_ms < 0 ? 0 : timeout_ms);
+    if (ready == 0) return size_t{0};
+    if (ready < 0) return Unexpected("wait for input failed: " + ErrnoText());
+  }
   for (;;) {
     ssize_t n = ::read(fd, buffer, size);
     if (n > 0) return static_cast<size_t>(n);
@@ -71,11 +75,11 @@ Result<size_t> FdReadSome(int fd, uint8_t* buffer, size_t size, int timeout_ms) 
   }
 }
 
-Result<void> FdDrain(int fd) {
+Result<void> FdDrain(int fd, bool socket) {
   // Bounded, so that a line that never falls silent cannot hold the caller: 64 KiB at most.
   uint8_t scrap[256];
   for (int i = 0; i < 256; ++i) {
-    Result<size_t> n = FdReadSome(fd, scrap, sizeof scrap, 0);
+    Result<size_t> n = FdReadSome(fd, socket, scrap, sizeof scrap, 0);
     if (!n) return n.Failure();
     if (*n == 0) break;
   }

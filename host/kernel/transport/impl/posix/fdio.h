@@ -19,9 +19,10 @@ Result<void> MakeNonBlocking(int fd);
 // Sends all bytes; sockets use send() so that a closed peer gives an error, not SIGPIPE.
 Result<void> FdWrite(int fd, bool socket, const uint8_t* data, size_t size);
 // Waits up to timeout_ms, then reads what is there: the count, 0 on time-out; a failure, also
-// when the other side has closed.
-Result<size_t> FdReadSome(int fd, uint8_t* buffer, size_t size, int timeout_ms);
+// when the other side has closed. A socket is looked at without waiting by the read alone (its
+// end of data is a read of 0); a terminal, whose read of 0 also means no data, is polled.
+Result<size_t> FdReadSome(int fd, bool socket, uint8_t* buffer, size_t size, int timeout_ms);
 // Reads and drops whatever input is waiting, without waiting for more.
-Result<void> FdDrain(int fd);
+Result<void> FdDrain(int fd, bool socket);
 
 }  // namespace transport::posix

@@ -36,10 +36,10 @@ Result<void> PtyWrite(Handle handle, const uint8_t* data, size_t size) {
 }
 
 Result<size_t> PtyReadSome(Handle handle, uint8_t* buffer, size_t size, int timeout_ms) {
-  return posix::FdReadSome(Of(handle)->master, buffer, size, timeout_ms);
+  return posix::FdReadSome(Of(handle)->master, false, buffer, size, timeout_ms);
 }
 
-Result<void> PtyFlushInput(Handle handle) { return posix::FdDrain(Of(handle)->master); }
+Result<void> PtyFlushInput(Handle handle) { return posix::FdDrain(Of(handle)->master, false); }
 
 const Ops kPtyOps = {"pty", PtyOpen, PtyClose, PtyWrite, PtyReadSome, PtyFlushInput};
 

@@ -66,7 +66,7 @@ Result<void> SerialWrite(Handle handle, const uint8_t* data, size_t size) {
 }
 
 Result<size_t> SerialReadSome(Handle handle, uint8_t* buffer, size_t size, int timeout_ms) {
-  return posix::FdReadSome(static_cast<int>(handle), buffer, size, timeout_ms);
+  return posix::FdReadSome(static_cast<int>(handle), false, buffer, size, timeout_ms);
 }
 
 Result<void> SerialFlushInput(Handle handle) {

@@ -64,10 +64,10 @@ Result<void> TcpWrite(Handle handle, const uint8_t* data, size_t size) {
 }
 
 Result<size_t> TcpReadSome(Handle handle, uint8_t* buffer, size_t size, int timeout_ms) {
-  return posix::FdReadSome(static_cast<int>(handle), buffer, size, timeout_ms);
+  return posix::FdReadSome(static_cast<int>(handle), true, buffer, size, timeout_ms);
 }
 
-Result<void> TcpFlushInput(Handle handle) { return posix::FdDrain(static_cast<int>(handle)); }
+Result<void> TcpFlushInput(Handle handle) { return posix::FdDrain(static_cast<int>(handle), true); }
 
 }  // namespace
 
