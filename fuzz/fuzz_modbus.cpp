@@ -99,10 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int writes = 0;
   bench::ModbusLine line;
   line.slots = {1, 2};
-  line.snapshot = [flags](bench::Snapshot* out, std::string*) {
-    *out = LineSnapshot(flags & kDeviceLost);
-    return true;
-  };
+  line.snapshot = [flags]() -> kalvera::Result<bench::Snapshot> { return LineSnapshot(flags & kDeviceLost); };
   line.write = [&](const std::string& tag, const std::string& value) {
     ++writes;
     if (!(flags & kConfirms)) return bench::WriteResult{502, {{"error", tag + " not confirmed"}}};

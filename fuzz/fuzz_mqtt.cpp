@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.allow_writes = flags & kWrites;
   int writes = 0;
   bench::MqttGateway gateway(
-      settings, [](bench::Snapshot*, std::string*) { return false; },
+      settings, []() -> kalvera::Result<bench::Snapshot> { return kalvera::Unexpected("no line"); },
       [&](const std::string& tag, const std::string& value) {
         ++writes;
         nlohmann::json body = {{"tag", tag}, {"value", value}, {"readBack", value}};
@@ -52,9 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(bench::IsUtf8(answer.payload), "the answer is UTF-8 text");
   const nlohmann::json result = nlohmann::json::parse(answer.payload, nullptr, false);
   Require(result.is_object() && result.contains("ok") && result["ok"].is_boolean(), "the answer has \"ok\"");
-  std::string tag, why;
   const bool allowed = !(flags & kRetained) && (flags & kWrites) && payload.size() <= bench::kMaxSetPayload &&
-                       bench::IsUtf8(payload) && bench::TagOfSetTopic(kPrefix, topic, &tag, &why);
+                       bench::IsUtf8(payload) && bench::TagOfSetTopic(kPrefix, topic).Ok();
   Require(writes == (allowed ? 1 : 0), "only a message every rule allows reaches the writer");
   Require(result["ok"] == (writes == 1 && (flags & kConfirms)), "\"ok\" only when the writer confirmed");
   if (!result["ok"].get<bool>()) Require(result.contains("error"), "a refusal says why");

@@ -37,9 +37,8 @@ std::unique_ptr<Served> MakeServer(bool writes, const std::string& token) {
   bench::WebSettings settings;
   settings.listen = {"127.0.0.1", 8080};
   settings.writes = {writes, token};
-  auto state = [](nlohmann::json* out, std::string*) {
-    *out = {{"tags", nlohmann::json::array()}, {"scans", 1}};
-    return true;
+  auto state = []() -> kalvera::Result<nlohmann::json> {
+    return nlohmann::json{{"tags", nlohmann::json::array()}, {"scans", 1}};
   };
   Served* s = served.get();
   auto write = [s](const std::string& tag, const std::string& value) {

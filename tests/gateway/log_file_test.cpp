@@ -60,8 +60,8 @@ TEST(GatewayLogFile, MovesTheFileAsideAtItsSizeKeepingTheNewestLinesInOrder) {
   const std::string path = Dir() + "kalvera-gateway.log";
   {
     RotatingLogFile file(path, 300, 2);
-    std::string error;
-    ASSERT_TRUE(file.Open(&error)) << error;
+    const kalvera::Result<void> opened = file.Open();
+    ASSERT_TRUE(opened) << opened.Error();
     for (int n = 1; n <= 40; ++n) ASSERT_TRUE(file.Write("info", "info: line " + std::to_string(n)));
   }
   // Each file at most its size; the oldest beyond the two kept are gone, and the lines left run
@@ -85,7 +85,7 @@ TEST(GatewayLogFile, AppendsToTheFileFromBeforeAndCountsItsSize) {
   const std::string before(250, 'x');
   std::ofstream(path, std::ios::binary) << before << "\n";
   RotatingLogFile file(path, 300, 1);
-  ASSERT_TRUE(file.Open(nullptr));
+  ASSERT_TRUE(file.Open());
   // The first line fits beside the old text; the second would take the file past its size.
   ASSERT_TRUE(file.Write("info", "info: line 1"));
   EXPECT_EQ(Text(path).substr(0, before.size() + 1), before + "\n");
@@ -97,7 +97,7 @@ TEST(GatewayLogFile, AppendsToTheFileFromBeforeAndCountsItsSize) {
 TEST(GatewayLogFile, ALineLongerThanTheSizeIsWrittenWholeAndNoneKeptStartsOver) {
   const std::string path = Dir() + "kalvera-gateway.log";
   RotatingLogFile file(path, 40, 0);
-  ASSERT_TRUE(file.Open(nullptr));
+  ASSERT_TRUE(file.Open());
   const std::string long_text = "info: " + std::string(100, 'y');
   ASSERT_TRUE(file.Write("info", long_text));
   ASSERT_EQ(LinesOf(path).size(), 1u);
@@ -110,9 +110,9 @@ TEST(GatewayLogFile, ALineLongerThanTheSizeIsWrittenWholeAndNoneKeptStartsOver) 
 TEST(GatewayLogFile, ADirectoryThatCannotHoldTheFileIsRefusedWithItsName) {
   const std::string path = Dir() + "missing/kalvera-gateway.log";
   RotatingLogFile file(path, 300, 1);
-  std::string error;
-  EXPECT_FALSE(file.Open(&error));
-  EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+  const kalvera::Result<void> opened = file.Open();
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.Error().rfind(path + ": ", 0), 0u) << opened.Error();
   EXPECT_FALSE(file.Write("info", "info: lost"));
 }
 

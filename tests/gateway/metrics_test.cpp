@@ -304,8 +304,8 @@ TEST(GatewayMetrics, ALineThatDoesNotPollShowsDownWithoutDevices) {
 // The endpoint on its own listener: GET /metrics, and the refusals, against a crowd.
 TEST(MetricsServer, AnswersScrapesAndRefusesWhatIsNoScrapeBesideIdleAndBrokenClients) {
   MetricsServer server({"127.0.0.1", 0}, [] { return std::string("# TYPE up gauge\nup 1\n"); });
-  std::string error;
-  ASSERT_TRUE(server.Start(&error)) << error;
+  const kalvera::Result<void> started = server.Start();
+  ASSERT_TRUE(started) << started.Error();
   const int port = server.Port();
   // Clients that connect and say nothing, or send bytes that are no request.
   std::vector<int> idle;
@@ -357,11 +357,12 @@ TEST(MetricsServer, AnswersScrapesAndRefusesWhatIsNoScrapeBesideIdleAndBrokenCli
 
 TEST(MetricsServer, AnAddressInUseIsRefusedWithTheKey) {
   MetricsServer first({"127.0.0.1", 0}, [] { return std::string(); });
-  std::string error;
-  ASSERT_TRUE(first.Start(&error)) << error;
+  const kalvera::Result<void> started = first.Start();
+  ASSERT_TRUE(started) << started.Error();
   MetricsServer second({"127.0.0.1", first.Port()}, [] { return std::string(); });
-  EXPECT_FALSE(second.Start(&error));
-  EXPECT_EQ(error.rfind("metrics.listen: cannot listen on 127.0.0.1:", 0), 0u) << error;
+  const kalvera::Result<void> refused = second.Start();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.Error().rfind("metrics.listen: cannot listen on 127.0.0.1:", 0), 0u) << refused.Error();
 }
 
 }  // namespace

@@ -118,17 +118,19 @@ TEST(RegisterMap, TheManualShowsThePrintedMapRowByRow) {
 }
 
 TEST(ModbusUnits, AreTheLineTimes32AndTheSlotOrAMapGivenWhole) {
-  std::vector<ModbusUnit> units;
-  std::string error;
-  ASSERT_TRUE(AssignUnits({{0, {1, 2, 3}}, {1, {3}}, {7, {23}}}, {}, &units, &error)) << error;
+  const kalvera::Result<std::vector<ModbusUnit>> numbered = AssignUnits({{0, {1, 2, 3}}, {1, {3}}, {7, {23}}}, {});
+  ASSERT_TRUE(numbered) << numbered.Error();
+  const std::vector<ModbusUnit>& units = *numbered;
   ASSERT_EQ(units.size(), 5u);
   EXPECT_EQ(units[2].unit, 3);
   EXPECT_EQ(units[3].unit, 35);
   EXPECT_EQ(units[4].unit, 247);
 
-  ASSERT_TRUE(AssignUnits({{0, {1, 2}}, {1, {1}}}, {{100, 1, 1}, {7, 0, 2}}, &units, &error)) << error;
-  ASSERT_EQ(units.size(), 2u) << "the devices a map leaves out are not served";
-  EXPECT_EQ(units[0].unit, 100);
+  const kalvera::Result<std::vector<ModbusUnit>> mapped =
+      AssignUnits({{0, {1, 2}}, {1, {1}}}, {{100, 1, 1}, {7, 0, 2}});
+  ASSERT_TRUE(mapped) << mapped.Error();
+  ASSERT_EQ(mapped->size(), 2u) << "the devices a map leaves out are not served";
+  EXPECT_EQ((*mapped)[0].unit, 100);
 
   struct Refused {
     std::vector<ModbusLineDevices> lines;
@@ -145,21 +147,22 @@ TEST(ModbusUnits, AreTheLineTimes32AndTheSlotOrAMapGivenWhole) {
       {{{0, {1}}}, {{248, 0, 1}}, "outside 1..247"},
   };
   for (const Refused& r : refused) {
-    EXPECT_FALSE(AssignUnits(r.lines, r.map, &units, &error)) << r.says;
-    EXPECT_NE(error.find(r.says), std::string::npos) << error;
+    const kalvera::Result<std::vector<ModbusUnit>> assigned = AssignUnits(r.lines, r.map);
+    ASSERT_FALSE(assigned) << r.says;
+    EXPECT_NE(assigned.Error().find(r.says), std::string::npos) << assigned.Error();
   }
 }
 
 TEST(ModbusUnits, EntriesAreSlotEqualsUnit) {
-  ModbusUnit entry;
-  std::string error;
-  ASSERT_TRUE(ParseUnitEntry("12=200", 3, &entry, &error));
-  EXPECT_EQ(entry.slot, 12);
-  EXPECT_EQ(entry.unit, 200);
-  EXPECT_EQ(entry.line, 3);
+  const kalvera::Result<ModbusUnit> entry = ParseUnitEntry("12=200", 3);
+  ASSERT_TRUE(entry) << entry.Error();
+  EXPECT_EQ(entry->slot, 12);
+  EXPECT_EQ(entry->unit, 200);
+  EXPECT_EQ(entry->line, 3);
   for (const char* bad : {"", "=", "1=", "=1", "1", "a=1", "1=b", "1=1=1", "1234=1", "-1=2", " 1=2"}) {
-    EXPECT_FALSE(ParseUnitEntry(bad, 0, &entry, &error)) << bad;
-    EXPECT_NE(error.find("is not SLOT=UNIT"), std::string::npos) << error;
+    const kalvera::Result<ModbusUnit> refused = ParseUnitEntry(bad, 0);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_NE(refused.Error().find("is not SLOT=UNIT"), std::string::npos) << refused.Error();
   }
 }
 
@@ -230,14 +233,10 @@ class Requests : public testing::Test {
     ModbusLine line;
     line.number = 0;
     line.slots = {1, 2, 3, 4};
-    line.snapshot = [this](Snapshot* out, std::string* error) {
+    line.snapshot = [this]() -> kalvera::Result<Snapshot> {
       ++snapshots_;
-      if (!line_up_) {
-        *error = "the kernel stopped";
-        return false;
-      }
-      *out = snapshot_;
-      return true;
+      if (!line_up_) return Unexpected("the kernel stopped");
+      return snapshot_;
     };
     line.write = [this](const std::string& tag, const std::string& value) {
       writes_.push_back({tag, value});
@@ -246,10 +245,9 @@ class Requests : public testing::Test {
       if (status != 200) return WriteResult{status, {{"error", tag + ": not confirmed"}}};
       return WriteResult{200, {{"message", tag + ": wrote " + value + ", read back " + value}}};
     };
-    std::vector<ModbusUnit> units;
-    std::string error;
-    EXPECT_TRUE(AssignUnits({{0, line.slots}}, {}, &units, &error)) << error;
-    return ModbusRequests({line}, units, kRanges, allow_writes, snapshot_age_ms);
+    const kalvera::Result<std::vector<ModbusUnit>> units = AssignUnits({{0, line.slots}}, {});
+    EXPECT_TRUE(units) << units.Error();
+    return ModbusRequests({line}, units ? *units : std::vector<ModbusUnit>{}, kRanges, allow_writes, snapshot_age_ms);
   }
 
   static ModbusAnswer Ask(ModbusRequests& requests, const std::vector<uint8_t>& frame, bool may_write = true) {

@@ -88,15 +88,14 @@ class Server : public testing::Test {
     settings.snapshot_age_ms = snapshot_age_ms;
     ModbusLine line;
     line.slots = {1};
-    line.snapshot = [this](Snapshot* out, std::string*) {
+    line.snapshot = [this]() -> kalvera::Result<Snapshot> {
       ++snapshots_;
-      *out = OneDevice();
-      return true;
+      return OneDevice();
     };
     line.write = [this](const std::string& tag, const std::string& value) { return held_.Write(tag, value); };
     server_ = std::make_unique<ModbusServer>(settings, std::vector<ModbusLine>{line});
-    std::string error;
-    ASSERT_TRUE(server_->Start(&error)) << error;
+    const kalvera::Result<void> started = server_->Start();
+    ASSERT_TRUE(started) << started.Error();
   }
   void TearDown() override {
     held_.Release();
@@ -283,19 +282,19 @@ TEST_F(Server, NewLinesAreServedOnTheConnectionsAlreadyOpen) {
   auto line_with_pv = [](int slot, int value) {
     ModbusLine line;
     line.slots = {slot};
-    line.snapshot = [slot, value](Snapshot* out, std::string*) {
-      *out = OneDevice();
-      out->devices[0].slot = slot;
-      out->tags = {Tag("PV" + std::to_string(slot) + ":0", value)};
-      return true;
+    line.snapshot = [slot, value]() -> kalvera::Result<Snapshot> {
+      Snapshot out = OneDevice();
+      out.devices[0].slot = slot;
+      out.tags = {Tag("PV" + std::to_string(slot) + ":0", value)};
+      return out;
     };
     return line;
   };
   ModbusLine first = line_with_pv(2, 111), second = line_with_pv(1, 222);
   first.number = 0;
   second.number = 1;
-  std::string error;
-  ASSERT_TRUE(server_->SetLines({first, second}, {}, &error)) << error;
+  const kalvera::Result<void> set = server_->SetLines({first, second}, {});
+  ASSERT_TRUE(set) << set.Error();
   for (const auto& [unit, expected] : {std::pair<int, int>{2, 111}, {33, 222}}) {
     modbus_set_slave(client, unit);
     EXPECT_EQ(modbus_read_input_registers(client, 0, 1, &pv), 1) << "unit " << unit << ": " << modbus_strerror(errno);
@@ -306,8 +305,9 @@ TEST_F(Server, NewLinesAreServedOnTheConnectionsAlreadyOpen) {
   EXPECT_EQ(errno, EMBXGPATH);
 
   // Units that cannot be assigned leave the lines as they are.
-  EXPECT_FALSE(server_->SetLines({first}, {{5, 0, 9}}, &error));
-  EXPECT_NE(error.find("no device is polled at line 0 slot 9"), std::string::npos) << error;
+  const kalvera::Result<void> refused = server_->SetLines({first}, {{5, 0, 9}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.Error().find("no device is polled at line 0 slot 9"), std::string::npos) << refused.Error();
   modbus_set_slave(client, 2);
   EXPECT_EQ(modbus_read_input_registers(client, 0, 1, &pv), 1) << modbus_strerror(errno);
   EXPECT_EQ(pv, 111);

@@ -40,30 +40,26 @@ TEST(BrokerUrl, HostPortAndTlsOrARefusal) {
       {"broker:1883", false, "", 0, false},
   };
   for (const Case& c : cases) {
-    BrokerUrl url;
-    std::string error;
-    EXPECT_EQ(ParseBrokerUrl(c.text, &url, &error), c.ok) << c.text << ": " << error;
-    if (!c.ok) continue;
-    EXPECT_EQ(url.host, c.host) << c.text;
-    EXPECT_EQ(url.port, c.port) << c.text;
-    EXPECT_EQ(url.tls, c.tls) << c.text;
+    const kalvera::Result<BrokerUrl> url = ParseBrokerUrl(c.text);
+    EXPECT_EQ(url.Ok(), c.ok) << c.text << ": " << (url ? std::string() : url.Error());
+    if (!c.ok || !url) continue;
+    EXPECT_EQ(url->host, c.host) << c.text;
+    EXPECT_EQ(url->port, c.port) << c.text;
+    EXPECT_EQ(url->tls, c.tls) << c.text;
   }
 }
 
 TEST(BrokerUrl, ALoginInTheUrlIsRefusedWithoutRepeatingIt) {
-  BrokerUrl url;
-  std::string error;
-  EXPECT_FALSE(ParseBrokerUrl("mqtt://user:hunter2@broker", &url, &error));
-  EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
-  EXPECT_NE(error.find("--mqtt-password-file"), std::string::npos) << error;
+  const kalvera::Result<BrokerUrl> url = ParseBrokerUrl("mqtt://user:hunter2@broker");
+  ASSERT_FALSE(url);
+  EXPECT_EQ(url.Error().find("hunter2"), std::string::npos) << url.Error();
+  EXPECT_NE(url.Error().find("--mqtt-password-file"), std::string::npos) << url.Error();
 }
 
 TEST(TopicPrefix, LevelsWithoutWildcards) {
-  std::string error;
-  for (const char* good : {"kalvera/ttyUSB0", "plant/line 2/kalvera", "k"})
-    EXPECT_TRUE(CheckTopicPrefix(good, &error)) << good;
+  for (const char* good : {"kalvera/ttyUSB0", "plant/line 2/kalvera", "k"}) EXPECT_TRUE(CheckTopicPrefix(good)) << good;
   for (const char* bad : {"", "/kalvera", "kalvera/", "a//b", "kalvera/+", "kalvera/#", "a\nb"}) {
-    EXPECT_FALSE(CheckTopicPrefix(bad, &error)) << bad;
+    EXPECT_FALSE(CheckTopicPrefix(bad)) << bad;
   }
 }
 
@@ -87,12 +83,12 @@ TEST(Topics, SetTopicNamesTheTagUnderItsOwnSlot) {
       {"k/sim/1/PARM1:0/set/result", nullptr}, {"k/sim//set", nullptr},
   };
   for (const Case& c : cases) {
-    std::string tag, error;
-    EXPECT_EQ(TagOfSetTopic("k/sim", c.topic, &tag, &error), c.tag != nullptr) << c.topic;
-    if (c.tag) {
-      EXPECT_EQ(tag, c.tag);
-    } else {
-      EXPECT_FALSE(error.empty()) << c.topic;
+    const kalvera::Result<std::string> tag = TagOfSetTopic("k/sim", c.topic);
+    EXPECT_EQ(tag.Ok(), c.tag != nullptr) << c.topic;
+    if (c.tag && tag) {
+      EXPECT_EQ(*tag, c.tag);
+    } else if (!c.tag && !tag) {
+      EXPECT_FALSE(tag.Error().empty()) << c.topic;
     }
   }
 }
@@ -555,7 +551,7 @@ TEST(SetMessages, RefusedWithTheReasonOrHandedToTheWriter) {
     settings.allow_writes = c.writes;
     int writes = 0;
     MqttGateway gateway(
-        settings, [](Snapshot*, std::string*) { return false; },
+        settings, []() -> kalvera::Result<Snapshot> { return Unexpected("no line"); },
         [&](const std::string& tag, const std::string& value) {
           ++writes;
           return WriteResult{200, {{"readBack", value}}};

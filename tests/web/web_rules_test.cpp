@@ -35,14 +35,13 @@ TEST(ListenAddress, ReadsHostAndPortOrRefusesWithAReason) {
       {"123456", false, "", 0},
   };
   for (const Case& c : cases) {
-    ListenAddress a;
-    std::string error;
-    EXPECT_EQ(ParseListenAddress(c.text, &a, &error), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(a.host, c.host) << c.text;
-      EXPECT_EQ(a.port, c.port) << c.text;
-    } else {
-      EXPECT_NE(error.find(c.text), std::string::npos) << "the reason names the text: " << error;
+    const kalvera::Result<ListenAddress> a = ParseListenAddress(c.text);
+    EXPECT_EQ(a.Ok(), c.ok) << c.text;
+    if (c.ok && a) {
+      EXPECT_EQ(a->host, c.host) << c.text;
+      EXPECT_EQ(a->port, c.port) << c.text;
+    } else if (!c.ok && !a) {
+      EXPECT_NE(a.Error().find(c.text), std::string::npos) << "the reason names the text: " << a.Error();
     }
   }
 }
@@ -147,8 +146,10 @@ TEST(WriteAccess, EachConditionRefusesWithItsStatus) {
       {"token first, before the body's form", guarded, {"", "text/plain", "", "h"}, 401},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_EQ(CheckWriteAccess(c.access, c.headers, &error), c.status) << c.what;
+    int status = 0;
+    const kalvera::Result<void> access = CheckWriteAccess(c.access, c.headers, &status);
+    const std::string error = access ? std::string() : access.Error();
+    EXPECT_EQ(access ? 0 : status, c.status) << c.what;
     EXPECT_EQ(error.empty(), c.status == 0) << c.what << ": " << error;
     EXPECT_EQ(error.find("Zq7k3y"), std::string::npos) << "the reason never shows the token: " << error;
   }

@@ -88,9 +88,9 @@ class InProcess : public testing::Test {
  protected:
   void Serve(WebSettings settings) {
     settings.listen = {"127.0.0.1", 0};
-    auto state = [this](nlohmann::json* out, std::string*) {
-      *out = {{"tags", nlohmann::json::array()}, {"scans", ++rounds_}, {"padding", std::string(padding_, '.')}};
-      return true;
+    auto state = [this]() -> kalvera::Result<nlohmann::json> {
+      return nlohmann::json{
+          {"tags", nlohmann::json::array()}, {"scans", ++rounds_}, {"padding", std::string(padding_, '.')}};
     };
     auto write = [this](const std::string& tag, const std::string& value) {
       std::lock_guard<std::mutex> guard(lock_);
@@ -98,8 +98,8 @@ class InProcess : public testing::Test {
       return WriteResult{200, {{"tag", tag}, {"value", value}}};
     };
     server_ = std::make_unique<WebServer>(settings, state, write);
-    std::string error;
-    ASSERT_TRUE(server_->Start(&error)) << error;
+    const kalvera::Result<void> started = server_->Start();
+    ASSERT_TRUE(started) << started.Error();
     port_ = server_->Port();
   }
   // Waits until the server has `n` event streams open; false when it does not within kWaitMs.
@@ -233,15 +233,15 @@ TEST_F(InProcess, ARequestThatNamesAnotherServerIsRefusedBeforeAnythingElse) {
 TEST_F(InProcess, APageAddedByAnotherPartIsServedBehindTheSameHostCheck) {
   WebSettings settings;
   settings.listen = {"127.0.0.1", 0};
-  auto state = [](nlohmann::json* out, std::string*) { return *out = {{"tags", nlohmann::json::array()}}, true; };
+  auto state = []() -> kalvera::Result<nlohmann::json> { return nlohmann::json{{"tags", nlohmann::json::array()}}; };
   auto write = [](const std::string&, const std::string&) { return WriteResult{}; };
   server_ = std::make_unique<WebServer>(settings, state, write);
   std::atomic<int> asked{0};
   server_->AddPage("/metrics", [&asked] {
     return ExtraPage{200, "text/plain; version=0.0.4", "up " + std::to_string(++asked) + "\n"};
   });
-  std::string error;
-  ASSERT_TRUE(server_->Start(&error)) << error;
+  const kalvera::Result<void> started = server_->Start();
+  ASSERT_TRUE(started) << started.Error();
   const int port = server_->Port();
   const std::string own = Exchange(port, "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(StatusOf(own), 200) << own;

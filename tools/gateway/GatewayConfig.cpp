@@ -130,29 +130,41 @@ class Reader {
 };
 
 // A file the service must be able to open; the reason when it cannot.
-bool Readable(const std::string& path, std::string* why) {
+kalvera::Result<void> Readable(const std::string& path) {
   errno = 0;
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    *why = path + ": cannot be read" + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
-    return false;
+    return kalvera::Unexpected(path + ": cannot be read" +
+                               (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
   }
   std::fclose(file);
-  return true;
+  return {};
 }
 
 // A token or password: the first line of its file, not empty.
 std::optional<std::string> Secret(Reader& r, const std::string& path, const std::string& where) {
-  std::string secret, error;
-  if (!bench::ReadPasswordFile(path, &secret, &error)) {
-    r.Error(where, error);
+  const kalvera::Result<std::string> secret = bench::ReadPasswordFile(path);
+  if (!secret) {
+    r.Error(where, secret.Error());
     return std::nullopt;
   }
-  if (secret.empty()) {
+  if (secret->empty()) {
     r.Error(where, path + ": its first line is empty");
     return std::nullopt;
   }
-  return secret;
+  return *secret;
+}
+
+// The address a "listen" member gives; none, and the error reported, when it is none.
+std::optional<bench::ListenAddress> ReadListen(Reader& r, const json& value, const std::string& where) {
+  const std::optional<std::string> text = r.Text(value, where);
+  if (!text) return std::nullopt;
+  const kalvera::Result<bench::ListenAddress> parsed = bench::ParseListenAddress(*text);
+  if (!parsed) {
+    r.Error(where, parsed.Error());
+    return std::nullopt;
+  }
+  return *parsed;
 }
 
 bool IsLineName(const std::string& name) {
@@ -357,9 +369,7 @@ WebConfig ReadWeb(Reader& r, const json& value) {
       web.names = ReadTexts(r, *member, at);
     } else if (key == "listen") {
       listening = true;
-      std::string error;
-      const std::optional<std::string> text = r.Text(*member, at);
-      if (text && !bench::ParseListenAddress(*text, &web.listen, &error)) r.Error(at, error);
+      if (const auto listen = ReadListen(r, *member, at)) web.listen = *listen;
     } else if (key == "tokenFile") {
       if (const std::optional<std::string> path = r.Path(*member, at)) {
         web.token_file = *path;
@@ -386,15 +396,19 @@ MqttConfig ReadMqtt(Reader& r, const json& value) {
     const json& v = *member;
     if (key == "url") {
       located = true;
-      std::string error;
       if (const std::optional<std::string> url = r.Text(v, at)) {
         mqtt.url = *url;
-        if (!bench::ParseBrokerUrl(*url, &mqtt.broker, &error)) r.Error(at, error);
+        const kalvera::Result<bench::BrokerUrl> broker = bench::ParseBrokerUrl(*url);
+        if (broker) {
+          mqtt.broker = *broker;
+        } else {
+          r.Error(at, broker.Error());
+        }
       }
     } else if (key == "prefix") {
-      std::string error;
       const std::optional<std::string> prefix = r.Text(v, at);
-      if (prefix && !bench::CheckTopicPrefix(*prefix, &error)) r.Error(at, error);
+      const kalvera::Result<void> fits = prefix ? bench::CheckTopicPrefix(*prefix) : kalvera::Result<void>();
+      if (!fits) r.Error(at, fits.Error());
       else if (prefix) mqtt.prefix = *prefix;
     } else if (key == "clientId") {
       const std::optional<std::string> id = r.Text(v, at);
@@ -404,10 +418,10 @@ MqttConfig ReadMqtt(Reader& r, const json& value) {
       else if (id) mqtt.client_id = *id;
     } else if (key == "caFile" || key == "certFile" || key == "keyFile") {
       std::string& file = key == "caFile" ? mqtt.ca_file : key == "certFile" ? mqtt.cert_file : mqtt.key_file;
-      std::string why;
       const std::optional<std::string> path = r.Path(v, at);
-      if (path && !Readable(*path, &why)) {
-        r.Error(at, why);
+      const kalvera::Result<void> readable = path ? Readable(*path) : kalvera::Result<void>();
+      if (!readable) {
+        r.Error(at, readable.Error());
       } else if (path) {
         const kalvera::Result<std::string> contents = bench::ReadSmallFile(*path, kMaxTlsFileBytes);
         if (!contents) {
@@ -481,9 +495,7 @@ ModbusConfig ReadModbus(Reader& r, const json& value) {
   for (const auto& [key, member] : r.Members(value, "modbus")) {
     const std::string at = "modbus." + key;
     if (key == "listen") {
-      std::string error;
-      const std::optional<std::string> text = r.Text(*member, at);
-      if (text && !bench::ParseListenAddress(*text, &modbus.listen, &error)) r.Error(at, error);
+      if (const auto listen = ReadListen(r, *member, at)) modbus.listen = *listen;
     } else if (key == "allowWrites") {
       modbus.allow_writes = r.Flag(*member, at).value_or(false);
     } else if (key == "writers") {
@@ -562,11 +574,7 @@ MetricsConfig ReadMetrics(Reader& r, const json& value) {
     if (key == "enabled") {
       metrics.enabled = r.Flag(*member, at).value_or(false);
     } else if (key == "listen") {
-      std::string error;
-      bench::ListenAddress listen;
-      const std::optional<std::string> text = r.Text(*member, at);
-      if (text && !bench::ParseListenAddress(*text, &listen, &error)) r.Error(at, error);
-      else if (text) metrics.listen = listen;
+      if (const auto listen = ReadListen(r, *member, at)) metrics.listen = *listen;
     } else {
       r.Unknown(at, "enabled, listen");
     }
@@ -627,12 +635,12 @@ void CheckAcross(Reader& r, const GatewayConfig& c) {
 std::vector<std::string> ParseGatewayConfig(const std::string& text, const std::string& file,
                                             const std::vector<std::string>& registers, GatewayConfig* config) {
   Reader r(file);
-  json doc;
-  std::string why;
-  if (!ParseJsonWithoutRepeats(text, &doc, &why)) {
-    r.Error(why);
+  const kalvera::Result<json> parsed_doc = ParseJsonWithoutRepeats(text);
+  if (!parsed_doc) {
+    r.Error(parsed_doc.Error());
     return r.Take();
   }
+  const json& doc = *parsed_doc;
   GatewayConfig parsed;
   bool lined = false;
   for (const auto& [key, member] : r.Members(doc, "")) {

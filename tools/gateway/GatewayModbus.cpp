@@ -56,10 +56,10 @@ void GatewayModbus::Stop() {
 bool GatewayModbus::Apply(const GatewayConfig& config, const GatewayConfig& running,
                           const bench::DriverModule& driver) {
   std::unique_ptr<bench::ModbusServer>& server = parts_->server;
-  std::string error;
   if (SameSection(config.modbus, running.modbus) && (server != nullptr) == config.modbus.has_value()) {
-    if (server && !server->SetLines(ModbusLines(config, access_), ModbusMap(config), &error))
-      log_->Error("modbus: " + error + "; the units served are unchanged");
+    if (!server) return true;
+    if (const kalvera::Result<void> set = server->SetLines(ModbusLines(config, access_), ModbusMap(config)); !set)
+      log_->Error("modbus: " + set.Error() + "; the units served are unchanged");
     return true;
   }
   Stop();
@@ -73,9 +73,9 @@ bool GatewayModbus::Apply(const GatewayConfig& config, const GatewayConfig& runn
   settings.registers = driver.Registers();
   settings.log = [log = log_](const std::string& line) { log->Info("modbus: " + line); };
   server = std::make_unique<bench::ModbusServer>(settings, ModbusLines(config, access_));
-  if (!server->Start(&error)) {
+  if (const kalvera::Result<void> started = server->Start(); !started) {
     server.reset();
-    log_->Error("modbus: " + error);
+    log_->Error("modbus: " + started.Error());
     return false;
   }
   log_->Info("modbus on " + bench::ModbusServerText(*server, settings));

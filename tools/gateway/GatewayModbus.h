@@ -9,6 +9,7 @@
 #include "DriverModule.h"
 #include "GatewayConfig.h"
 #include "Log.h"
+#include "Result.h"
 #include "Snapshot.h"
 #include "WriteResult.h"
 
@@ -16,7 +17,7 @@ namespace gateway {
 
 class GatewayModbus {
  public:
-  using SnapshotFunction = std::function<bool(bench::Snapshot* snapshot, std::string* error)>;
+  using SnapshotFunction = std::function<kalvera::Result<bench::Snapshot>()>;
   using WriteFunction = std::function<bench::WriteResult(const std::string& tag, const std::string& value)>;
   // How the server reaches a line by its name, as it runs now.
   struct Access {

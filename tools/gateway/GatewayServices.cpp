@@ -84,19 +84,10 @@ void GatewayServices::StopAll() {
 }
 
 bench::SnapshotFunction GatewayServices::SnapshotOf(const std::string& line) const {
-  return [this, line](bench::Snapshot* snapshot, std::string* error) {
+  return [this, line]() -> kalvera::Result<bench::Snapshot> {
     const LineReach reach = gateway_.Reach(line);
-    if (!reach.session) {
-      *error = reach.not_polling;
-      return false;
-    }
-    kalvera::Result<bench::Snapshot> read = reach.session->Read();
-    if (!read) {
-      *error = read.Error();
-      return false;
-    }
-    *snapshot = std::move(*read);
-    return true;
+    if (!reach.session) return kalvera::Unexpected(reach.not_polling);
+    return reach.session->Read();
   };
 }
 
@@ -109,20 +100,14 @@ std::vector<bench::WebLine> GatewayServices::WebLines(const GatewayConfig& confi
   std::vector<bench::WebLine> lines;
   for (const LineConfig& line : config.lines) {
     const std::string name = line.name;
-    auto state = [this, name, tags = line.tags](nlohmann::json* out, std::string* error) {
+    auto state = [this, name, tags = line.tags]() -> kalvera::Result<nlohmann::json> {
       const LineReach reach = gateway_.Reach(name);
-      if (!reach.session) {
-        *error = reach.not_polling;
-        return false;
-      }
+      if (!reach.session) return kalvera::Unexpected(reach.not_polling);
       const kalvera::Result<bench::Snapshot> snapshot = reach.session->Read();
-      if (!snapshot) {
-        *error = snapshot.Error();
-        return false;
-      }
-      *out = bench::ChannelStateJson(*snapshot, reach.transport, name, false);
-      AddShown(tags, out);
-      return true;
+      if (!snapshot) return snapshot.Failure();
+      nlohmann::json out = bench::ChannelStateJson(*snapshot, reach.transport, name, false);
+      AddShown(tags, &out);
+      return out;
     };
     lines.push_back({name, state, WriterOf(name)});
   }
@@ -156,10 +141,9 @@ bool GatewayServices::ApplyWeb(const GatewayConfig& config) {
       return bench::ExtraPage{200, kExpositionType, GatewayMetrics(gateway_, version_)};
     });
   }
-  std::string error;
-  if (!web_->Start(&error)) {
+  if (const kalvera::Result<void> started = web_->Start(); !started) {
     web_.reset();
-    log_->Error("web: " + error);
+    log_->Error("web: " + started.Error());
     return false;
   }
   log_->Info("web view on http://" + HostPort(w.listen.host, web_->Port()) + "/ (" + Lines(config.lines.size()) +
@@ -195,9 +179,8 @@ bool GatewayServices::StartMqtt(const MqttConfig& m, const LineConfig& line) {
     else log->Info(said);
   };
   auto gateway = std::make_unique<bench::MqttGateway>(s, SnapshotOf(name), WriterOf(name));
-  std::string error;
-  if (!gateway->Start(&error)) {
-    log_->Error("mqtt: line " + name + ": " + error);
+  if (const kalvera::Result<void> started = gateway->Start(); !started) {
+    log_->Error("mqtt: line " + name + ": " + started.Error());
     return false;
   }
   mqtt_[name] = std::move(gateway);

@@ -30,7 +30,7 @@ std::string PathOf(const std::vector<Frame>& frames) {
 
 }  // namespace
 
-bool ParseJsonWithoutRepeats(const std::string& text, json* doc, std::string* error) {
+kalvera::Result<json> ParseJsonWithoutRepeats(const std::string& text) {
   std::vector<Frame> frames;
   std::string repeated;
   const auto next_item = [&frames] {
@@ -57,17 +57,14 @@ bool ParseJsonWithoutRepeats(const std::string& text, json* doc, std::string* er
     }
     return true;
   };
+  json doc;
   try {
-    *doc = json::parse(text, track);
+    doc = json::parse(text, track);
   } catch (const json::parse_error& e) {
-    *error = bench::JsonParserMessage(e);
-    return false;
+    return kalvera::Unexpected(bench::JsonParserMessage(e));
   }
-  if (!repeated.empty()) {
-    *error = repeated + ": the key is given twice";
-    return false;
-  }
-  return true;
+  if (!repeated.empty()) return kalvera::Unexpected(repeated + ": the key is given twice");
+  return doc;
 }
 
 json WithoutComments(const json& value) {

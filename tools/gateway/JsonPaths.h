@@ -5,10 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Result.h"
+
 namespace gateway {
 
-// False with one line in `error`: the parser's reason and place, or the repeated key's path.
-bool ParseJsonWithoutRepeats(const std::string& text, nlohmann::json* doc, std::string* error);
+// The document, or one line: the parser's reason and place, or the repeated key's path.
+kalvera::Result<nlohmann::json> ParseJsonWithoutRepeats(const std::string& text);
 
 // `value` with every "//" comment member left out, at any depth.
 nlohmann::json WithoutComments(const nlohmann::json& value);

@@ -71,9 +71,9 @@ void Line::Run() {
       if (stopping_) break;
       ++view_.starts;
     }
-    std::shared_ptr<bench::ChannelSession> session;
-    std::string error;
-    if (StartChannel(&session, &error)) {
+    const kalvera::Result<std::shared_ptr<bench::ChannelSession>> started = StartChannel();
+    if (started) {
+      const std::shared_ptr<bench::ChannelSession>& session = *started;
       backoff_ms = kFirstRetryMs;
       Watch(*session);
       {
@@ -94,9 +94,9 @@ void Line::Run() {
       std::lock_guard<std::mutex> guard(mutex_);
       view_.state = LineView::State::kRetrying;
       view_.up = false;
-      view_.reason = error;
+      view_.reason = started.Error();
     }
-    log_->Warning("line " + config_.name + ": cannot start: " + error + "; next attempt in " +
+    log_->Warning("line " + config_.name + ": cannot start: " + started.Error() + "; next attempt in " +
                   std::to_string(backoff_ms / 1000) + " s");
     if (!WaitFor(backoff_ms)) break;
     backoff_ms = std::min(backoff_ms * 2, kLastRetryMs);
@@ -106,22 +106,19 @@ void Line::Run() {
   view_.up = false;
 }
 
-bool Line::StartChannel(std::shared_ptr<bench::ChannelSession>* session, std::string* error) {
+kalvera::Result<std::shared_ptr<bench::ChannelSession>> Line::StartChannel() {
   const bench::Settings& s = config_.settings;
   if (!s.trace_dir.empty()) {
     std::error_code failed;
     std::filesystem::create_directories(std::filesystem::u8path(s.trace_dir), failed);
     if (failed) {
-      *error = config_.where + ".traceDir: " + s.trace_dir + ": cannot be created: " + failed.message();
-      return false;
+      return kalvera::Unexpected(config_.where + ".traceDir: " + s.trace_dir +
+                                 ": cannot be created: " + failed.message());
     }
   }
   auto started = std::make_shared<bench::ChannelSession>();
   // The session's end stops the driver it started.
-  if (const kalvera::Result<void> opened = started->Open(s); !opened) {
-    *error = opened.Error();
-    return false;
-  }
+  if (const kalvera::Result<void> opened = started->Open(s); !opened) return opened.Failure();
   const kalvera::Result<bench::Snapshot> read = started->Read();
   const bench::Snapshot first = read ? *read : bench::Snapshot();
   {
@@ -136,8 +133,7 @@ bool Line::StartChannel(std::shared_ptr<bench::ChannelSession>* session, std::st
   }
   log_->Info("line " + config_.name + ": started on " + s.transport + " (channel " + std::to_string(first.channel) +
              ", " + Counted(s.devices.size(), "device") + ", " + Counted(s.tags.size(), "tag") + ")");
-  *session = std::move(started);
-  return true;
+  return started;
 }
 
 void Line::Watch(const bench::ChannelSession& session) {

@@ -16,6 +16,7 @@
 #include "GatewayConfig.h"
 #include "Log.h"
 #include "Recorder.h"
+#include "Result.h"
 #include "RoundTimes.h"
 #include "WallClock.h"
 
@@ -86,7 +87,7 @@ class Line {
 
  private:
   void Run();
-  bool StartChannel(std::shared_ptr<bench::ChannelSession>* session, std::string* error);
+  kalvera::Result<std::shared_ptr<bench::ChannelSession>> StartChannel();
   // Until the line is to stop, the kernel stops polling or the trace cannot be written.
   void Watch(const bench::ChannelSession& session);
   void Observe(const bench::Snapshot& snapshot);

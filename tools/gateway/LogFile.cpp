@@ -24,16 +24,13 @@ RotatingLogFile::~RotatingLogFile() {
   if (file_) std::fclose(file_);
 }
 
-bool RotatingLogFile::Open(std::string* error) {
+kalvera::Result<void> RotatingLogFile::Open() {
   file_ = bench::OpenFile(path_, "ab");
-  if (!file_) {
-    if (error) *error = path_ + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!file_) return kalvera::Unexpected(path_ + ": " + std::strerror(errno));
   std::fseek(file_, 0, SEEK_END);
   const long size = std::ftell(file_);
   size_ = size > 0 ? static_cast<uint64_t>(size) : 0;
-  return true;
+  return {};
 }
 
 bool RotatingLogFile::Write(const char*, const std::string& line) {
@@ -61,7 +58,7 @@ bool RotatingLogFile::Rotate() {
     fs::remove(current, failed);
   }
   file_ = nullptr;
-  if (failed) return Open(nullptr);
+  if (failed) return Open().Ok();
   file_ = bench::OpenFile(path_, "wb");
   size_ = 0;
   return file_ != nullptr;

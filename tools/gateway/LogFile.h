@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Log.h"
+#include "Result.h"
 
 namespace gateway {
 
@@ -26,8 +27,8 @@ class RotatingLogFile : public LogSink {
   RotatingLogFile(const RotatingLogFile&) = delete;
   RotatingLogFile& operator=(const RotatingLogFile&) = delete;
 
-  // Opens the file to append to it; false with the reason.
-  bool Open(std::string* error);
+  // Opens the file to append to it.
+  kalvera::Result<void> Open();
   const std::string& Path() const { return path_; }
 
   bool Write(const char* level, const std::string& line) override;

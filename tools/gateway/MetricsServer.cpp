@@ -61,21 +61,20 @@ MetricsServer::MetricsServer(bench::ListenAddress listen, std::function<std::str
 
 MetricsServer::~MetricsServer() { Stop(); }
 
-bool MetricsServer::Start(std::string* error) {
+kalvera::Result<void> MetricsServer::Start() {
   if (listen_.port == 0) {
     port_ = server_->bind_to_any_port(listen_.host);
   } else if (server_->bind_to_port(listen_.host, listen_.port)) {
     port_ = listen_.port;
   }
   if (port_ <= 0) {
-    *error = "metrics.listen: cannot listen on " + listen_.host + ":" + std::to_string(listen_.port) +
-             " (address in use or not of this machine)";
-    return false;
+    return kalvera::Unexpected("metrics.listen: cannot listen on " + listen_.host + ":" + std::to_string(listen_.port) +
+                               " (address in use or not of this machine)");
   }
-  if (!server_->StartIdleWatch(error)) return false;
+  if (kalvera::Result<void> idle = server_->StartIdleWatch(); !idle) return idle;
   server_->WidenBacklog(kBacklog);
   thread_ = server_->ListenInBackground();
-  return true;
+  return {};
 }
 
 void MetricsServer::Stop() {

@@ -26,8 +26,8 @@ class MetricsServer {
   MetricsServer(const MetricsServer&) = delete;
   MetricsServer& operator=(const MetricsServer&) = delete;
 
-  // Binds the address and serves on a thread of its own; false with the reason.
-  bool Start(std::string* error);
+  // Binds the address and serves on a thread of its own.
+  kalvera::Result<void> Start();
   void Stop();
   // The port it listens on (the one the system chose for port 0).
   int Port() const { return port_; }

@@ -119,10 +119,9 @@ void Recorder::Observe(const bench::Snapshot& snapshot, bench::WallTime now) {
     ++state_.lost;
     return;
   }
-  std::string error;
   const std::string row = Row(snapshot, now);
-  if (!Ready(snapshot, now, &error)) {
-    Fail(error, now);
+  if (const kalvera::Result<void> ready = Ready(snapshot, now); !ready) {
+    Fail(ready.Error(), now);
     return;
   }
   if (const kalvera::Result<void> written = out_.Write(row); !written) {
@@ -151,31 +150,25 @@ void Recorder::Fail(const std::string& error, bench::WallTime now) {
               "the file can be written (tried again each minute)");
 }
 
-bool Recorder::Ready(const bench::Snapshot& snapshot, bench::WallTime now, std::string* error) {
+kalvera::Result<void> Recorder::Ready(const bench::Snapshot& snapshot, bench::WallTime now) {
   const std::string day = DayOf(now);
   const bool full = config_.rotate == RecorderConfig::Rotate::kSize &&
                     static_cast<double>(bytes_) >= config_.max_size_mb * 1024 * 1024;
-  if (open_ && day == day_ && !full) return true;
+  if (open_ && day == day_ && !full) return {};
   if (open_) {
-    if (const kalvera::Result<void> closed = out_.Close(); !closed) {
-      *error = closed.Error();
-      return false;
-    }
+    if (const kalvera::Result<void> closed = out_.Close(); !closed) return closed;
   }
   open_ = false;
   const bool csv = config_.format == RecorderConfig::Format::kCsv;
   const std::string header = csv ? bench::SeriesCsvHeader(snapshot, Shown(snapshot.tags)) : std::string();
-  return OpenNext(day, header, error);
+  return OpenNext(day, header);
 }
 
-bool Recorder::OpenNext(const std::string& day, const std::string& header, std::string* error) {
+kalvera::Result<void> Recorder::OpenNext(const std::string& day, const std::string& header) {
   const fs::path dir = fs::u8path(config_.directory);
   std::error_code failed;
   fs::create_directories(dir, failed);
-  if (failed) {
-    *error = config_.directory + ": cannot be created: " + failed.message();
-    return false;
-  }
+  if (failed) return kalvera::Unexpected(config_.directory + ": cannot be created: " + failed.message());
   const std::string ext = Extension(config_);
   int last = 0;
   for (fs::directory_iterator it(dir, failed), end; !failed && it != end; it.increment(failed)) {
@@ -196,10 +189,7 @@ bool Recorder::OpenNext(const std::string& day, const std::string& header, std::
       size = 0;
     }
   }
-  if (const kalvera::Result<void> opened = out_.OpenToAppend("recorder", path.u8string()); !opened) {
-    *error = opened.Error();
-    return false;
-  }
+  if (const kalvera::Result<void> opened = out_.OpenToAppend("recorder", path.u8string()); !opened) return opened;
   open_ = true;
   day_ = day;
   bytes_ = size;
@@ -208,14 +198,11 @@ bool Recorder::OpenNext(const std::string& day, const std::string& header, std::
     state_.file = path.u8string();
   }
   if (size == 0 && !header.empty()) {
-    if (const kalvera::Result<void> written = out_.Write(header); !written) {
-      *error = written.Error();
-      return false;
-    }
+    if (const kalvera::Result<void> written = out_.Write(header); !written) return written;
     bytes_ += header.size();
   }
   if (number != last) Prune();
-  return true;
+  return {};
 }
 
 // The line's files beyond the newest `keep`, oldest first, are deleted; other files are left.

@@ -19,6 +19,7 @@
 #include "Log.h"
 #include "OutputFile.h"
 #include "Presentation.h"
+#include "Result.h"
 #include "Series.h"
 #include "Snapshot.h"
 #include "WallClock.h"
@@ -54,8 +55,8 @@ class Recorder {
   // The row of the values that went out last.
   std::string Row(const bench::Snapshot& snapshot, bench::WallTime now) const;
   // A file for a row at `now` open: the day's last one while it may take more, else a new one.
-  bool Ready(const bench::Snapshot& snapshot, bench::WallTime now, std::string* error);
-  bool OpenNext(const std::string& day, const std::string& header, std::string* error);
+  kalvera::Result<void> Ready(const bench::Snapshot& snapshot, bench::WallTime now);
+  kalvera::Result<void> OpenNext(const std::string& day, const std::string& header);
   void Prune() const;
   void Fail(const std::string& error, bench::WallTime now);
 

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "GatewayConfig.h"
+#include "Result.h"
 
 namespace gateway {
 
-// Adds one line per tag the driver rejects to `rejected` ("FILE: lines[0].tags[2]: PV9:0 is
-// rejected by the driver (...)"). False with the reason when the driver cannot be started to
-// judge them (a missing module: a failure of the run, not of the file).
-bool CheckTagsWithDriver(const std::string& file, const std::vector<const LineConfig*>& lines,
-                         std::vector<std::string>* rejected, std::string* error);
+// One line per tag the driver rejects ("FILE: lines[0].tags[2]: PV9:0 is rejected by the
+// driver (...)"); the reason when the driver cannot be started to judge them (a missing module:
+// a failure of the run, not of the file).
+kalvera::Result<std::vector<std::string>> CheckTagsWithDriver(const std::string& file,
+                                                              const std::vector<const LineConfig*>& lines);
 
 }  // namespace gateway

@@ -69,10 +69,12 @@ int ReadChecked(const std::string& path, const Gateway* running, GatewayConfig* 
     if (running) lines = NewOrChangedLines(*running, read);
     else
       for (const LineConfig& line : read.lines) lines.push_back(&line);
-    if (!CheckTagsWithDriver(path, lines, &errors, &failure)) {
-      log->Error(failure);
+    kalvera::Result<std::vector<std::string>> rejected = CheckTagsWithDriver(path, lines);
+    if (!rejected) {
+      log->Error(rejected.Error());
       return exit_code::kRunFailed;
     }
+    errors = std::move(*rejected);
   }
   for (const std::string& error : errors) log->Error(error);
   if (!errors.empty()) return exit_code::kBadInput;
@@ -100,35 +102,35 @@ class OwnMetricsListener {
  public:
   explicit OwnMetricsListener(const Gateway* gateway) : gateway_(gateway) {}
 
-  // False with the reason when the listener `config` asks for cannot be had; a listener that
+  // Fails with the reason when the listener `config` asks for cannot be had; a listener that
   // served before then serves on.
-  bool Follow(const GatewayConfig& config, std::string* error) {
+  kalvera::Result<void> Follow(const GatewayConfig& config) {
     std::optional<bench::ListenAddress> wanted;
     if (config.metrics && config.metrics->enabled) wanted = config.metrics->listen;
     if (!wanted) {
       server_.reset();
-      return true;
+      return {};
     }
-    if (server_ && server_->Listen().host == wanted->host && server_->Listen().port == wanted->port) return true;
+    if (server_ && server_->Listen().host == wanted->host && server_->Listen().port == wanted->port) return {};
     std::optional<bench::ListenAddress> before;
     if (server_) before = server_->Listen();
     server_.reset();  // the new address may be the one served now
-    if (Listen(*wanted, error)) return true;
-    std::string unused;
-    if (before) Listen(*before, &unused);
-    return false;
+    const kalvera::Result<void> listening = Listen(*wanted);
+    // The address served before serves on, if it can be had again.
+    if (!listening && before) static_cast<void>(Listen(*before));
+    return listening;
   }
 
   int Port() const { return server_ ? server_->Port() : 0; }
 
  private:
-  bool Listen(const bench::ListenAddress& at, std::string* error) {
+  kalvera::Result<void> Listen(const bench::ListenAddress& at) {
     const Gateway* gateway = gateway_;
     auto next =
         std::make_unique<MetricsServer>(at, [gateway] { return GatewayMetrics(*gateway, KALVERA_BUILD_VERSION); });
-    if (!next->Start(error)) return false;
+    if (kalvera::Result<void> started = next->Start(); !started) return started;
     server_ = std::move(next);
-    return true;
+    return {};
   }
 
   const Gateway* gateway_;
@@ -148,9 +150,8 @@ class Service {
   int Run() {
     GatewayConfig config;
     if (const int code = ReadChecked(path_, nullptr, &config, &log_)) return code;
-    std::string error;
-    if (!metrics_.Follow(config, &error)) {
-      log_.Error(error);
+    if (const kalvera::Result<void> metrics = metrics_.Follow(config); !metrics) {
+      log_.Error(metrics.Error());
       return exit_code::kRunFailed;
     }
     SayMetrics(config);
@@ -198,9 +199,11 @@ class Service {
     GatewayConfig config;
     if (ReadChecked(path_, &gateway_, &config, &log_) == exit_code::kDone) {
       log_.Info("reloaded: " + DescribeApply(gateway_.Apply(config)));
-      std::string error;
-      if (metrics_.Follow(config, &error)) SayMetrics(config);
-      else log_.Error(error + (metrics_.Port() ? "; /metrics is served where it was" : "; /metrics is not served"));
+      const kalvera::Result<void> metrics = metrics_.Follow(config);
+      if (metrics) SayMetrics(config);
+      else
+        log_.Error(metrics.Error() +
+                   (metrics_.Port() ? "; /metrics is served where it was" : "; /metrics is not served"));
       // A service that cannot start now is off until a reload starts it; the lines poll on.
       if (!services_.Apply(config)) log_.Warning("a service did not start; the lines poll on");
       next_status_ = Clock::now() + StatusEvery();

@@ -40,45 +40,38 @@ constexpr int kBrokenEveryMs = 10;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Reads snapshots until the round count moves past `after`; the snapshot and when it was seen.
-bool NextRound(const ChannelSession& channel, uint64_t after, Snapshot* snapshot, Clock::time_point* seen,
-               std::string* error) {
+// A snapshot and when it was seen.
+struct SeenRound {
+  Snapshot snapshot;
+  Clock::time_point seen;
+};
+
+// Reads snapshots until the round count moves past the current one's.
+kalvera::Result<SeenRound> NextRound(const ChannelSession& channel) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(channel.RoundLimitMs());
+  const kalvera::Result<Snapshot> start = channel.Read();
+  if (!start) return start.Failure();
+  const uint64_t after = start->scans;
+  SeenRound round;
   for (;;) {
     kalvera::Result<Snapshot> read = channel.Read();
-    if (!read) {
-      *error = read.Error();
-      return false;
-    }
-    *snapshot = std::move(*read);
-    *seen = Clock::now();
-    if (snapshot->scans > after) return true;
-    if (*seen >= deadline) {
-      *error = "no round within the poll's bound";
-      return false;
-    }
+    if (!read) return read.Failure();
+    round.snapshot = std::move(*read);
+    round.seen = Clock::now();
+    if (round.snapshot.scans > after) return round;
+    if (round.seen >= deadline) return Unexpected("no round within the poll's bound");
     std::this_thread::sleep_for(std::chrono::microseconds(kBoundaryPollUs));
   }
 }
 
-// The mean round time over about `seconds`, from one boundary to another, in ms; 0 on failure.
-double RoundMs(const ChannelSession& channel, double seconds, std::string* error) {
-  Snapshot first, last;
-  Clock::time_point t0, t1;
-  const kalvera::Result<Snapshot> before = channel.Read();
-  if (!before) {
-    *error = before.Error();
-    return 0;
-  }
-  if (!NextRound(channel, before->scans, &first, &t0, error)) return 0;
+// The mean round time over about `seconds`, from one boundary to another, in ms.
+kalvera::Result<double> RoundMs(const ChannelSession& channel, double seconds) {
+  const kalvera::Result<SeenRound> first = NextRound(channel);
+  if (!first) return first.Failure();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const kalvera::Result<Snapshot> slept = channel.Read();
-  if (!slept) {
-    *error = slept.Error();
-    return 0;
-  }
-  if (!NextRound(channel, slept->scans, &last, &t1, error)) return 0;
-  return Seconds(t1 - t0) * 1e3 / static_cast<double>(last.scans - first.scans);
+  const kalvera::Result<SeenRound> last = NextRound(channel);
+  if (!last) return last.Failure();
+  return Seconds(last->seen - first->seen) * 1e3 / static_cast<double>(last->snapshot.scans - first->snapshot.scans);
 }
 
 int ConnectLoopback(int port) {
@@ -186,20 +179,19 @@ Result Measure(int devices, int baud, double rate, double seconds) {
   ModbusLine line;
   line.slots = {};
   for (const DeviceSetting& d : slots) line.slots.push_back(d.slot);
-  line.snapshot = [&channel](Snapshot* out, std::string* why) {
-    kalvera::Result<Snapshot> read = channel.Read();
-    if (!read) {
-      *why = read.Error();
-      return false;
-    }
-    *out = std::move(*read);
-    return true;
-  };
+  line.snapshot = [&channel]() -> kalvera::Result<Snapshot> { return channel.Read(); };
   ModbusServer server(modbus, {line});
-  if (!server.Start(&result.why)) return result;
+  if (const kalvera::Result<void> started = server.Start(); !started) {
+    result.why = started.Error();
+    return result;
+  }
 
-  result.alone_ms = RoundMs(channel, seconds, &result.why);
-  if (result.alone_ms == 0) return result;
+  const kalvera::Result<double> alone = RoundMs(channel, seconds);
+  if (!alone) {
+    result.why = alone.Error();
+    return result;
+  }
+  result.alone_ms = *alone;
 
   // The flood's connections first, so that the burst finds the bound partly taken.
   std::vector<modbus_t*> flooders;
@@ -226,7 +218,9 @@ Result Measure(int devices, int baud, double rate, double seconds) {
     }
     Broken(server.Port(), stop);
   });
-  result.beside_ms = RoundMs(channel, seconds, &result.why);
+  const kalvera::Result<double> beside = RoundMs(channel, seconds);
+  result.beside_ms = beside ? *beside : 0;
+  if (!beside) result.why = beside.Error();
   stop = true;
   for (std::thread& t : clients) t.join();
   result.answered_per_s = static_cast<double>(counts.answered) / Seconds(Clock::now() - flood_start);

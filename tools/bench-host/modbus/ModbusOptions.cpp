@@ -4,38 +4,29 @@ namespace bench {
 
 const char* const kModbusDefaultListen = "1502";
 
-bool ModbusSettingsFromOptions(const std::string& listen, const std::vector<std::string>& units,
-                               const std::vector<std::string>& writers, const std::vector<int>& slots,
-                               ModbusSettings* settings, std::string* error) {
+kalvera::Result<void> ModbusSettingsFromOptions(const std::string& listen, const std::vector<std::string>& units,
+                                                const std::vector<std::string>& writers, const std::vector<int>& slots,
+                                                ModbusSettings* settings) {
   ModbusSettings s = *settings;
-  if (!ParseListenAddress(listen, &s.listen, error)) {
-    *error = "--modbus " + *error;
-    return false;
-  }
+  const kalvera::Result<ListenAddress> at = ParseListenAddress(listen);
+  if (!at) return Unexpected("--modbus " + at.Error());
+  s.listen = *at;
   s.units.clear();
   for (const std::string& text : units) {
-    ModbusUnit entry;
-    if (!ParseUnitEntry(text, 0, &entry, error)) {
-      *error = "--modbus-unit " + *error;
-      return false;
-    }
-    s.units.push_back(entry);
+    const kalvera::Result<ModbusUnit> entry = ParseUnitEntry(text, 0);
+    if (!entry) return Unexpected("--modbus-unit " + entry.Error());
+    s.units.push_back(*entry);
   }
-  std::vector<ModbusUnit> assigned;
-  if (!AssignUnits({{0, slots}}, s.units, &assigned, error)) {
-    *error = (units.empty() ? "--modbus: " : "--modbus-unit: ") + *error;
-    return false;
+  if (const auto assigned = AssignUnits({{0, slots}}, s.units); !assigned) {
+    return Unexpected((units.empty() ? "--modbus: " : "--modbus-unit: ") + assigned.Error());
   }
   s.writers.clear();
   for (const std::string& writer : writers) {
     s.writers.push_back(CanonicalAddress(writer));
-    if (s.writers.back().empty()) {
-      *error = "--modbus-writer '" + writer + "' is not an IP address";
-      return false;
-    }
+    if (s.writers.back().empty()) return Unexpected("--modbus-writer '" + writer + "' is not an IP address");
   }
   *settings = s;
-  return true;
+  return {};
 }
 
 std::string ModbusServerText(const ModbusServer& server, const ModbusSettings& settings) {

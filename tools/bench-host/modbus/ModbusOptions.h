@@ -12,10 +12,11 @@ namespace bench {
 // The option's text when --modbus is given without a value.
 extern const char* const kModbusDefaultListen;
 
-// False with one line in `error` that names the option.
-bool ModbusSettingsFromOptions(const std::string& listen, const std::vector<std::string>& units,
-                               const std::vector<std::string>& writers, const std::vector<int>& slots,
-                               ModbusSettings* settings, std::string* error);
+// Sets the options' part of `settings`; fails with one line that names the option, `settings`
+// left as it was.
+kalvera::Result<void> ModbusSettingsFromOptions(const std::string& listen, const std::vector<std::string>& units,
+                                                const std::vector<std::string>& writers, const std::vector<int>& slots,
+                                                ModbusSettings* settings);
 
 // "127.0.0.1:1502 (units 1, 2, 3; writes off)": where the server listens and what it serves.
 std::string ModbusServerText(const ModbusServer& server, const ModbusSettings& settings);

@@ -138,9 +138,9 @@ ModbusAnswer ModbusRequests::Read(const ModbusUnit& unit, ModbusTable table, con
   if (count < 1 || count > most) return Exception(kIllegalDataValue, "a read of 1 to " + std::to_string(most));
   if (first + count > kAddresses) return Exception(kIllegalDataAddress, "a read past address 65535");
 
-  std::string error;
-  const std::shared_ptr<const PolledLine> polled = Current(LineOf(unit.line), &error);
-  if (!polled) return Exception(kServerDeviceFailure, error);
+  const kalvera::Result<std::shared_ptr<const PolledLine>> current = Current(LineOf(unit.line));
+  if (!current) return Exception(kServerDeviceFailure, current.Error());
+  const std::shared_ptr<const PolledLine>& polled = *current;
   const PolledDevice* device = polled->Device(unit.slot);
   if (!device) return Exception(kIllegalDataAddress, UnitText(unit) + " polls nothing");
 
@@ -186,12 +186,13 @@ ModbusAnswer ModbusRequests::Write(const ModbusUnit& unit, int first, const std:
   if (!may_write) return Exception(kIllegalDataAddress, "this client may not write");
 
   Line* line = LineOf(unit.line);
-  std::string error;
-  const std::shared_ptr<const PolledLine> polled = Current(line, &error);
-  if (!polled) return Exception(kServerDeviceFailure, error);
+  const kalvera::Result<std::shared_ptr<const PolledLine>> current = Current(line);
+  if (!current) return Exception(kServerDeviceFailure, current.Error());
+  const std::shared_ptr<const PolledLine>& polled = *current;
   const PolledDevice* device = polled->Device(unit.slot);
   if (!device) return Exception(kIllegalDataAddress, UnitText(unit) + " polls nothing");
   std::vector<WritePlan> plans;
+  std::string error;
   for (int i = 0; i < count; ++i) {
     const MapRow& row = *MapRowAt(ModbusTable::kHoldingRegisters, first + i);
     const PolledTag* tag = TagAt(*device, row, first + i);
@@ -230,24 +231,26 @@ ModbusRequests::Line* ModbusRequests::LineOf(int number) {
 
 // A snapshot is taken at most once per `snapshot_age_` for however many requests, so that a
 // flood of them never reaches the channel; a failure is kept as long.
-std::shared_ptr<const PolledLine> ModbusRequests::Current(Line* line, std::string* error) {
-  if (!line) {
-    *error = "the unit's line is not served";
-    return nullptr;
-  }
+kalvera::Result<std::shared_ptr<const PolledLine>> ModbusRequests::Current(Line* line) {
+  if (!line) return Unexpected("the unit's line is not served");
   std::lock_guard<std::mutex> guard(line->mutex);
   const auto now = std::chrono::steady_clock::now();
   if (!line->fresh || now - line->taken >= snapshot_age_) {
-    Snapshot snapshot;
     line->error.clear();
-    line->polled = line->line.snapshot && line->line.snapshot(&snapshot, &line->error)
-                       ? std::make_shared<const PolledLine>(snapshot)
-                       : nullptr;
+    line->polled = nullptr;
+    if (line->line.snapshot) {
+      const kalvera::Result<Snapshot> snapshot = line->line.snapshot();
+      if (snapshot) {
+        line->polled = std::make_shared<const PolledLine>(*snapshot);
+      } else {
+        line->error = snapshot.Error();
+      }
+    }
     if (!line->polled && line->error.empty()) line->error = "the line's state cannot be read";
     line->taken = now;
     line->fresh = true;
   }
-  *error = line->error;
+  if (!line->polled) return Unexpected(line->error);
   return line->polled;
 }
 

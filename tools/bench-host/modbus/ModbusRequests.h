@@ -21,7 +21,7 @@
 
 namespace bench {
 
-using SnapshotFunction = std::function<bool(Snapshot* snapshot, std::string* error)>;
+using SnapshotFunction = std::function<kalvera::Result<Snapshot>()>;
 using WriteFunction = std::function<WriteResult(const std::string& tag, const std::string& value)>;
 
 // One polled line as the server reads and writes it.
@@ -80,7 +80,7 @@ class ModbusRequests {
   ModbusAnswer Read(const ModbusUnit& unit, ModbusTable table, const uint8_t* data, size_t length, int most);
   ModbusAnswer Write(const ModbusUnit& unit, int first, const std::vector<uint16_t>& words, bool may_write);
   Line* LineOf(int number);
-  std::shared_ptr<const PolledLine> Current(Line* line, std::string* error);
+  kalvera::Result<std::shared_ptr<const PolledLine>> Current(Line* line);
   void Forget(Line* line);
 
   std::vector<std::unique_ptr<Line>> lines_;

@@ -102,17 +102,17 @@ ModbusServer::ModbusServer(ModbusSettings settings, std::vector<ModbusLine> line
 
 ModbusServer::~ModbusServer() { Stop(); }
 
-bool ModbusServer::SetLines(std::vector<ModbusLine> lines, std::vector<ModbusUnit> map, std::string* error) {
+kalvera::Result<void> ModbusServer::SetLines(std::vector<ModbusLine> lines, std::vector<ModbusUnit> map) {
   std::vector<ModbusLineDevices> devices;
   for (const ModbusLine& l : lines) devices.push_back({l.number, l.slots});
-  std::vector<ModbusUnit> units;
-  if (!AssignUnits(devices, map, &units, error)) return false;
-  auto requests = std::make_shared<ModbusRequests>(std::move(lines), units, settings_.registers, settings_.allow_writes,
-                                                   settings_.snapshot_age_ms);
+  kalvera::Result<std::vector<ModbusUnit>> units = AssignUnits(devices, map);
+  if (!units) return units.Failure();
+  auto requests = std::make_shared<ModbusRequests>(std::move(lines), *units, settings_.registers,
+                                                   settings_.allow_writes, settings_.snapshot_age_ms);
   std::lock_guard<std::mutex> guard(lines_lock_);
-  units_ = std::move(units);
+  units_ = std::move(*units);
   requests_ = std::move(requests);
-  return true;
+  return {};
 }
 
 std::vector<ModbusUnit> ModbusServer::Units() const {
@@ -125,29 +125,26 @@ std::shared_ptr<ModbusRequests> ModbusServer::Requests() const {
   return requests_;
 }
 
-bool ModbusServer::Start(std::string* error) {
-  if (!SetLines(std::move(lines_), settings_.units, error)) return false;
+kalvera::Result<void> ModbusServer::Start() {
+  if (const kalvera::Result<void> set = SetLines(std::move(lines_), settings_.units); !set) return set;
   for (std::string& writer : settings_.writers) {
     const std::string canonical = CanonicalAddress(writer);
     if (canonical.empty()) {
-      *error = "'" + writer + "' is not an IP address";
-      return false;
+      return Unexpected("'" + writer + "' is not an IP address");
     }
     writer = canonical;
   }
 
   modbus_t* context = modbus_new_tcp_pi(settings_.listen.host.c_str(), std::to_string(settings_.listen.port).c_str());
   if (!context) {
-    *error = settings_.listen.host + ": " + modbus_strerror(errno);
-    return false;
+    return Unexpected(settings_.listen.host + ": " + modbus_strerror(errno));
   }
   listener_ = modbus_tcp_pi_listen(context, kListenBacklog);
   const int listen_errno = errno;
   modbus_free(context);
   if (listener_ < 0) {
-    *error = "cannot listen on " + settings_.listen.host + ":" + std::to_string(settings_.listen.port) + ": " +
-             modbus_strerror(listen_errno);
-    return false;
+    return Unexpected("cannot listen on " + settings_.listen.host + ":" + std::to_string(settings_.listen.port) + ": " +
+                      modbus_strerror(listen_errno));
   }
   fcntl(listener_, F_SETFD, FD_CLOEXEC);
   sockaddr_storage bound{};
@@ -156,11 +153,10 @@ bool ModbusServer::Start(std::string* error) {
   port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                             : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   if (pipe2(wake_, O_CLOEXEC) != 0) {
-    *error = std::string("no pipe: ") + std::strerror(errno);
-    return false;
+    return Unexpected(std::string("no pipe: ") + std::strerror(errno));
   }
   acceptor_ = std::thread(&ModbusServer::AcceptLoop, this);
-  return true;
+  return {};
 }
 
 void ModbusServer::Stop() {

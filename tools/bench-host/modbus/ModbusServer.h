@@ -56,14 +56,13 @@ class ModbusServer {
   ModbusServer(const ModbusServer&) = delete;
   ModbusServer& operator=(const ModbusServer&) = delete;
 
-  // Assigns the units and binds the address, then serves on threads of its own; false with one
-  // line in `error`.
-  bool Start(std::string* error);
+  // Assigns the units and binds the address, then serves on threads of its own; a failure is
+  // one line.
+  kalvera::Result<void> Start();
   // Serves these lines from now on, with the units of `map` (empty: line x 32 + slot); a
   // request under way finishes with the lines it began with, and no connection is closed.
-  // False with one line in `error`, the lines served unchanged, when the units cannot be
-  // assigned.
-  bool SetLines(std::vector<ModbusLine> lines, std::vector<ModbusUnit> map, std::string* error);
+  // Fails with one line, the lines served unchanged, when the units cannot be assigned.
+  kalvera::Result<void> SetLines(std::vector<ModbusLine> lines, std::vector<ModbusUnit> map);
   // The port it listens on (the one the system chose for port 0).
   int Port() const { return port_; }
   std::vector<ModbusUnit> Units() const;

@@ -28,8 +28,8 @@ bool SmallNumber(const std::string& text, int* number) {
 
 }  // namespace
 
-bool AssignUnits(const std::vector<ModbusLineDevices>& lines, const std::vector<ModbusUnit>& map,
-                 std::vector<ModbusUnit>* units, std::string* error) {
+kalvera::Result<std::vector<ModbusUnit>> AssignUnits(const std::vector<ModbusLineDevices>& lines,
+                                                     const std::vector<ModbusUnit>& map) {
   std::vector<ModbusUnit> assigned = map;
   if (map.empty()) {
     for (const ModbusLineDevices& l : lines) {
@@ -40,39 +40,34 @@ bool AssignUnits(const std::vector<ModbusLineDevices>& lines, const std::vector<
     const ModbusUnit& u = assigned[i];
     const std::string device = DeviceText(u.line, u.slot);
     if (!map.empty() && !Polled(lines, u.line, u.slot)) {
-      *error = "unit " + std::to_string(u.unit) + ": no device is polled at " + device;
-      return false;
+      return Unexpected("unit " + std::to_string(u.unit) + ": no device is polled at " + device);
     }
     if (u.unit < kFirstUnit || u.unit > kLastUnit) {
-      *error = device + " would be unit " + std::to_string(u.unit) + ", outside " + std::to_string(kFirstUnit) + ".." +
-               std::to_string(kLastUnit) + (map.empty() ? "; give the devices their units" : "");
-      return false;
+      return Unexpected(device + " would be unit " + std::to_string(u.unit) + ", outside " +
+                        std::to_string(kFirstUnit) + ".." + std::to_string(kLastUnit) +
+                        (map.empty() ? "; give the devices their units" : ""));
     }
     for (size_t j = 0; j < i; ++j) {
       if (assigned[j].unit == u.unit) {
-        *error = "unit " + std::to_string(u.unit) + " is given to " + DeviceText(assigned[j].line, assigned[j].slot) +
-                 " and to " + device;
-        return false;
+        return Unexpected("unit " + std::to_string(u.unit) + " is given to " +
+                          DeviceText(assigned[j].line, assigned[j].slot) + " and to " + device);
       }
       if (assigned[j].line == u.line && assigned[j].slot == u.slot) {
-        *error = device + " is given two units, " + std::to_string(assigned[j].unit) + " and " + std::to_string(u.unit);
-        return false;
+        return Unexpected(device + " is given two units, " + std::to_string(assigned[j].unit) + " and " +
+                          std::to_string(u.unit));
       }
     }
   }
-  *units = assigned;
-  return true;
+  return assigned;
 }
 
-bool ParseUnitEntry(const std::string& text, int line, ModbusUnit* entry, std::string* error) {
+kalvera::Result<ModbusUnit> ParseUnitEntry(const std::string& text, int line) {
   const size_t eq = text.find('=');
   int slot = 0, unit = 0;
   if (eq == std::string::npos || !SmallNumber(text.substr(0, eq), &slot) || !SmallNumber(text.substr(eq + 1), &unit)) {
-    *error = "'" + text + "' is not SLOT=UNIT";
-    return false;
+    return Unexpected("'" + text + "' is not SLOT=UNIT");
   }
-  *entry = {unit, line, slot};
-  return true;
+  return ModbusUnit{unit, line, slot};
 }
 
 }  // namespace bench

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
+
 namespace bench {
+
+using kalvera::Unexpected;
 
 struct ModbusUnit {
   int unit = 0;
@@ -23,13 +27,13 @@ constexpr int kUnitsPerLine = 32;
 constexpr int kFirstUnit = 1;
 constexpr int kLastUnit = 247;
 
-// The units of `lines`: `map` when it has entries, else the default numbering. False with one
-// line in `error` for a unit outside 1..247, a unit or device given twice, or an entry naming a
-// device that no line polls.
-bool AssignUnits(const std::vector<ModbusLineDevices>& lines, const std::vector<ModbusUnit>& map,
-                 std::vector<ModbusUnit>* units, std::string* error);
+// The units of `lines`: `map` when it has entries, else the default numbering. Fails with one
+// line for a unit outside 1..247, a unit or device given twice, or an entry naming a device that
+// no line polls.
+kalvera::Result<std::vector<ModbusUnit>> AssignUnits(const std::vector<ModbusLineDevices>& lines,
+                                                     const std::vector<ModbusUnit>& map);
 
-// "SLOT=UNIT" of a device on `line`, e.g. "1=17". False with the reason in `error`.
-bool ParseUnitEntry(const std::string& text, int line, ModbusUnit* entry, std::string* error);
+// "SLOT=UNIT" of a device on `line`, e.g. "1=17".
+kalvera::Result<ModbusUnit> ParseUnitEntry(const std::string& text, int line);
 
 }  // namespace bench

@@ -66,12 +66,11 @@ MqttGateway::MqttGateway(MqttSettings settings, SnapshotFunction snapshot, Write
 
 MqttGateway::~MqttGateway() { Stop(); }
 
-bool MqttGateway::Start(std::string* error) {
+kalvera::Result<void> MqttGateway::Start() {
   mosquitto_lib_init();
   client_ = mosquitto_new(settings_.client_id.empty() ? nullptr : settings_.client_id.c_str(), true, this);
   if (client_ == nullptr) {
-    *error = "cannot create the MQTT client";
-    return false;
+    return Unexpected("cannot create the MQTT client");
   }
   mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   const std::string availability = AvailabilityTopic(settings_.prefix);
@@ -89,8 +88,7 @@ bool MqttGateway::Start(std::string* error) {
                            settings_.ca_file.empty() ? "/etc/ssl/certs" : nullptr, cert, key, nullptr);
   }
   if (rc != MOSQ_ERR_SUCCESS) {
-    *error = std::string("MQTT client settings refused: ") + mosquitto_strerror(rc);
-    return false;
+    return Unexpected(std::string("MQTT client settings refused: ") + mosquitto_strerror(rc));
   }
   mosquitto_threaded_set(client_, true);
   mosquitto_connect_callback_set(client_, &MqttGateway::OnConnect);
@@ -99,7 +97,7 @@ bool MqttGateway::Start(std::string* error) {
   network_ = std::thread([this] { NetworkLoop(); });
   publisher_ = std::thread([this] { PublishLoop(); });
   writer_ = std::thread([this] { WriteLoop(); });
-  return true;
+  return {};
 }
 
 void MqttGateway::Stop() {
@@ -195,9 +193,8 @@ void MqttGateway::OnMessage(mosquitto*, void* self, const mosquitto_message* m) 
   SetRequest request = SetRequestOf(m->topic, m->payload, m->payloadlen, m->retain);
   std::lock_guard<std::mutex> guard(g->lock_);
   if (g->sets_.size() >= kMostWaitingSets) {
-    std::string tag, why;
-    TagOfSetTopic(g->settings_.prefix, request.topic, &tag, &why);
-    g->Publish(SetResult(request.topic, RefusedSet(tag, "", "too many writes waiting; try again later")));
+    const kalvera::Result<std::string> tag = TagOfSetTopic(g->settings_.prefix, request.topic);
+    g->Publish(SetResult(request.topic, RefusedSet(tag ? *tag : "", "", "too many writes waiting; try again later")));
     return;
   }
   g->sets_.push_back(std::move(request));
@@ -212,8 +209,9 @@ void MqttGateway::Publish(const MqttMessage& m) {
 MqttMessage MqttGateway::Answer(const SetRequest& request) { return SetResult(request.topic, CarryOut(request)); }
 
 nlohmann::json MqttGateway::CarryOut(const SetRequest& r) {
-  std::string tag, error;
-  if (!TagOfSetTopic(settings_.prefix, r.topic, &tag, &error)) return RefusedSet(tag, r.payload, error);
+  const kalvera::Result<std::string> set_tag = TagOfSetTopic(settings_.prefix, r.topic);
+  if (!set_tag) return RefusedSet("", r.payload, set_tag.Error());
+  const std::string& tag = *set_tag;
   if (r.payload.size() > kMaxSetPayload)
     return RefusedSet(tag, "", "the value is longer than " + std::to_string(kMaxSetPayload) + " bytes");
   if (!IsUtf8(r.payload)) return RefusedSet(tag, r.payload, "the value is not UTF-8 text");
@@ -281,9 +279,9 @@ void MqttGateway::PublishLoop() {
   const auto heartbeat = std::chrono::seconds(settings_.heartbeat_s);
   std::vector<std::string> discovered;  // the tags of the last discovery, in order
   while (!stopping_) {
-    Snapshot snapshot;
-    std::string error;
-    if (connected_ && snapshot_(&snapshot, &error)) {
+    const kalvera::Result<Snapshot> read = connected_ ? snapshot_() : Unexpected("not connected");
+    if (read) {
+      const Snapshot& snapshot = *read;
       const int64_t now = NowMs();
       {
         std::lock_guard<std::mutex> guard(lock_);

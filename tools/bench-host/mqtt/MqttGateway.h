@@ -31,7 +31,7 @@ struct mosquitto_message;
 
 namespace bench {
 
-using SnapshotFunction = std::function<bool(Snapshot* snapshot, std::string* error)>;
+using SnapshotFunction = std::function<kalvera::Result<Snapshot>()>;
 using WriteFunction = std::function<WriteResult(const std::string& tag, const std::string& value)>;
 
 // A set message longer than this, in bytes, is refused unread.
@@ -54,8 +54,8 @@ class MqttGateway {
   MqttGateway& operator=(const MqttGateway&) = delete;
 
   // Sets up the client (last will, TLS, login) and starts connecting; a broker that is not there
-  // yet is tried again with backoff. False with the reason when the settings cannot be used.
-  bool Start(std::string* error);
+  // yet is tried again with backoff. Fails with the reason when the settings cannot be used.
+  kalvera::Result<void> Start();
   // Publishes "offline", disconnects and stops.
   void Stop();
   // The channel's link text from now on (a line that restarted on another one).

@@ -14,7 +14,7 @@ constexpr size_t kMaxPasswordFileBytes = 4096;
 
 }  // namespace
 
-bool ParseBrokerUrl(const std::string& text, BrokerUrl* url, std::string* error) {
+kalvera::Result<BrokerUrl> ParseBrokerUrl(const std::string& text) {
   BrokerUrl parsed;
   std::string rest;
   if (text.rfind("mqtt://", 0) == 0) {
@@ -24,29 +24,25 @@ bool ParseBrokerUrl(const std::string& text, BrokerUrl* url, std::string* error)
     parsed.tls = true;
     parsed.port = 8883;
   } else {
-    *error = "'" + text + "' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]";
-    return false;
+    return Unexpected("'" + text + "' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]");
   }
   if (!rest.empty() && rest.back() == '/') rest.pop_back();
   if (rest.find('@') != std::string::npos) {
-    *error =
+    return Unexpected(
         "the broker URL carries no user or password: give --mqtt-user, and the password in --mqtt-password-file or $" +
-        std::string(kMqttPasswordVariable);
-    return false;
+        std::string(kMqttPasswordVariable));
   }
   std::string port;
   bool has_port = false;
   if (!rest.empty() && rest[0] == '[') {
     const size_t close = rest.find(']');
     if (close == std::string::npos) {
-      *error = "'" + text + "': an IPv6 address is written [ADDR]";
-      return false;
+      return Unexpected("'" + text + "': an IPv6 address is written [ADDR]");
     }
     parsed.host = rest.substr(1, close - 1);
     if (close + 1 < rest.size()) {
       if (rest[close + 1] != ':') {
-        *error = "'" + text + "' is not mqtt://HOST[:PORT]";
-        return false;
+        return Unexpected("'" + text + "' is not mqtt://HOST[:PORT]");
       }
       port = rest.substr(close + 2);
       has_port = true;
@@ -58,41 +54,36 @@ bool ParseBrokerUrl(const std::string& text, BrokerUrl* url, std::string* error)
     if (has_port) port = rest.substr(colon + 1);
   }
   if (parsed.host.empty() || parsed.host.find_first_of("/?# ") != std::string::npos) {
-    *error = "'" + text + "': no broker host";
-    return false;
+    return Unexpected("'" + text + "': no broker host");
   }
   if (has_port) {
     const bool digits = !port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) {
       return std::isdigit(static_cast<unsigned char>(c));
     });
     if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535) {
-      *error = "'" + text + "': the port is not 1..65535";
-      return false;
+      return Unexpected("'" + text + "': the port is not 1..65535");
     }
     parsed.port = std::stoi(port);
   }
-  *url = parsed;
-  return true;
+  return parsed;
 }
 
-bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error) {
+kalvera::Result<std::string> ReadPasswordFile(const std::string& path) {
   const kalvera::Result<std::string> text = ReadSmallFile(path, kMaxPasswordFileBytes);
-  if (!text) {
-    *error = text.Error();
-    return false;
-  }
+  if (!text) return text.Failure();
   std::string line = text->substr(0, text->find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  *password = line;
-  return true;
+  return line;
 }
 
-bool CheckTopicPrefix(const std::string& prefix, std::string* error) {
+kalvera::Result<void> CheckTopicPrefix(const std::string& prefix) {
   bool ok = !prefix.empty() && prefix.front() != '/' && prefix.back() != '/' && prefix.find("//") == std::string::npos;
   for (unsigned char c : prefix) ok = ok && c >= 0x20 && c != '+' && c != '#' && c != 0x7f;
-  if (!ok)
-    *error = "the topic prefix '" + prefix + "' must be levels separated by '/', without '+', '#' or empty levels";
-  return ok;
+  if (!ok) {
+    return Unexpected("the topic prefix '" + prefix +
+                      "' must be levels separated by '/', without '+', '#' or empty levels");
+  }
+  return {};
 }
 
 }  // namespace bench

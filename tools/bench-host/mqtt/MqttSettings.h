@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
 #include "TagLook.h"
 #include "WriteCheck.h"
 
 namespace bench {
+
+using kalvera::Unexpected;
 
 inline constexpr const char* kMqttPasswordVariable = "KALVERA_MQTT_PASSWORD";
 
@@ -21,15 +24,15 @@ struct BrokerUrl {
 };
 
 // "mqtt://HOST[:PORT]" or "mqtts://HOST[:PORT]" ("[::1]:1883" for IPv6); a user or password
-// inside the URL is refused. False with the reason.
-bool ParseBrokerUrl(const std::string& text, BrokerUrl* url, std::string* error);
+// inside the URL is refused.
+kalvera::Result<BrokerUrl> ParseBrokerUrl(const std::string& text);
 
-// The first line of `path` (a file of at most 4096 bytes) without its line end; false with the
-// reason (the path, never the contents).
-bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error);
+// The first line of `path` (a file of at most 4096 bytes) without its line end; a failure names
+// the path, never the contents.
+kalvera::Result<std::string> ReadPasswordFile(const std::string& path);
 
-// A topic prefix: levels of printable text, no wildcards, no empty level. False with the reason.
-bool CheckTopicPrefix(const std::string& prefix, std::string* error);
+// A topic prefix: levels of printable text, no wildcards, no empty level.
+kalvera::Result<void> CheckTopicPrefix(const std::string& prefix);
 
 struct MqttSettings {
   BrokerUrl broker;

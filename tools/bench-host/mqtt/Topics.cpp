@@ -38,27 +38,24 @@ bool FitsTopicLevel(const std::string& text) {
   return true;
 }
 
-bool TagOfSetTopic(const std::string& prefix, const std::string& topic, std::string* address, std::string* error) {
+kalvera::Result<std::string> TagOfSetTopic(const std::string& prefix, const std::string& topic) {
   const std::string head = prefix + "/";
   const std::string tail = "/set";
   if (topic.size() <= head.size() + tail.size() || topic.compare(0, head.size(), head) != 0 ||
       topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0) {
-    *error = "not a set topic of this gateway";
-    return false;
+    return Unexpected("not a set topic of this gateway");
   }
   const std::string levels = topic.substr(head.size(), topic.size() - head.size() - tail.size());
   const size_t slash = levels.find('/');
   if (slash == std::string::npos || levels.find('/', slash + 1) != std::string::npos) {
-    *error = "a set topic is " + head + "SLOT/TAG/set";
-    return false;
+    return Unexpected("a set topic is " + head + "SLOT/TAG/set");
   }
   const std::string tag = levels.substr(slash + 1);
   if (levels.substr(0, slash) != SlotLevel(tag)) {
-    *error = "tag " + tag + " is under " + head + SlotLevel(tag) + "/, not " + head + levels.substr(0, slash) + "/";
-    return false;
+    return Unexpected("tag " + tag + " is under " + head + SlotLevel(tag) + "/, not " + head + levels.substr(0, slash) +
+                      "/");
   }
-  *address = tag;
-  return true;
+  return tag;
 }
 
 }  // namespace bench

@@ -15,7 +15,11 @@
 #pragma once
 #include <string>
 
+#include "Result.h"
+
 namespace bench {
+
+using kalvera::Unexpected;
 
 std::string AvailabilityTopic(const std::string& prefix);
 std::string TagTopic(const std::string& prefix, const std::string& address);
@@ -30,8 +34,8 @@ std::string SetSubscription(const std::string& prefix);  // PREFIX/+/+/set
 // Whether a tag address can stand in a topic level (no wildcard, separator or control byte).
 bool FitsTopicLevel(const std::string& text);
 
-// The tag address of a PREFIX/SLOT/TAG/set topic whose SLOT is the tag's own; false with the
-// reason otherwise.
-bool TagOfSetTopic(const std::string& prefix, const std::string& topic, std::string* address, std::string* error);
+// The tag address of a PREFIX/SLOT/TAG/set topic whose SLOT is the tag's own; the reason
+// otherwise.
+kalvera::Result<std::string> TagOfSetTopic(const std::string& prefix, const std::string& topic);
 
 }  // namespace bench

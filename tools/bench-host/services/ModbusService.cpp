@@ -49,31 +49,19 @@ ModbusService::~ModbusService() { Stop(); }
 
 kalvera::Result<void> ModbusService::Configure(const ServiceOptions& o, const Settings& settings) {
   for (const DeviceSetting& d : settings.devices) parts_->slots.push_back(d.slot);
-  std::string error;
-  if (!ModbusSettingsFromOptions(o.modbus, o.modbus_units, o.modbus_writers, parts_->slots, &parts_->settings, &error))
-    return Unexpected(error);
-  return {};
+  return ModbusSettingsFromOptions(o.modbus, o.modbus_units, o.modbus_writers, parts_->slots, &parts_->settings);
 }
 
 kalvera::Result<void> ModbusService::Start(const ChannelSession& channel, const std::vector<RegisterRange>& registers,
                                            bool allow_writes, Write write) {
-  auto snapshot = [&channel](Snapshot* out, std::string* why) {
-    kalvera::Result<Snapshot> read = channel.Read();
-    if (!read) {
-      *why = read.Error();
-      return false;
-    }
-    *out = std::move(*read);
-    return true;
-  };
+  auto snapshot = [&channel]() -> kalvera::Result<Snapshot> { return channel.Read(); };
   ModbusSettings& modbus = parts_->settings;
   modbus.allow_writes = allow_writes;
   modbus.registers = registers;
   modbus.log = [](const std::string& line) { std::fprintf(stderr, "kalvera-bench: modbus: %s\n", line.c_str()); };
   parts_->server =
       std::make_unique<ModbusServer>(modbus, std::vector<ModbusLine>{{0, parts_->slots, snapshot, std::move(write)}});
-  std::string error;
-  if (!parts_->server->Start(&error)) return Unexpected(error);
+  if (const kalvera::Result<void> started = parts_->server->Start(); !started) return started;
   std::fprintf(stderr, "kalvera-bench: modbus on %s\n", ModbusServerText(*parts_->server, modbus).c_str());
   return {};
 }

@@ -28,8 +28,9 @@ constexpr bool kMqttTls = KALVERA_MQTT_TLS;
 
 // Where the web view listens and who may write through it; 0 or the exit code after the line.
 int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
-  std::string error;
-  if (!ParseListenAddress(o.serve, &web->listen, &error)) return Fail(kBadInput, "--serve " + error);
+  const kalvera::Result<ListenAddress> listen = ParseListenAddress(o.serve);
+  if (!listen) return Fail(kBadInput, "--serve " + listen.Error());
+  web->listen = *listen;
   if (!IsLoopbackHost(web->listen.host) && o.token.empty()) {
     return Fail(kBadInput, "--serve " + web->listen.host + ": listening beyond this machine needs --token");
   }
@@ -42,8 +43,9 @@ int WebSettingsFrom(const ServiceOptions& o, WebSettings* web) {
 // The broker, the login and what is published; fails with the reason.
 kalvera::Result<void> MqttSettingsFrom(const ServiceOptions& o, const std::string& channel_name,
                                        const std::string& transport, MqttSettings* m) {
-  std::string error;
-  if (!ParseBrokerUrl(o.mqtt, &m->broker, &error)) return Unexpected("--mqtt " + error);
+  const kalvera::Result<BrokerUrl> broker = ParseBrokerUrl(o.mqtt);
+  if (!broker) return Unexpected("--mqtt " + broker.Error());
+  m->broker = *broker;
   if (m->broker.tls && !kMqttTls)
     return Unexpected("--mqtt " + o.mqtt + ": mqtts:// is not in this build (its MQTT library has no TLS)");
   if (!o.mqtt_ca_file.empty() && !m->broker.tls) return Unexpected("--mqtt-ca needs an mqtts:// broker");
@@ -53,10 +55,12 @@ kalvera::Result<void> MqttSettingsFrom(const ServiceOptions& o, const std::strin
       return Unexpected("--mqtt-ca " + read.Error());
   }
   m->prefix = o.mqtt_prefix.empty() ? "kalvera/" + channel_name : o.mqtt_prefix;
-  if (!CheckTopicPrefix(m->prefix, &error)) return Unexpected("--mqtt-prefix: " + error);
+  if (const kalvera::Result<void> prefix = CheckTopicPrefix(m->prefix); !prefix)
+    return Unexpected("--mqtt-prefix: " + prefix.Error());
   if (!o.mqtt_password_file.empty()) {
-    if (!ReadPasswordFile(o.mqtt_password_file, &m->password, &error))
-      return Unexpected("--mqtt-password-file: " + error);
+    const kalvera::Result<std::string> password = ReadPasswordFile(o.mqtt_password_file);
+    if (!password) return Unexpected("--mqtt-password-file: " + password.Error());
+    m->password = *password;
   } else if (const char* password = std::getenv(kMqttPasswordVariable)) {
     m->password = password;
   }
@@ -134,7 +138,6 @@ std::string CheckServiceOptions(const ServiceOptions& o) {
 int RunServices(const ChannelSession& channel, const Settings& settings, bool simulated, const ServiceOptions& o,
                 const std::function<int()>& watch) {
   if (o.serve.empty() && o.mqtt.empty() && o.modbus.empty()) return watch();
-  std::string error;
   WebSettings web;
   if (!o.serve.empty()) {
     if (const int code = WebSettingsFrom(o, &web)) return code;
@@ -157,21 +160,19 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   mqtt.driver_version = driver.Version();
   mqtt.registers = driver.Registers();
   const std::string transport = settings.transport;
-  auto state = [&channel, transport, channel_name, simulated](nlohmann::json* out, std::string* why) {
+  auto state = [&channel, transport, channel_name, simulated]() -> kalvera::Result<nlohmann::json> {
     const kalvera::Result<Snapshot> snapshot = channel.Read();
-    if (!snapshot) {
-      *why = snapshot.Error();
-      return false;
-    }
-    *out = ChannelStateJson(*snapshot, transport, channel_name, simulated);
-    return true;
+    if (!snapshot) return snapshot.Failure();
+    return ChannelStateJson(*snapshot, transport, channel_name, simulated);
   };
   auto write = [&writer](const std::string& tag, const std::string& value) { return writer.Write(tag, value); };
 
   std::unique_ptr<WebServer> server;
   if (!o.serve.empty()) {
     server = std::make_unique<WebServer>(web, std::vector<WebLine>{{channel_name, state, write}});
-    if (!server->Start(&error)) return Fail(kRunFailed, "--serve " + error);
+    if (const kalvera::Result<void> started = server->Start(); !started) {
+      return Fail(kRunFailed, "--serve " + started.Error());
+    }
     const std::string host =
         web.listen.host.find(':') == std::string::npos ? web.listen.host : "[" + web.listen.host + "]";
     ErrorLine("kalvera-bench: web view on http://" + host + ":" + std::to_string(server->Port()) + "/ (writes " +
@@ -179,17 +180,11 @@ int RunServices(const ChannelSession& channel, const Settings& settings, bool si
   }
   std::unique_ptr<MqttGateway> gateway;
   if (!o.mqtt.empty()) {
-    auto snapshot = [&channel](Snapshot* out, std::string* why) {
-      kalvera::Result<Snapshot> read = channel.Read();
-      if (!read) {
-        *why = read.Error();
-        return false;
-      }
-      *out = std::move(*read);
-      return true;
-    };
+    auto snapshot = [&channel]() -> kalvera::Result<Snapshot> { return channel.Read(); };
     gateway = std::make_unique<MqttGateway>(mqtt, snapshot, write);
-    if (!gateway->Start(&error)) return Fail(kRunFailed, "--mqtt " + error);
+    if (const kalvera::Result<void> started = gateway->Start(); !started) {
+      return Fail(kRunFailed, "--mqtt " + started.Error());
+    }
   }
   if (!o.modbus.empty()) {
     if (const kalvera::Result<void> started = modbus.Start(channel, driver.Registers(), o.allow_writes, write);

@@ -30,29 +30,11 @@ bool Discard(Socket fd) {
 
 }  // namespace
 
-bool EventHub::Start(std::string* error) {
-  if (const kalvera::Result<void> opened = wake_.Open(); !opened) {
-    *error = "cannot set up the event streams: " + opened.Error();
-    return false;
-  }
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    running_ = true;
-  }
-  thread_ = std::thread([this] { Loop(); });
-  return true;
+kalvera::Result<void> EventHub::Start() {
+  return loop_.Start("cannot set up the event streams", [this] { Loop(); });
 }
 
-void EventHub::Stop() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = true;
-  }
-  if (thread_.joinable()) {
-    wake_.Wake();
-    thread_.join();
-  }
-}
+void EventHub::Stop() { loop_.Stop(); }
 
 EventHub::~EventHub() { Stop(); }
 
@@ -70,7 +52,7 @@ void EventHub::Adopt(Socket fd, const std::string& topic) {
   bool taken = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (running_ && !stopping_) {
+    if (loop_.Started() && !loop_.Stopping()) {
       Client client;
       client.fd = fd;
       client.topic = topic;
@@ -85,7 +67,7 @@ void EventHub::Adopt(Socket fd, const std::string& topic) {
     Unreserve();
     return;
   }
-  wake_.Wake();
+  loop_.Wake();
 }
 
 void EventHub::Publish(const std::string& topic, const std::string& event) {
@@ -99,7 +81,7 @@ void EventHub::Publish(const std::string& topic, const std::string& event) {
       if (c.topic == topic) c.queue.push_back(chunk);
     }
   }
-  wake_.Wake();
+  loop_.Wake();
 }
 
 bool EventHub::TakeArrivals() {
@@ -107,7 +89,7 @@ bool EventHub::TakeArrivals() {
   std::vector<std::pair<std::string, Chunk>> published;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (stopping_) return false;
+    if (loop_.Stopping()) return false;
     arrived.swap(arrived_);
     published.swap(published_);
   }
@@ -149,12 +131,12 @@ void EventHub::Loop() {
     clients_.erase(
         std::remove_if(clients_.begin(), clients_.end(), [](const Client& c) { return c.fd == INVALID_SOCKET; }),
         clients_.end());
-    waits.assign(1, pollfd{wake_.Handle(), POLLIN, 0});
+    waits.assign(1, pollfd{loop_.WakeHandle(), POLLIN, 0});
     for (const Client& c : clients_) {
       waits.push_back(pollfd{c.fd, static_cast<short>(POLLIN | (c.queue.empty() ? 0 : POLLOUT)), 0});
     }
     if (PollSockets(waits.data(), waits.size(), -1) < 0) continue;  // interrupted: look again
-    if (waits[0].revents != 0) wake_.Drain();
+    if (waits[0].revents != 0) loop_.Drain();
     for (size_t i = 0; i < clients_.size(); ++i) {
       Client& c = clients_[i];
       const short ready = waits[i + 1].revents;

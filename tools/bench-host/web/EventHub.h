@@ -11,10 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "BackgroundLoop.h"
+#include "Result.h"
 #include "Sockets.h"
 
 namespace bench {
@@ -22,13 +23,13 @@ namespace bench {
 class EventHub {
  public:
   // At most `max_streams` at once, each at most `max_behind` events behind.
-  EventHub(size_t max_streams, size_t max_behind) : max_streams_(max_streams), max_behind_(max_behind) {}
+  EventHub(size_t max_streams, size_t max_behind) : max_streams_(max_streams), max_behind_(max_behind), loop_(lock_) {}
   ~EventHub();
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
 
-  // False with the reason when the thread cannot be set up.
-  bool Start(std::string* error);
+  // Fails with the reason when the thread cannot be set up.
+  kalvera::Result<void> Start();
   // Ends every stream (the answer's last chunk, then the connection) and the thread.
   void Stop();
 
@@ -65,12 +66,9 @@ class EventHub {
   const size_t max_streams_;
   const size_t max_behind_;
   std::atomic<size_t> streams_{0};
-  Wakeup wake_;  // interrupts the loop's wait
-  std::thread thread_;
 
-  std::mutex lock_;  // guards what follows
-  bool running_ = false;
-  bool stopping_ = false;
+  std::mutex lock_;                      // guards what follows
+  BackgroundLoop loop_;                  // whether it runs, under lock_
   std::map<std::string, Chunk> latest_;  // by topic
   std::vector<Client> arrived_;
   std::vector<std::pair<std::string, Chunk>> published_;  // topic and event

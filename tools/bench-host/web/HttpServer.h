@@ -31,8 +31,8 @@ class HttpServer : public httplib::Server {
   // of clients is accepted instead of waiting for their connection attempts to be repeated.
   void WidenBacklog(int connections);
   // The watch of idle connections runs from Start until Stop, which comes before the server
-  // stops (it closes them all); false with the reason.
-  bool StartIdleWatch(std::string* error) { return idle_.Start(error); }
+  // stops (it closes them all).
+  kalvera::Result<void> StartIdleWatch() { return idle_.Start(); }
   void StopIdleWatch() { idle_.Stop(); }
   // Serves the bound socket on a thread of its own, returned once its listening loop runs: the
   // library's stop() does nothing before that, so a stop soon after the start would leave the

@@ -6,42 +6,24 @@ namespace bench {
 
 IdleConnections::~IdleConnections() { Stop(); }
 
-bool IdleConnections::Start(std::string* error) {
-  if (const kalvera::Result<void> opened = wake_.Open(); !opened) {
-    *error = "cannot watch idle connections: " + opened.Error();
-    return false;
-  }
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    running_ = true;
-  }
-  thread_ = std::thread([this] { Loop(); });
-  return true;
+kalvera::Result<void> IdleConnections::Start() {
+  return loop_.Start("cannot watch idle connections", [this] { Loop(); });
 }
 
-void IdleConnections::Stop() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = true;
-  }
-  if (thread_.joinable()) {
-    wake_.Wake();
-    thread_.join();
-  }
-}
+void IdleConnections::Stop() { loop_.Stop(); }
 
 bool IdleConnections::Park(Socket fd, size_t requests_left, int wait_ms) {
   bool parked = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!running_) return false;
-    if (!stopping_) {
+    if (!loop_.Started()) return false;
+    if (!loop_.Stopping()) {
       arrived_.push_back({fd, requests_left, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms)});
       parked = true;
     }
   }
   if (parked) {
-    wake_.Wake();
+    loop_.Wake();
   } else {
     CloseSocket(fd);
   }
@@ -53,20 +35,20 @@ void IdleConnections::Loop() {
   for (;;) {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      if (stopping_) break;
+      if (loop_.Stopping()) break;
       waiting_.insert(waiting_.end(), arrived_.begin(), arrived_.end());
       arrived_.clear();
     }
     const auto now = std::chrono::steady_clock::now();
     auto next = now + std::chrono::hours(1);
-    waits.assign(1, pollfd{wake_.Handle(), POLLIN, 0});
+    waits.assign(1, pollfd{loop_.WakeHandle(), POLLIN, 0});
     for (const Waiting& w : waiting_) {
       waits.push_back(pollfd{w.fd, POLLIN, 0});
       next = std::min(next, w.until);
     }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
     if (PollSockets(waits.data(), waits.size(), static_cast<int>(wait)) < 0) continue;  // interrupted: look again
-    if (waits[0].revents != 0) wake_.Drain();
+    if (waits[0].revents != 0) loop_.Drain();
     const auto then = std::chrono::steady_clock::now();
     std::vector<Waiting> still;
     for (size_t i = 0; i < waiting_.size(); ++i) {

@@ -7,9 +7,10 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "BackgroundLoop.h"
+#include "Result.h"
 #include "Sockets.h"
 
 namespace bench {
@@ -20,13 +21,13 @@ class IdleConnections {
   // of requests it may still make.
   using Resume = std::function<void(Socket fd, size_t requests_left)>;
 
-  explicit IdleConnections(Resume resume) : resume_(std::move(resume)) {}
+  explicit IdleConnections(Resume resume) : resume_(std::move(resume)), loop_(lock_) {}
   ~IdleConnections();
   IdleConnections(const IdleConnections&) = delete;
   IdleConnections& operator=(const IdleConnections&) = delete;
 
-  // False with the reason when the thread cannot be set up.
-  bool Start(std::string* error);
+  // Fails with the reason when the thread cannot be set up.
+  kalvera::Result<void> Start();
   // Closes every waiting connection; Park closes them from now on.
   void Stop();
 
@@ -44,12 +45,9 @@ class IdleConnections {
   void Loop();
 
   const Resume resume_;
-  Wakeup wake_;  // interrupts the loop's wait
-  std::thread thread_;
 
-  std::mutex lock_;  // guards what follows
-  bool running_ = false;
-  bool stopping_ = false;
+  std::mutex lock_;      // guards what follows
+  BackgroundLoop loop_;  // whether it runs, under lock_
   std::vector<Waiting> arrived_;
 
   std::vector<Waiting> waiting_;  // the loop thread's own

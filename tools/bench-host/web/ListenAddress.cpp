@@ -6,14 +6,13 @@
 
 namespace bench {
 
-bool ParseListenAddress(const std::string& text, ListenAddress* address, std::string* error) {
+kalvera::Result<ListenAddress> ParseListenAddress(const std::string& text) {
   ListenAddress parsed;
   std::string port = text;
   if (!text.empty() && text[0] == '[') {
     const size_t close = text.find("]:");
     if (close == std::string::npos) {
-      *error = "'" + text + "': an IPv6 address is written [ADDR]:PORT";
-      return false;
+      return Unexpected("'" + text + "': an IPv6 address is written [ADDR]:PORT");
     }
     parsed.host = text.substr(1, close - 1);
     port = text.substr(close + 2);
@@ -22,22 +21,18 @@ bool ParseListenAddress(const std::string& text, ListenAddress* address, std::st
     port = text.substr(colon + 1);
   }
   if (parsed.host.empty() || port.empty() || port.size() > 5) {
-    *error = "'" + text + "' is not [ADDR:]PORT";
-    return false;
+    return Unexpected("'" + text + "' is not [ADDR:]PORT");
   }
   for (char c : port) {
     if (!std::isdigit(static_cast<unsigned char>(c))) {
-      *error = "'" + text + "': the port is not a number";
-      return false;
+      return Unexpected("'" + text + "': the port is not a number");
     }
   }
   parsed.port = std::stoi(port);
   if (parsed.port > 65535) {
-    *error = "'" + text + "': the port is above 65535";
-    return false;
+    return Unexpected("'" + text + "': the port is above 65535");
   }
-  *address = parsed;
-  return true;
+  return parsed;
 }
 
 bool IsLoopbackHost(const std::string& host) {

@@ -3,15 +3,18 @@
 #pragma once
 #include <string>
 
+#include "Result.h"
+
 namespace bench {
+
+using kalvera::Unexpected;
 
 struct ListenAddress {
   std::string host = "127.0.0.1";
   int port = 0;
 };
 
-// False with the reason in `error`.
-bool ParseListenAddress(const std::string& text, ListenAddress* address, std::string* error);
+kalvera::Result<ListenAddress> ParseListenAddress(const std::string& text);
 
 // 127.0.0.0/8, ::1 and "localhost": reachable from this machine only.
 bool IsLoopbackHost(const std::string& host);

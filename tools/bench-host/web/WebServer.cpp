@@ -38,39 +38,39 @@ int64_t UnixMs() {
 
 std::string TooLong() { return "the body is longer than " + std::to_string(kMaxWriteBody) + " bytes"; }
 
-// The write request's {"line": text (may be left out), "tag": text, "value": text or number};
-// false with the reason.
-bool ParseWriteBody(const std::string& body, std::optional<std::string>* line, std::string* tag, std::string* value,
-                    std::string* error) {
+// A write request's body: {"line": text (may be left out), "tag": text, "value": text or number}.
+struct WriteBody {
+  std::optional<std::string> line;
+  std::string tag;
+  std::string value;
+};
+
+kalvera::Result<WriteBody> ParseWriteBody(const std::string& body) {
   if (const auto bad = utf8::find_invalid(body.begin(), body.end()); bad != body.end()) {
-    *error = "the body is not valid UTF-8 (byte " + std::to_string(bad - body.begin() + 1) + " of " +
-             std::to_string(body.size()) + ")";
-    return false;
+    return Unexpected("the body is not valid UTF-8 (byte " + std::to_string(bad - body.begin() + 1) + " of " +
+                      std::to_string(body.size()) + ")");
   }
   const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {
-    *error = "the body is not a JSON object";
-    return false;
+    return Unexpected("the body is not a JSON object");
   }
   const auto l = doc.find("line");
   const auto t = doc.find("tag");
   const auto v = doc.find("value");
   if (l != doc.end() && !l->is_string()) {
-    *error = "\"line\" must be the name of a line";
-    return false;
+    return Unexpected("\"line\" must be the name of a line");
   }
   if (t == doc.end() || !t->is_string() || t->get<std::string>().empty()) {
-    *error = "\"tag\" must be a tag address, e.g. \"PARM1:0\"";
-    return false;
+    return Unexpected("\"tag\" must be a tag address, e.g. \"PARM1:0\"");
   }
   if (v == doc.end() || !(v->is_string() || v->is_number())) {
-    *error = "\"value\" must be a number or its decimal text";
-    return false;
+    return Unexpected("\"value\" must be a number or its decimal text");
   }
-  if (l != doc.end()) *line = l->get<std::string>();
-  *tag = t->get<std::string>();
-  *value = v->is_string() ? v->get<std::string>() : JsonText(*v);
-  return true;
+  WriteBody parsed;
+  if (l != doc.end()) parsed.line = l->get<std::string>();
+  parsed.tag = t->get<std::string>();
+  parsed.value = v->is_string() ? v->get<std::string>() : JsonText(*v);
+  return parsed;
 }
 
 // "north, south", in the order shown.
@@ -119,20 +119,18 @@ std::vector<WebServer::Line> WebServer::CurrentLines() const {
   return lines_;
 }
 
-WebServer::Line WebServer::Requested(const std::string& name, bool named, int* status, std::string* error) const {
+kalvera::Result<WebServer::Line> WebServer::Requested(const std::string& name, bool named, int* status) const {
   const std::vector<Line> lines = CurrentLines();
   if (lines.empty()) {
     *status = 503;
-    *error = "no line is served";
-    return nullptr;
+    return Unexpected("no line is served");
   }
   if (!named) return lines.front();
   for (const Line& line : lines) {
     if (line->name == name) return line;
   }
   *status = 404;
-  *error = "no line is named '" + name + "' (lines: " + NamesOf(lines) + ")";
-  return nullptr;
+  return Unexpected("no line is named '" + name + "' (lines: " + NamesOf(lines) + ")");
 }
 
 std::shared_ptr<TrendHistory> WebServer::HistoryOf(const std::string& name) const {
@@ -141,9 +139,10 @@ std::shared_ptr<TrendHistory> WebServer::HistoryOf(const std::string& name) cons
   return at == histories_.end() ? nullptr : at->second;
 }
 
-nlohmann::json WebServer::StateWithWrites(const WebLine& line, std::string* error) const {
-  nlohmann::json state;
-  if (!line.state(&state, error)) return nullptr;
+kalvera::Result<nlohmann::json> WebServer::StateWithWrites(const WebLine& line) const {
+  kalvera::Result<nlohmann::json> read = line.state();
+  if (!read) return read;
+  nlohmann::json& state = *read;
   state["writes"] = {{"allowed", settings_.writes.allowed}, {"tokenRequired", !settings_.writes.token.empty()}};
   state["howToAllowWrites"] = settings_.writes.how_to_allow;
   state["program"] = settings_.program;
@@ -155,7 +154,7 @@ nlohmann::json WebServer::StateWithWrites(const WebLine& line, std::string* erro
     for (const Line& l : lines_) lines.push_back({{"name", l->name}, {"commLink", links_.at(l->name)}});
   }
   state["lines"] = std::move(lines);
-  return state;
+  return read;
 }
 
 void WebServer::Route() {
@@ -197,29 +196,27 @@ void WebServer::Route() {
 
   s.Get("/api/state", [this](const httplib::Request& req, httplib::Response& res) {
     int status = 0;
-    std::string error;
-    const Line line = Requested(req.get_param_value("line"), req.has_param("line"), &status, &error);
-    if (!line) return SendJson(res, status, {{"error", error}});
-    const nlohmann::json state = StateWithWrites(*line, &error);
-    if (state.is_null()) return SendJson(res, 503, {{"error", error}});
-    SendJson(res, 200, state);
+    const kalvera::Result<Line> line = Requested(req.get_param_value("line"), req.has_param("line"), &status);
+    if (!line) return SendJson(res, status, {{"error", line.Error()}});
+    const kalvera::Result<nlohmann::json> state = StateWithWrites(**line);
+    if (!state) return SendJson(res, 503, {{"error", state.Error()}});
+    SendJson(res, 200, *state);
   });
 
   s.Get("/api/history", [this](const httplib::Request& req, httplib::Response& res) {
     int status = 0;
-    std::string error;
-    const Line line = Requested(req.get_param_value("line"), req.has_param("line"), &status, &error);
-    const std::shared_ptr<TrendHistory> history = line ? HistoryOf(line->name) : nullptr;
-    if (!history) return SendJson(res, line ? 404 : status, {{"error", line ? "the line is gone" : error}});
+    const kalvera::Result<Line> line = Requested(req.get_param_value("line"), req.has_param("line"), &status);
+    if (!line) return SendJson(res, status, {{"error", line.Error()}});
+    const std::shared_ptr<TrendHistory> history = HistoryOf((*line)->name);
+    if (!history) return SendJson(res, 404, {{"error", "the line is gone"}});
     SendJson(res, 200, history->Json());
   });
 
   // The answer's head goes out here; the stream's events come from the hub.
   s.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) {
     int status = 0;
-    std::string error;
-    const Line line = Requested(req.get_param_value("line"), req.has_param("line"), &status, &error);
-    if (!line) return SendJson(res, status, {{"error", error}});
+    const kalvera::Result<Line> line = Requested(req.get_param_value("line"), req.has_param("line"), &status);
+    if (!line) return SendJson(res, status, {{"error", line.Error()}});
     if (!streams_.Reserve()) {
       res.set_header("Retry-After", std::to_string(kStreamRetrySeconds));
       return SendJson(res, 503,
@@ -229,7 +226,7 @@ void WebServer::Route() {
     auto handed = std::make_shared<bool>(false);
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, handed, topic = line->name](size_t, httplib::DataSink&) {
+        [this, handed, topic = (*line)->name](size_t, httplib::DataSink&) {
           *handed = true;
           HandOverConnection([this, topic](Socket fd) { streams_.Adopt(fd, topic); });
           return false;
@@ -247,12 +244,12 @@ void WebServer::RouteWrite() {
   // size as one that announces its length. A refused request's body is left unread.
   server_->Post("/api/write", [this](const httplib::Request& req, httplib::Response& res,
                                      const httplib::ContentReader& read) {
-    std::string error;
     const WriteRequestHeaders headers{req.get_header_value("Authorization"), req.get_header_value("Content-Type"),
                                       req.get_header_value("Origin"), req.get_header_value("Host")};
-    if (const int status = CheckWriteAccess(settings_.writes, headers, &error)) {
+    int refused = 0;
+    if (const kalvera::Result<void> access = CheckWriteAccess(settings_.writes, headers, &refused); !access) {
       CloseAfterAnswer(res);
-      return SendJson(res, status, {{"error", error}});
+      return SendJson(res, refused, {{"error", access.Error()}});
     }
     const std::string length = req.get_header_value("Content-Length");
     const bool chunked = req.has_header("Transfer-Encoding");
@@ -276,16 +273,16 @@ void WebServer::RouteWrite() {
       CloseAfterAnswer(res);
       return SendJson(res, too_long ? 413 : 400, {{"error", too_long ? TooLong() : "the body could not be read"}});
     }
-    std::optional<std::string> name;
-    std::string tag, value;
-    if (!ParseWriteBody(body, &name, &tag, &value, &error)) return SendJson(res, 400, {{"error", error}});
+    const kalvera::Result<WriteBody> write = ParseWriteBody(body);
+    if (!write) return SendJson(res, 400, {{"error", write.Error()}});
+    const std::optional<std::string>& name = write->line;
     const std::vector<Line> lines = CurrentLines();
     if (!name && lines.size() > 1)
       return SendJson(res, 400, {{"error", "name the line of the write: \"line\" is one of " + NamesOf(lines)}});
     int status = 0;
-    const Line line = Requested(name.value_or(""), name.has_value(), &status, &error);
-    if (!line) return SendJson(res, status, {{"error", error}});
-    WriteResult result = line->write(tag, value);
+    const kalvera::Result<Line> line = Requested(name.value_or(""), name.has_value(), &status);
+    if (!line) return SendJson(res, status, {{"error", line.Error()}});
+    WriteResult result = (*line)->write(write->tag, write->value);
     if (name) result.body["line"] = *name;
     SendJson(res, result.status, result.body);
   });
@@ -299,11 +296,8 @@ void WebServer::AddPage(const std::string& path, PageFunction page) {
   });
 }
 
-bool WebServer::Start(std::string* error) {
-  if (const kalvera::Result<void> started = StartSockets(); !started) {
-    *error = started.Error();
-    return false;
-  }
+kalvera::Result<void> WebServer::Start() {
+  if (const kalvera::Result<void> started = StartSockets(); !started) return started;
   const ListenAddress& at = settings_.listen;
   if (at.port == 0) {
     port_ = server_->bind_to_any_port(at.host);
@@ -311,14 +305,15 @@ bool WebServer::Start(std::string* error) {
     port_ = at.port;
   }
   if (port_ <= 0) {
-    *error = "cannot listen on " + at.host + ":" + std::to_string(at.port) + " (address in use or not of this machine)";
-    return false;
+    return Unexpected("cannot listen on " + at.host + ":" + std::to_string(at.port) +
+                      " (address in use or not of this machine)");
   }
-  if (!streams_.Start(error) || !server_->StartIdleWatch(error)) return false;
+  if (kalvera::Result<void> streams = streams_.Start(); !streams) return streams;
+  if (kalvera::Result<void> idle = server_->StartIdleWatch(); !idle) return idle;
   server_->WidenBacklog(kBacklog);
   thread_ = server_->ListenInBackground();
   sampler_ = std::thread([this] { SampleLoop(); });
-  return true;
+  return {};
 }
 
 void WebServer::ServeConnection(Socket fd) { server_->ServeConnection(fd); }
@@ -331,12 +326,13 @@ void WebServer::SampleLoop() {
     std::vector<std::string> names;
     for (const Line& line : CurrentLines()) {
       names.push_back(line->name);
-      std::string error;
-      const nlohmann::json state = StateWithWrites(*line, &error);
-      if (state.is_null()) {
-        streams_.Publish(line->name, "event: failure\ndata: " + JsonText(nlohmann::json{{"error", error}}) + "\n\n");
+      kalvera::Result<nlohmann::json> read = StateWithWrites(*line);
+      if (!read) {
+        streams_.Publish(line->name,
+                         "event: failure\ndata: " + JsonText(nlohmann::json{{"error", read.Error()}}) + "\n\n");
         continue;
       }
+      const nlohmann::json& state = *read;
       if (const std::shared_ptr<TrendHistory> history = HistoryOf(line->name))
         history->Add(state["time"].get<int64_t>(), state);
       {

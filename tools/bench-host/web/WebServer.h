@@ -43,8 +43,8 @@ struct WebSettings {
   std::string program = "kalvera-bench";  // names the program in the page's heading
 };
 
-// The channel's current state as a JSON object; false with the reason.
-using StateFunction = std::function<bool(nlohmann::json* state, std::string* error)>;
+// The channel's current state as a JSON object, or the reason it cannot be read.
+using StateFunction = std::function<kalvera::Result<nlohmann::json>()>;
 // Carries out a write and answers when it is confirmed or judged failed.
 using WriteFunction = std::function<WriteResult(const std::string& tag, const std::string& value)>;
 
@@ -80,8 +80,8 @@ class WebServer {
   // Answers GET `path` (an exact path such as "/metrics", without regular-expression
   // characters) with `page`, behind the same Host check as every other request. Before Start.
   void AddPage(const std::string& path, PageFunction page);
-  // Binds the address and serves on a thread of its own; false with the reason.
-  bool Start(std::string* error);
+  // Binds the address and serves on a thread of its own.
+  kalvera::Result<void> Start();
   // Serves one connected socket on the calling thread, without listening (for a fuzz target).
   void ServeConnection(Socket fd);
   // The port it listens on (the one the system chose for port 0).
@@ -99,9 +99,10 @@ class WebServer {
   void Route();
   void RouteWrite();
   void SampleLoop();
-  nlohmann::json StateWithWrites(const WebLine& line, std::string* error) const;
-  // The line ?line= names, or the first; null with the status and reason when there is none.
-  Line Requested(const std::string& name, bool named, int* status, std::string* error) const;
+  kalvera::Result<nlohmann::json> StateWithWrites(const WebLine& line) const;
+  // The line ?line= names, or the first; when there is none, the reason, and in `status` the
+  // HTTP status it is answered with.
+  kalvera::Result<Line> Requested(const std::string& name, bool named, int* status) const;
   std::shared_ptr<TrendHistory> HistoryOf(const std::string& name) const;
   std::vector<Line> CurrentLines() const;
 

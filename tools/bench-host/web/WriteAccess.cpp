@@ -47,28 +47,28 @@ bool IsJsonContentType(const std::string& content_type) {
   return SameNoCase(charset, "utf-8") || SameNoCase(charset, "\"utf-8\"");
 }
 
-int CheckWriteAccess(const WriteAccess& access, const WriteRequestHeaders& request, std::string* error) {
+kalvera::Result<void> CheckWriteAccess(const WriteAccess& access, const WriteRequestHeaders& request, int* status) {
   if (!access.allowed) {
-    *error = "writes are off: " + access.how_to_allow;
-    return 403;
+    *status = 403;
+    return Unexpected("writes are off: " + access.how_to_allow);
   }
   if (!access.token.empty()) {
     const std::string scheme = "bearer ";
     const bool bearer = StartsWithNoCase(request.authorization, scheme);
     if (!bearer || !SameSecret(request.authorization.substr(scheme.size()), access.token)) {
-      *error = "a write needs the server's token (header Authorization: Bearer TOKEN)";
-      return 401;
+      *status = 401;
+      return Unexpected("a write needs the server's token (header Authorization: Bearer TOKEN)");
     }
   }
   if (!IsJsonContentType(request.content_type)) {
-    *error = "a write is a JSON body: Content-Type application/json (with charset=utf-8 at most)";
-    return 415;
+    *status = 415;
+    return Unexpected("a write is a JSON body: Content-Type application/json (with charset=utf-8 at most)");
   }
   if (!request.origin.empty() && request.origin != "http://" + request.host) {
-    *error = "a write from the page of another site (" + request.origin + ") is refused";
-    return 403;
+    *status = 403;
+    return Unexpected("a write from the page of another site (" + request.origin + ") is refused");
   }
-  return 0;
+  return {};
 }
 
 }  // namespace bench

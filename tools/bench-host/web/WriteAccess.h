@@ -5,7 +5,11 @@
 #pragma once
 #include <string>
 
+#include "Result.h"
+
 namespace bench {
+
+using kalvera::Unexpected;
 
 // Compares in time that depends on the lengths only, not on where the texts differ.
 bool SameSecret(const std::string& given, const std::string& expected);
@@ -25,7 +29,8 @@ struct WriteRequestHeaders {
   std::string authorization, content_type, origin, host;
 };
 
-// 0 when the write may go ahead, else the HTTP status with the reason in `error`.
-int CheckWriteAccess(const WriteAccess& access, const WriteRequestHeaders& request, std::string* error);
+// Whether the write may go ahead; when not, the reason, and in `status` the HTTP status it is
+// answered with.
+kalvera::Result<void> CheckWriteAccess(const WriteAccess& access, const WriteRequestHeaders& request, int* status);
 
 }  // namespace bench

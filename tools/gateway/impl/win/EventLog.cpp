@@ -37,7 +37,7 @@ void ServiceLog::Event(WORD type, const std::string& line) {
   ReportEventW(source_, type, 0, kLineEvent, nullptr, 1, 0, strings, nullptr);
 }
 
-bool RegisterEventSource(const std::wstring& source, const std::wstring& program, std::string* error) {
+kalvera::Result<void> RegisterEventSource(const std::wstring& source, const std::wstring& program) {
   HKEY key = nullptr;
   LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, SourceKey(source).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                                    &key, nullptr);
@@ -50,8 +50,9 @@ bool RegisterEventSource(const std::wstring& source, const std::wstring& program
           RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof types);
     RegCloseKey(key);
   }
-  if (status != ERROR_SUCCESS && error) *error = "the event source " + Utf8(source) + ": " + ErrorText(status);
-  return status == ERROR_SUCCESS;
+  if (status != ERROR_SUCCESS)
+    return kalvera::Unexpected("the event source " + Utf8(source) + ": " + ErrorText(status));
+  return {};
 }
 
 void UnregisterEventSource(const std::wstring& source) { RegDeleteKeyW(HKEY_LOCAL_MACHINE, SourceKey(source).c_str()); }

@@ -27,8 +27,8 @@ class ServiceLog : public LogSink {
 };
 
 // The event source's registration (its message file is this program), made at install and
-// removed at uninstall; false with the reason.
-bool RegisterEventSource(const std::wstring& source, const std::wstring& program, std::string* error);
+// removed at uninstall.
+kalvera::Result<void> RegisterEventSource(const std::wstring& source, const std::wstring& program);
 void UnregisterEventSource(const std::wstring& source);
 
 }  // namespace gateway::win

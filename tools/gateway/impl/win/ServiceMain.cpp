@@ -5,8 +5,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "CommandLine.h"
 #include "EventLog.h"
+#include "ExitCode.h"
 #include "Log.h"
 #include "LogFile.h"
 #include "WinText.h"
@@ -47,7 +47,7 @@ class ManagerControl : public ServiceControl {
 
   // The last report: the gateway's exit code as the service's own.
   void Stopped(int code) {
-    Report(SERVICE_STOPPED, 0, code == bench::kDone ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR,
+    Report(SERVICE_STOPPED, 0, code == exit_code::kDone ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR,
            static_cast<DWORD>(code));
   }
   void Starting() { Report(SERVICE_START_PENDING, kStartWaitMs, 0); }
@@ -114,7 +114,7 @@ struct Run {
   std::wstring name;
   std::string config;
   const GatewayRunner* runner = nullptr;
-  int code = bench::kDone;
+  int code = exit_code::kDone;
 };
 Run g_run;
 ManagerControl g_control;
@@ -127,10 +127,9 @@ DWORD WINAPI OnControl(DWORD control, DWORD, void*, void* context) {
 int RunLogged() {
   RotatingLogFile file(LogFileBeside(g_run.config), kLogFileBytes, kLogFilesKept);
   ServiceLog log(Utf8(g_run.name), &file);
-  std::string error;
-  if (!file.Open(&error)) {
-    log.Event(EVENTLOG_ERROR_TYPE, "error: the log cannot be written: " + error);
-    return bench::kRunFailed;
+  if (const kalvera::Result<void> opened = file.Open(); !opened) {
+    log.Event(EVENTLOG_ERROR_TYPE, "error: the log cannot be written: " + opened.Error());
+    return exit_code::kRunFailed;
   }
   return g_run.runner->run(g_run.config, &g_control, &log);
 }
@@ -140,7 +139,7 @@ int RunLogged() {
 void WINAPI ServiceMainW(DWORD, wchar_t**) {
   const SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerExW(g_run.name.c_str(), OnControl, &g_control);
   if (!handle) {
-    g_run.code = bench::kRunFailed;
+    g_run.code = exit_code::kRunFailed;
     return;
   }
   g_control.Connect(handle);
@@ -161,7 +160,7 @@ int ServiceRun(const std::string& name, const std::string& config, const Gateway
     Log().Error(code == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT
                     ? std::string("service run is what the service manager starts; from a console, give --config FILE")
                     : "the service manager: " + ErrorText(code));
-    return code == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT ? bench::kBadInput : bench::kRunFailed;
+    return code == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT ? exit_code::kBadInput : exit_code::kRunFailed;
   }
   // The run is over: every line stopped with FreeDriver, the log closed, the manager told. The
   // program ends here, without the C library's and the modules' exit handlers, which can keep

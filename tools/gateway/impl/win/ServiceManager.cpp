@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "CommandLine.h"
 #include "EventLog.h"
+#include "ExitCode.h"
 #include "Log.h"
 #include "LogFile.h"
 #include "ProcessText.h"
@@ -42,7 +42,7 @@ void Say(const std::string& line) { bench::WriteWhole(stdout, line + "\n"); }
 
 int Failed(const std::string& what) {
   Log().Error(what + ": " + ErrorText());
-  return bench::kRunFailed;
+  return exit_code::kRunFailed;
 }
 
 // The manager, or null after the error line.
@@ -58,7 +58,7 @@ SC_HANDLE OpenNamed(SC_HANDLE manager, const std::string& name, DWORD access, in
   if (service) return service;
   if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
     Log().Error("no service " + name + " is installed (service install --config FILE installs it)");
-    *code = bench::kBadInput;
+    *code = exit_code::kBadInput;
   } else {
     *code = Failed("the service " + name);
   }
@@ -167,12 +167,12 @@ std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 int ServiceInstall(const std::string& name, const std::string& config, StartType start, const GatewayRunner& runner) {
   if (!GoodName(name)) {
     Log().Error("--name " + name + ": a service name is 1 to 256 characters without / \\ or quotes");
-    return bench::kBadInput;
+    return exit_code::kBadInput;
   }
   const std::wstring full = FullPath(config);
   if (const int code = runner.check(Utf8(full))) return code;
   const ServiceHandle manager(OpenManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
-  if (!manager) return bench::kRunFailed;
+  if (!manager) return exit_code::kRunFailed;
   const std::wstring program = ProgramPath();
   const std::wstring command =
       Quoted(program) + L" service run --name " + Quoted(Wide(name)) + L" --config " + Quoted(full);
@@ -184,23 +184,23 @@ int ServiceInstall(const std::string& name, const std::string& config, StartType
   if (!service) {
     if (GetLastError() == ERROR_SERVICE_EXISTS) {
       Log().Error("a service " + name + " is installed already (service uninstall removes it)");
-      return bench::kBadInput;
+      return exit_code::kBadInput;
     }
     return Failed("installing the service " + name);
   }
   std::wstring about = L"Polls the lines of panel process controllers listed in " + full + L" through KALVERA.dll.";
   SERVICE_DESCRIPTIONW description{about.data()};
   ChangeServiceConfig2W(service.Get(), SERVICE_CONFIG_DESCRIPTION, &description);
-  std::string error;
-  if (!RegisterEventSource(Wide(name), program, &error)) Log().Warning(error + "; its events show without their text");
+  if (const kalvera::Result<void> registered = RegisterEventSource(Wide(name), program); !registered)
+    Log().Warning(registered.Error() + "; its events show without their text");
   Say(name + ": installed, configuration " + Utf8(full) + ", log " + LogFileBeside(Utf8(full)));
-  return bench::kDone;
+  return exit_code::kDone;
 }
 
 int ServiceUninstall(const std::string& name) {
   const ServiceHandle manager(OpenManager(SC_MANAGER_CONNECT));
-  if (!manager) return bench::kRunFailed;
-  int code = bench::kDone;
+  if (!manager) return exit_code::kRunFailed;
+  int code = exit_code::kDone;
   const ServiceHandle service(OpenNamed(manager.Get(), name, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS, &code));
   if (!service) return code;
   SERVICE_STATUS_PROCESS status{};
@@ -212,13 +212,13 @@ int ServiceUninstall(const std::string& name) {
   if (!DeleteService(service.Get())) return Failed("removing the service " + name);
   UnregisterEventSource(Wide(name));
   Say(name + ": uninstalled");
-  return bench::kDone;
+  return exit_code::kDone;
 }
 
 int ServiceStart(const std::string& name) {
   const ServiceHandle manager(OpenManager(SC_MANAGER_CONNECT));
-  if (!manager) return bench::kRunFailed;
-  int code = bench::kDone;
+  if (!manager) return exit_code::kRunFailed;
+  int code = exit_code::kDone;
   const ServiceHandle service(OpenNamed(manager.Get(), name, SERVICE_START | SERVICE_QUERY_STATUS, &code));
   if (!service) return code;
   if (!StartServiceW(service.Get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
@@ -226,18 +226,18 @@ int ServiceStart(const std::string& name) {
   SERVICE_STATUS_PROCESS status{};
   if (!WaitWhile(service.Get(), SERVICE_START_PENDING, &status)) {
     Log().Error(name + ": still starting after " + std::to_string(kPendingLimit.count()) + " s");
-    return bench::kRunFailed;
+    return exit_code::kRunFailed;
   }
   Say(name + ": " + Describe(status));
-  if (status.dwCurrentState == SERVICE_RUNNING) return bench::kDone;
+  if (status.dwCurrentState == SERVICE_RUNNING) return exit_code::kDone;
   Log().Error(name + " did not start: its log beside its configuration says why");
-  return bench::kRunFailed;
+  return exit_code::kRunFailed;
 }
 
 int ServiceStop(const std::string& name) {
   const ServiceHandle manager(OpenManager(SC_MANAGER_CONNECT));
-  if (!manager) return bench::kRunFailed;
-  int code = bench::kDone;
+  if (!manager) return exit_code::kRunFailed;
+  int code = exit_code::kDone;
   const ServiceHandle service(OpenNamed(manager.Get(), name, SERVICE_STOP | SERVICE_QUERY_STATUS, &code));
   if (!service) return code;
   SERVICE_STATUS_PROCESS status{};
@@ -258,29 +258,29 @@ int ServiceStop(const std::string& name) {
   }
   if (!stopped) {
     Log().Error(name + ": still stopping after " + std::to_string(kPendingLimit.count()) + " s");
-    return bench::kRunFailed;
+    return exit_code::kRunFailed;
   }
   Say(name + ": " + Describe(status));
-  return bench::kDone;
+  return exit_code::kDone;
 }
 
 int ServiceReload(const std::string& name) {
   const ServiceHandle manager(OpenManager(SC_MANAGER_CONNECT));
-  if (!manager) return bench::kRunFailed;
-  int code = bench::kDone;
+  if (!manager) return exit_code::kRunFailed;
+  int code = exit_code::kDone;
   const ServiceHandle service(OpenNamed(manager.Get(), name, SERVICE_PAUSE_CONTINUE | SERVICE_QUERY_STATUS, &code));
   if (!service) return code;
   SERVICE_STATUS ignored{};
   if (!ControlService(service.Get(), SERVICE_CONTROL_PARAMCHANGE, &ignored))
     return Failed("reloading the service " + name);
   Say(name + ": reloading (its log says whether the configuration was taken)");
-  return bench::kDone;
+  return exit_code::kDone;
 }
 
 int ServiceStatus(const std::string& name) {
   const ServiceHandle manager(OpenManager(SC_MANAGER_CONNECT));
-  if (!manager) return bench::kRunFailed;
-  int code = bench::kDone;
+  if (!manager) return exit_code::kRunFailed;
+  int code = exit_code::kDone;
   const ServiceHandle service(OpenNamed(manager.Get(), name, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG, &code));
   if (!service) return code;
   SERVICE_STATUS_PROCESS status{};
@@ -288,7 +288,7 @@ int ServiceStatus(const std::string& name) {
   Say(name + ": " + Describe(status));
   if (const std::string config = ConfigOf(service.Get()); !config.empty())
     Say("configuration " + config + ", log " + LogFileBeside(config));
-  return bench::kDone;
+  return exit_code::kDone;
 }
 
 }  // namespace gateway::win

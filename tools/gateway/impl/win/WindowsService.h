@@ -2,7 +2,7 @@
 // manager's commands (start, stop, reload, status), and the service's own side, which the
 // manager starts as "kalvera-gateway.exe service run --name NAME --config FILE": it reports its
 // states, takes the manager's controls and logs to a file beside its configuration and to the
-// event log. Each command answers an exit code (bench::kDone, kRunFailed, kBadInput) after one
+// event log. Each command answers an exit code (exit_code::kDone, kRunFailed, kBadInput) after one
 // line on standard output, or an error line on standard error.
 #pragma once
 #include <string>
