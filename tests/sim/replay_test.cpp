@@ -163,8 +163,8 @@ TEST_F(ReplayLine, NoiseAndCutFramesOfTheMasterAreIgnored) {
                  {21, "<< 02 00 2C 01 64 00 00 00 8F 01"}}));
   // Stray bytes in front of a request: it is found behind them.
   const sim::RequestBytes request = Request(1);
-  std::vector<uint8_t> noisy = {0x00, 0x81, 0xFF};
-  noisy.insert(noisy.end(), request.begin(), request.end());
+  std::vector<uint8_t> noisy(request.begin(), request.end());
+  noisy.insert(noisy.begin(), {0x00, 0x81, 0xFF});
   Exchanged x = Exchange(line_, noisy, 10, kAnswerMs);
   EXPECT_EQ(x.received, Bytes({0x01, 0x00, 0x2C, 0x01, 0x64, 0x00, 0x00, 0x00, 0x8E, 0x01})) << x.trace;
   // Half a request, then silence: dropped, and the next whole request takes the next answer.

@@ -34,27 +34,27 @@ TEST(TransportSettings, GoodTexts) {
       {"tcp:10.0.0.5:4001:19200", "tcp:10.0.0.5:4001:19200"},
   };
   for (const auto& c : kCases) {
-    Settings settings;
-    std::string error;
-    ASSERT_TRUE(transport::ParseSettings(c.text, &settings, &error)) << c.text << ": " << error;
-    EXPECT_EQ(transport::FormatSettings(settings), c.canonical);
+    const kalvera::Result<Settings> settings = transport::ParseSettings(c.text);
+    ASSERT_TRUE(settings) << c.text << ": " << settings.Error();
+    EXPECT_EQ(transport::FormatSettings(*settings), c.canonical);
   }
-  Settings settings;
-  std::string error;
-  ASSERT_TRUE(transport::ParseSettings("serial:/dev/ttyS0:1200:7O2", &settings, &error));
-  EXPECT_EQ(settings.kind, Kind::Serial);
-  EXPECT_EQ(settings.serial.device, "/dev/ttyS0");
-  EXPECT_EQ(settings.serial.baud, 1200);
-  EXPECT_EQ(settings.serial.data_bits, 7);
-  EXPECT_EQ(settings.serial.parity, Parity::Odd);
-  EXPECT_EQ(settings.serial.stop_bits, 2);
-  ASSERT_TRUE(transport::ParseSettings("tcp:10.0.0.5:502", &settings, &error));
-  EXPECT_EQ(settings.kind, Kind::Tcp);
-  EXPECT_EQ(settings.host, "10.0.0.5");
-  EXPECT_EQ(settings.port, 502);
-  EXPECT_EQ(transport::LineBaud(settings), 0) << "a converter whose line speed is not given";
-  ASSERT_TRUE(transport::ParseSettings("tcp:10.0.0.5:502:19200", &settings, &error));
-  EXPECT_EQ(transport::LineBaud(settings), 19200);
+  kalvera::Result<Settings> settings = transport::ParseSettings("serial:/dev/ttyS0:1200:7O2");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->kind, Kind::Serial);
+  EXPECT_EQ(settings->serial.device, "/dev/ttyS0");
+  EXPECT_EQ(settings->serial.baud, 1200);
+  EXPECT_EQ(settings->serial.data_bits, 7);
+  EXPECT_EQ(settings->serial.parity, Parity::Odd);
+  EXPECT_EQ(settings->serial.stop_bits, 2);
+  settings = transport::ParseSettings("tcp:10.0.0.5:502");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->kind, Kind::Tcp);
+  EXPECT_EQ(settings->host, "10.0.0.5");
+  EXPECT_EQ(settings->port, 502);
+  EXPECT_EQ(transport::LineBaud(*settings), 0) << "a converter whose line speed is not given";
+  settings = transport::ParseSettings("tcp:10.0.0.5:502:19200");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(transport::LineBaud(*settings), 19200);
 }
 
 TEST(TransportSettings, MalformedTextsSayWhatIsWrong) {
@@ -84,9 +84,9 @@ TEST(TransportSettings, MalformedTextsSayWhatIsWrong) {
       {"tcp:127.0.0.1:4001:9600:8N1", "expected tcp:host:port[:baud]"},
   };
   for (const auto& c : kCases) {
-    Settings settings;
-    std::string error;
-    EXPECT_FALSE(transport::ParseSettings(c.text, &settings, &error)) << c.text;
+    const kalvera::Result<Settings> settings = transport::ParseSettings(c.text);
+    ASSERT_FALSE(settings) << c.text;
+    const std::string& error = settings.Error();
     EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
     EXPECT_NE(error.find(std::string("\"") + c.text + "\""), std::string::npos)
         << "the error names the text: " << error;

@@ -41,10 +41,9 @@ void FillBlock(const Settings& settings, const std::string& port_name, std::vect
 }
 
 std::string PortNameOf(const std::string& link_text) {
-  transport::Settings parsed;
-  std::string error;
   std::string name = "PORT";
-  if (transport::ParseSettings(link_text, &parsed, &error)) {
+  if (const kalvera::Result<transport::Settings> read = transport::ParseSettings(link_text)) {
+    const transport::Settings& parsed = *read;
     if (parsed.kind == transport::Kind::Tcp) {
       name = "TCP" + std::to_string(parsed.port);
     } else {

@@ -22,18 +22,15 @@ constexpr int kSlackMs = 3000;
 
 // The link text at `baud`, or unchanged for a link without a speed (TCP).
 std::string AtBaud(const std::string& link, int baud) {
-  transport::Settings parsed;
-  std::string error;
-  if (baud <= 0 || !transport::ParseSettings(link, &parsed, &error) || parsed.kind != transport::Kind::Serial)
-    return link;
-  parsed.serial.baud = baud;
-  return transport::FormatSettings(parsed);
+  kalvera::Result<transport::Settings> parsed = transport::ParseSettings(link);
+  if (baud <= 0 || !parsed || parsed->kind != transport::Kind::Serial) return link;
+  parsed->serial.baud = baud;
+  return transport::FormatSettings(*parsed);
 }
 
 bool IsSerial(const std::string& link) {
-  transport::Settings parsed;
-  std::string error;
-  return transport::ParseSettings(link, &parsed, &error) && parsed.kind == transport::Kind::Serial;
+  const kalvera::Result<transport::Settings> parsed = transport::ParseSettings(link);
+  return parsed && parsed->kind == transport::Kind::Serial;
 }
 
 const TagState* Tag(const Snapshot& snapshot, const std::string& address) {

@@ -20,10 +20,9 @@ kalvera::Result<Settings> BuildSettings(const Options& o) {
   if (!o.port.empty()) s.transport = "serial:" + o.port + ":" + baud + ":" + o.framing;
   if (!IsUtf8(s.transport)) return Unexpected("the port or transport is not valid UTF-8 text");
   if (!s.transport.empty()) {
-    transport::Settings parsed;
-    std::string why;
-    if (!transport::ParseSettings(s.transport, &parsed, &why)) {
+    if (const kalvera::Result<transport::Settings> parsed = transport::ParseSettings(s.transport); !parsed) {
       // The parser's reason names the link text already.
+      const std::string& why = parsed.Error();
       return Unexpected(why.find(s.transport) == std::string::npos ? "transport '" + s.transport + "': " + why : why);
     }
   }

@@ -283,9 +283,8 @@ LineConfig ReadLine(Reader& r, const json& value, const std::string& where, cons
   if (!named) r.Error(where, "has no \"name\"");
   if (!transported && !value.contains("transport")) r.Error(where, "has no \"transport\"");
   if (transported) {
-    transport::Settings parsed;
-    std::string why;
-    if (!transport::ParseSettings(line.settings.transport, &parsed, &why)) r.Error(where + ".transport", why);
+    const kalvera::Result<transport::Settings> parsed = transport::ParseSettings(line.settings.transport);
+    if (!parsed) r.Error(where + ".transport", parsed.Error());
   }
   if (devices && line.settings.devices.empty()) r.Error(where + ".devices", "expected at least one device");
   if (!devices && !value.contains("devices")) r.Error(where, "has no \"devices\"");
@@ -306,9 +305,9 @@ LineConfig ReadLine(Reader& r, const json& value, const std::string& where, cons
 // The port a transport occupies: a serial device by the file it names (links followed), a
 // TCP endpoint by host and port.
 std::string PortOf(const std::string& transport_text) {
-  transport::Settings parsed;
-  std::string unused;
-  if (!transport::ParseSettings(transport_text, &parsed, &unused)) return std::string();
+  const kalvera::Result<transport::Settings> read = transport::ParseSettings(transport_text);
+  if (!read) return std::string();
+  const transport::Settings& parsed = *read;
   if (parsed.kind == transport::Kind::Tcp) {
     std::string host = parsed.host;
     for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -219,11 +219,10 @@ class TraceParser {
     if (!IsIsoTime(fields[0])) return Fail(number, "the run's start time is not an ISO 8601 time", error);
     const std::string_view what = fields[2];
     const std::string link(what.substr(0, what.find(", ")));
-    transport::Settings settings;
-    std::string why;
-    if (!transport::ParseSettings(link, &settings, &why))
-      return Fail(number, "the run's link " + Quote(link) + " is not a link text: " + why, error);
-    gap_ms_ = transport::ReplyGapMs(settings);
+    const kalvera::Result<transport::Settings> settings = transport::ParseSettings(link);
+    if (!settings)
+      return Fail(number, "the run's link " + Quote(link) + " is not a link text: " + settings.Error(), error);
+    gap_ms_ = transport::ReplyGapMs(*settings);
     return true;
   }
 

@@ -68,10 +68,8 @@ Result<ChannelConfig> ParseChannelConfig(const std::string& text) {
         "\"tcp:127.0.0.1:4001\" (\"tcp:127.0.0.1:4001:9600\" with the converter's line speed)");
   }
   result.transport = transport->get<std::string>();
-  transport::Settings parsed;
-  std::string why;
-  if (!transport::ParseSettings(result.transport, &parsed, &why)) {
-    return Unexpected("\"transport\": " + why);
+  if (const Result<transport::Settings> parsed = transport::ParseSettings(result.transport); !parsed) {
+    return Unexpected("\"transport\": " + parsed.Error());
   }
   auto tags = doc.find("tags");
   if (tags == doc.end() || !tags->is_array()) {

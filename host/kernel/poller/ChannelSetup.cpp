@@ -87,9 +87,8 @@ void Channel::Stop() {
 
 // The timing of the line from its settings: a character is its bits at the line's speed.
 void Channel::SetLineTiming() {
-  transport::Settings parsed;
-  std::string unused;
-  transport::ParseSettings(config_.transport, &parsed, &unused);
+  const Result<transport::Settings> read = transport::ParseSettings(config_.transport);
+  const transport::Settings parsed = read ? *read : transport::Settings();
   const int64_t charUs = transport::CharUs(parsed);
   charUs_ = transport::LineBaud(parsed) > 0 ? charUs : -1;
   charMs_ = static_cast<int>((charUs + 999) / 1000);

@@ -20,14 +20,13 @@ Transport& Transport::operator=(Transport&& other) noexcept {
 }
 
 bool Transport::Open(const std::string& text) {
-  Settings settings;
-  std::string why;
-  if (!ParseSettings(text, &settings, &why)) {
+  const Result<Settings> settings = ParseSettings(text);
+  if (!settings) {
     Close();
-    error_ = why;
+    error_ = settings.Error();
     return false;
   }
-  return Open(settings);
+  return Open(*settings);
 }
 
 bool Transport::Open(const Settings& settings) {

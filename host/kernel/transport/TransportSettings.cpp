@@ -108,7 +108,8 @@ int ReplyGapMs(const Settings& settings) {
   return kReplyGapBaseMs + 3 * charMs;
 }
 
-bool ParseSettings(const std::string& text, Settings* settings, std::string* error) {
+Result<Settings> ParseSettings(const std::string& text) {
+  Settings settings;
   std::vector<std::string> fields = SplitColons(text);
   std::string scheme = fields[0];
   Result<void> parsed =
@@ -117,12 +118,12 @@ bool ParseSettings(const std::string& text, Settings* settings, std::string* err
     parsed = Unexpected("empty transport");
   } else if (scheme == "serial" || scheme == "tcp") {
     fields.erase(fields.begin());
-    parsed = scheme == "tcp" ? ParseTcp(fields, settings) : ParseSerial(fields, settings);
+    parsed = scheme == "tcp" ? ParseTcp(fields, &settings) : ParseSerial(fields, &settings);
   } else if (IsComPortName(scheme)) {
-    parsed = ParseSerial(fields, settings);
+    parsed = ParseSerial(fields, &settings);
   }
-  if (!parsed) *error = "transport \"" + text + "\": " + parsed.Error();
-  return parsed.Ok();
+  if (!parsed) return Unexpected("transport \"" + text + "\": " + parsed.Error());
+  return settings;
 }
 
 bool ParseDecimal(const std::string& text, long min, long max, long* value) {

@@ -7,7 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "Result.h"
+
 namespace transport {
+
+using kalvera::Result;
+using kalvera::Unexpected;
 
 enum class Kind { Serial, Tcp };
 enum class Parity { None, Even, Odd };
@@ -32,9 +37,8 @@ struct Settings {
 // converter whose line speed was not given).
 int LineBaud(const Settings& settings);
 
-// Parses `text` into `settings`. On a malformed text answers false and says why in `error`
-// (`settings` is then left in an undefined state).
-bool ParseSettings(const std::string& text, Settings* settings, std::string* error);
+// The settings a transport text names, or why it is malformed.
+Result<Settings> ParseSettings(const std::string& text);
 
 // A decimal number from `min` to `max`, digits only (no sign, no spaces, at most 9 digits).
 bool ParseDecimal(const std::string& text, long min, long max, long* value);

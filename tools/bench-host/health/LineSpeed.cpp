@@ -11,13 +11,12 @@ std::string LineSpeed::Text() const {
 
 LineSpeed SpeedOf(const std::string& transport) {
   LineSpeed speed;
-  transport::Settings parsed;
-  std::string error;
-  if (!transport::ParseSettings(transport, &parsed, &error) || parsed.kind != transport::Kind::Serial) {
+  const kalvera::Result<transport::Settings> parsed = transport::ParseSettings(transport);
+  if (!parsed || parsed->kind != transport::Kind::Serial) {
     speed.assumed = true;
     return speed;
   }
-  const transport::SerialSettings& s = parsed.serial;
+  const transport::SerialSettings& s = parsed->serial;
   const bool parity = s.parity != transport::Parity::None;
   speed.baud = s.baud;
   speed.bits_per_byte = 1 + s.data_bits + (parity ? 1 : 0) + s.stop_bits;
