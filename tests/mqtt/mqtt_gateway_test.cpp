@@ -229,11 +229,13 @@ TEST_P(MqttOfEachLine, ParameterWriteIsConfirmedByReadBackOnItsOwnLineOnly) {
                                [&](const Received& m) { return m.payload == std::to_string(written); }));
     written += 11;
   }
-  // Each line's instruments took only the write of their own line.
+  // Each line's instruments took only the write of their own line. A line's connection may
+  // publish before the line's first round: the tag then has no value yet (null).
   written = 350;
   for (const std::string& line : program_.Lines()) {
     for (const Received& m : client.All(program_.Prefix(line) + "/1/PARM1:0"))
-      EXPECT_TRUE(m.payload == "300" || m.payload == std::to_string(written)) << line << ": " << m.payload;
+      EXPECT_TRUE(m.payload == "null" || m.payload == "300" || m.payload == std::to_string(written))
+          << line << ": " << m.payload;
     written += 11;
   }
 }
