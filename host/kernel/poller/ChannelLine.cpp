@@ -34,9 +34,10 @@ constexpr int64_t kJitterUs = 2000;
 constexpr int kUsualLeastMs = 5;
 // How often a wait between exchanges looks for a write queued meanwhile.
 constexpr int kListenSliceMs = 20;
-// A sleep through a reply that comes back this much later than asked is late; this many late
-// ones in a row and the line no longer sleeps through replies.
-constexpr int kSleepSlackMs = 2;
+// A sleep through a reply is late when it comes back more than two characters of the line (and
+// at least this long) after it was due: it then costs the line more than waking per byte would.
+// This many late ones in a row and the line no longer sleeps through replies.
+constexpr int64_t kLeastSleepSlackUs = 200;
 constexpr int kLateSleepsLimit = 3;
 
 using std::chrono::duration_cast;
@@ -165,7 +166,8 @@ long Channel::ReadReplyRest(uint8_t* burst, long got) {
   if (charUs_ > 0 && missing > 1 && lateSleeps_ < kLateSleepsLimit) {
     const microseconds planned((std::min<int64_t>((missing - 1) * charUs_, int64_t{gapMs_} * 1000 / 2)));
     std::this_thread::sleep_for(planned);
-    const bool late = Clock::now() - lastSeen > planned + milliseconds(kSleepSlackMs);
+    const microseconds slack(std::max(2 * charUs_, kLeastSleepSlackUs));
+    const bool late = Clock::now() - lastSeen > planned + slack;
     lateSleeps_ = late ? lateSleeps_ + 1 : 0;
   }
   const int firstMs = std::max(0, gapMs_ - static_cast<int>(MsBetween(lastSeen, Clock::now())));
