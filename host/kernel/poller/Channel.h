@@ -238,11 +238,11 @@ class Channel {
   const int32_t id_;
   const ChannelConfig config_;
   // The line's timing, from its speed (a converter's unsaid speed reckoned as 9600 baud).
-  int gapMs_ = 20;       // the silence that ends a reply: 20 ms and three character times
-  int charMs_ = 1;       // one character, rounded up
-  int quietMs_ = 4;      // three and a half characters, rounded up: the quiet after a failure
-  int64_t charUs_ = -1;  // one character at the line's known speed; -1 when it is not known
-  int lateSleeps_ = 0;   // sleeps through a reply in a row that came back late (ReadReplyRest)
+  int gapMs_ = 20;          // the silence that ends a reply: 20 ms and three character times
+  int charMs_ = 1;          // one character, rounded up
+  int quietMs_ = 4;         // three and a half characters, rounded up: the quiet after a failure
+  int64_t charUs_ = -1;     // one character at the line's known speed; -1 when it is not known
+  int perByteReplies_ = 0;  // replies still read waking per byte after a late sleep (ReadReplyRest)
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -35,10 +35,10 @@ constexpr int kUsualLeastMs = 5;
 // How often a wait between exchanges looks for a write queued meanwhile.
 constexpr int kListenSliceMs = 20;
 // A sleep through a reply is late when it comes back more than two characters of the line (and
-// at least this long) after it was due: it then costs the line more than waking per byte would.
-// This many late ones in a row and the line no longer sleeps through replies.
+// at least this long) after it was due: a pause of the line inside it may have gone unseen. After
+// a late one the line wakes per byte for this many replies before it sleeps through one again.
 constexpr int64_t kLeastSleepSlackUs = 200;
-constexpr int kLateSleepsLimit = 3;
+constexpr int kPerByteAfterLateSleep = 1000;
 
 using std::chrono::duration_cast;
 using std::chrono::microseconds;
@@ -158,17 +158,18 @@ long Channel::ReadFor(uint8_t* buffer, size_t count, int waitMs) {
 // At the line's pace the rest of a reply comes a character time per byte. The thread sleeps
 // until the last byte is due and takes the bytes together: two wake-ups for a reply instead of
 // one per byte. It sleeps less than the silence that ends a reply, and that silence is reckoned
-// from the last byte it saw, so a reply cut short is told as before. Where sleeps come back late
-// time after time (a system timer of coarse steps), the line wakes per byte again.
+// from the last byte it saw, so a reply cut short is told as before. Where a sleep comes back
+// late (a busy machine, a system timer of coarse steps), the line wakes per byte for a while.
 long Channel::ReadReplyRest(uint8_t* burst, long got) {
   const long missing = static_cast<long>(kReplySize) - got;
   const Clock::time_point lastSeen = Clock::now();
-  if (charUs_ > 0 && missing > 1 && lateSleeps_ < kLateSleepsLimit) {
+  if (charUs_ > 0 && missing > 1 && perByteReplies_ == 0) {
     const microseconds planned((std::min<int64_t>((missing - 1) * charUs_, int64_t{gapMs_} * 1000 / 2)));
     std::this_thread::sleep_for(planned);
     const microseconds slack(std::max(2 * charUs_, kLeastSleepSlackUs));
-    const bool late = Clock::now() - lastSeen > planned + slack;
-    lateSleeps_ = late ? lateSleeps_ + 1 : 0;
+    if (Clock::now() - lastSeen > planned + slack) perByteReplies_ = kPerByteAfterLateSleep;
+  } else if (perByteReplies_ > 0) {
+    --perByteReplies_;
   }
   const int firstMs = std::max(0, gapMs_ - static_cast<int>(MsBetween(lastSeen, Clock::now())));
   const long rest = line_.Read(burst + got, static_cast<size_t>(missing), firstMs, gapMs_);
